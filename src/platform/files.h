@@ -1,0 +1,69 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace zorvik {
+
+// DOS result codes, as the program's messages know them.
+namespace dos {
+constexpr int kOk = 0;
+constexpr int kFileNotFound = 2;
+constexpr int kPathNotFound = 3;
+constexpr int kTooManyOpen = 4;
+constexpr int kAccessDenied = 5;
+constexpr int kInvalidHandle = 6;
+constexpr int kReadError = 100;
+constexpr int kWriteError = 101;
+constexpr int kFileNotOpen = 103;
+constexpr int kDiskFull = 301;
+}  // namespace dos
+
+// The one table from a failed POSIX call's errno to the DOS code whose text fits.
+// not_found is 2 or 3 as the caller's operation means (a file or a path).
+int dos_code_from_errno(int err, int not_found = dos::kFileNotFound);
+
+enum class OpenMode { Read, ReadWrite, Write };
+
+// A file opened, used and closed within one operation; every call leaves a DOS
+// result code in last_error (0 on success).
+class File {
+ public:
+  File() = default;
+  ~File();
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+
+  bool open(const std::string& path, OpenMode mode);
+  // Creates or truncates; mode_bits as for creat (0600 for files that hold passwords).
+  bool create(const std::string& path, unsigned mode_bits = 0644);
+  bool is_open() const { return fd_ >= 0; }
+  // Reads up to len bytes; returns the count (short at the end of the file).
+  size_t read(void* buf, size_t len);
+  // Writes all or reports; returns the count written.
+  size_t write(const void* buf, size_t len);
+  bool seek(int64_t pos);
+  int64_t size();
+  bool truncate_here();
+  bool close();
+  // A character device or FIFO (a device where the program refuses devices).
+  bool is_device();
+
+  int last_error = 0;
+
+ private:
+  int fd_ = -1;
+};
+
+// Writes the whole image to a temporary name beside path and renames it into
+// place, so a crash never leaves half a file. Returns a DOS code.
+int write_file_atomically(const std::string& path, const void* data, size_t len,
+                          unsigned mode_bits = 0644);
+
+bool file_exists(const std::string& path);
+int erase_file(const std::string& path);
+int rename_file(const std::string& from, const std::string& to);
+
+}  // namespace zorvik

@@ -1,0 +1,63 @@
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/display.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+#include "platform/serial_device.h"
+
+namespace zorvik {
+
+// Everything the program takes from the machine, with the one wait built on it.
+// main() builds it from the real back ends; tests from the simulated ones.
+class Platform {
+ public:
+  Platform(Clock& clock, Keyboard& keyboard, Display& display, PortProvider& ports);
+  Platform(const Platform&) = delete;
+  Platform& operator=(const Platform&) = delete;
+
+  Clock& clock;
+  Keyboard& keyboard;
+  Display& display;
+  PortProvider& ports;
+
+  Screen screen;
+  Console console;           // the console layer (TTY output, windows)
+  AnsiConsole console_out;   // "CON", with its ANSI driver
+
+  // The serial driver attaches itself so that every wait also wakes on line
+  // activity and services the line afterwards (the part of the UART interrupt).
+  class LineService : public Waitable {
+   public:
+    virtual void service() = 0;
+  };
+  void attach_line(LineService* line) { line_ = line; }
+
+  // The one wait: presents the screen, then blocks until a key, line activity or
+  // the deadline. Returns early on any of them; callers re-check.
+  void wait_until(int64_t deadline_ms);
+  // A fixed pause; line input keeps being serviced meanwhile.
+  void delay(int ms);
+  bool key_waiting();
+  // Waits for a key.
+  uint8_t read_key();
+  // Presents the screen if a frame is due (at least 30 a second while busy).
+  void refresh_if_due();
+  // Runs the line's service step now (a poll point).
+  void service_line() {
+    if (line_) line_->service();
+  }
+
+  int64_t now_ms() { return clock.now_ms(); }
+
+ private:
+  void present();
+  LineService* line_ = nullptr;
+  int64_t last_present_ms_ = -1000000;
+  std::vector<Waitable*> sources_;
+};
+
+}  // namespace zorvik

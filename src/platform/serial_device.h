@@ -1,0 +1,60 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/clock.h"
+
+namespace zorvik {
+
+// Line settings as a device takes them.
+struct LineSettings {
+  int32_t bps = 2400;
+  int data_bits = 8;     // 5..8
+  char parity = 'N';     // 'N', 'O', 'E', 'M', 'S'
+  int stop_bits = 1;     // 1 or 2
+  bool operator==(const LineSettings&) const = default;
+};
+
+// One serial line: a tty, the built-in modem, or a simulated far end.
+// Closing (destruction) puts back the settings and modem lines found at open.
+class SerialDevice {
+ public:
+  virtual ~SerialDevice() = default;
+
+  // Applies the settings; settings() then tells what the device really took.
+  virtual void configure(const LineSettings& settings) = 0;
+  virtual LineSettings settings() const = 0;
+
+  virtual void set_dtr(bool on) = 0;
+  virtual void set_rts(bool on) = 0;
+  virtual void set_break(bool on) = 0;
+  virtual bool carrier() = 0;
+
+  // Non-blocking. read returns 0 when nothing is waiting; write returns how many
+  // bytes the device took (0 when its queue is full).
+  virtual size_t read(uint8_t* buf, size_t max) = 0;
+  virtual size_t write(const uint8_t* buf, size_t len) = 0;
+  // Everything written has left (the kernel's output queue is empty).
+  virtual bool output_drained() = 0;
+  // The device went away (a USB adapter unplugged); it reads and writes nothing more.
+  virtual bool failed() const { return false; }
+
+  // Waiting: descriptors to poll, asking for input only when the caller has room
+  // and for output only when it has bytes to send.
+  virtual void wait_fds(std::vector<WaitFd>& out, bool want_input, bool want_output) const = 0;
+  // Input already held in user space (simulated and built-in devices).
+  virtual bool input_ready() const { return false; }
+  virtual int64_t next_event_ms() const { return kNever; }
+};
+
+// Which device is behind COM1..COM4.
+class PortProvider {
+ public:
+  virtual ~PortProvider() = default;
+  // nullptr when the port has no device or it cannot be opened ("no UART answers").
+  virtual std::unique_ptr<SerialDevice> open_device(int port) = 0;
+};
+
+}  // namespace zorvik

@@ -1,0 +1,158 @@
+#pragma once
+// The simulated platform: a virtual clock, a scripted keyboard, a screen that
+// counts bells, and serial devices whose far end a test plays.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/display.h"
+#include "platform/keyboard.h"
+#include "platform/platform.h"
+#include "platform/serial_device.h"
+
+namespace zorvik::sim {
+
+// Thrown when the program would wait forever: nothing scripted can wake it.
+struct WaitsForever : std::runtime_error {
+  WaitsForever() : std::runtime_error("the program waits with nothing left to wake it") {}
+};
+
+// Time stands still while the program works and jumps to the next event when it waits.
+class VirtualClock : public Clock {
+ public:
+  explicit VirtualClock(TimeOfDay start = {12, 0, 0, 0}, CalendarDate date = {2026, 12, 13});
+
+  int64_t now_ms() override { return now_; }
+  TimeOfDay time_of_day() override;
+  CalendarDate date() override;
+  void wait_until(int64_t deadline_ms, std::span<Waitable* const> sources) override;
+
+  void advance(int64_t ms) { now_ += ms; }
+  void set_time_of_day(TimeOfDay t);
+  // Called each time the program waits, before time moves: a test's far end may act.
+  std::function<void()> on_wait;
+  // Every wait counts; a test can see that the program did wait instead of spinning.
+  int64_t waits = 0;
+
+ private:
+  int64_t now_ = 0;
+  int64_t start_ms_of_day_;
+  CalendarDate date_;
+};
+
+class ScriptedKeyboard : public Keyboard {
+ public:
+  explicit ScriptedKeyboard(VirtualClock& clock) : clock_(clock) {}
+
+  // Queues keys that become available at the clock's time plus after_ms.
+  void type(std::string_view chars, int64_t after_ms = 0);
+  void press_extended(uint8_t scan_code, int64_t after_ms = 0);
+  void press(uint8_t ch, int64_t after_ms = 0);
+
+  bool key_waiting() override;
+  uint8_t read_key() override;
+  bool ready() const override;
+  int64_t next_event_ms() const override;
+  size_t pending() const { return keys_.size(); }
+
+ private:
+  struct Key {
+    int64_t at;
+    uint8_t code;
+  };
+  VirtualClock& clock_;
+  std::deque<Key> keys_;
+};
+
+class FakeScreen : public Display {
+ public:
+  void present(const Screen& screen) override {
+    last = screen;
+    ++presents;
+  }
+  void bell() override { ++bells; }
+  Screen last;
+  int presents = 0;
+  int bells = 0;
+};
+
+// A serial line whose far end is the test: it delivers bytes at virtual times,
+// raises and drops carrier, and sees what the program sent with time stamps.
+class LoopbackSerial {
+ public:
+  explicit LoopbackSerial(VirtualClock& clock) : clock_(clock) {}
+
+  // Far end.
+  void deliver(std::string_view bytes, int64_t after_ms = 0);
+  void set_carrier(bool on, int64_t after_ms = 0);
+  std::string sent_text() const;  // everything the program sent
+  void clear_sent() { sent.clear(); }
+  struct SentByte {
+    int64_t at_ms;
+    uint8_t byte;
+  };
+  std::vector<SentByte> sent;
+  // Called for each block the program writes; the test may answer with deliver().
+  std::function<void(std::string_view bytes)> on_receive;
+  // Kernel-side queue: how many bytes the far end takes per write (0 = all).
+  size_t write_limit = 0;
+
+  // Line state as the program set it.
+  LineSettings settings;
+  bool dtr = false, rts = false, brk = false;
+  // Times at which DTR was dropped and raised, for hang-up tests.
+  std::vector<std::pair<int64_t, bool>> dtr_changes;
+  int opens = 0;
+  bool is_open = false;
+  // A device without modem-control lines (like a pseudo-terminal): carrier always on.
+  bool no_modem_lines = false;
+  // The device vanishes: reads and writes fail from now on.
+  bool vanished = false;
+
+  // Device side, used by the SerialDevice the provider hands out.
+  bool carrier_now();
+  size_t take(uint8_t* buf, size_t max);
+  bool has_input() const;
+  int64_t next_event() const;
+
+ private:
+  VirtualClock& clock_;
+  struct Pending {
+    int64_t at;
+    uint8_t byte;
+  };
+  std::deque<Pending> incoming_;
+  std::deque<std::pair<int64_t, bool>> carrier_events_;
+  bool carrier_ = false;
+  friend class SimPorts;
+};
+
+// COM1..COM4 as the test wires them; a port with no line has no UART.
+class SimPorts : public PortProvider {
+ public:
+  void attach(int port, LoopbackSerial* line) { lines_[port] = line; }
+  std::unique_ptr<SerialDevice> open_device(int port) override;
+
+ private:
+  std::map<int, LoopbackSerial*> lines_;
+};
+
+// A whole simulated machine, for tests.
+struct SimMachine {
+  explicit SimMachine(TimeOfDay start = {12, 0, 0, 0})
+      : clock(start), keyboard(clock), platform(clock, keyboard, display, ports) {}
+  VirtualClock clock;
+  ScriptedKeyboard keyboard;
+  FakeScreen display;
+  SimPorts ports;
+  Platform platform;
+};
+
+}  // namespace zorvik::sim

@@ -1,0 +1,23 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "screen/window.h"
+
+namespace zorvik {
+
+// Centred boxes: status and error close themselves after 2.5 s; a message stays
+// open until the caller closes it.
+void show_status(Toolkit& ui, std::string_view message);
+void show_message(Toolkit& ui, std::string_view message);
+void show_error(Toolkit& ui, std::string_view message);
+void show_dos_error(Toolkit& ui, int code);
+void show_exec_error(Toolkit& ui, int code);
+bool wait_for_yes_key(Toolkit& ui);
+
+// The text for a DOS or run-time error code; empty for 999 (already reported).
+std::string dos_error_text(int code);
+// The text for a program-start error code; empty when nothing is printed.
+std::string exec_error_text(int code);
+
+}  // namespace zorvik

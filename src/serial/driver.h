@@ -1,0 +1,100 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/serial_device.h"
+#include "serial/ring.h"
+
+namespace zorvik {
+
+// The nine line speeds, index 1..9 (index 0 unused).
+inline constexpr std::array<int32_t, 10> BaudTable = {0,     300,   1200,  2400,  4800,
+                                                      9600,  19200, 38400, 57600, 115200};
+
+// 9 bytes, byte-exact: Port, BaudIndex, DataBits, Parity, StopBits and four error flags.
+struct PortParams {
+  uint8_t Port = 2;
+  uint8_t BaudIndex = 3;
+  uint8_t DataBits = 8;
+  char Parity = 'N';
+  uint8_t StopBits = 1;
+  bool OverrunError = false;
+  bool ParityError = false;
+  bool FramingError = false;
+  bool BreakReceived = false;
+};
+
+// Register values the UART would be programmed with; the device gets the same
+// settings as a LineSettings value.
+uint16_t divisor_for(uint8_t baud_index);      // 115200 div rate
+uint8_t line_control_for(const PortParams& p);  // LCR: parity, stop and word length bits
+LineSettings line_settings_for(const PortParams& p);
+// Reads settings back the way the UART's registers would give them.
+void params_from_registers(uint16_t divisor, uint8_t lcr, PortParams& p);
+uint8_t line_control_from(const LineSettings& s);
+uint16_t divisor_from(const LineSettings& s);
+
+// The serial driver: one port at a time, the two rings, carrier and line state.
+// service() plays the part of the UART interrupt handler: it moves bytes between
+// the device and the rings in blocks and refreshes CarrierDetected.
+class SerialDriver : public Platform::LineService {
+ public:
+  explicit SerialDriver(Platform& platform);
+  ~SerialDriver() override;
+
+  RingBuffer ReceiveBuffer;
+  RingBuffer TransmitBuffer;
+  PortParams CurrentPort;
+  bool PortIsOpen = false;
+  bool CarrierDetected = false;
+  bool XonXoffEnabled = true;
+  bool CtsRtsEnabled = false;
+  bool DsrDtrEnabled = false;
+
+  // 0 open; 1 already open; 2 port not 1..4; 3 no device answers; 4 no carrier and
+  // nothing came back after "ZZZ" (the port is closed again).
+  int open_port(const PortParams& params);
+  void close_port();
+  void set_line_parameters(const PortParams& params);
+  void read_line_parameters(PortParams& params);
+  void set_break(bool on);
+  void set_rts(bool on);
+  void set_dtr(bool on);
+  bool carrier_present();
+  bool transmitter_empty();
+  void start_transmitter();
+  void send_byte(uint8_t b);
+  void clear_line_errors();
+
+  // Receive-side poll point: true when ReceiveBuffer holds a byte, after trying
+  // to refill it from the device when it was empty.
+  bool receive_waiting();
+
+  // Platform::LineService
+  void service() override;
+  bool ready() const override;
+  void wait_fds(std::vector<WaitFd>& out) const override;
+  int64_t next_event_ms() const override;
+
+  // For the line status screen and tests.
+  bool dtr() const { return dtr_; }
+  bool rts() const { return rts_; }
+  bool break_on() const { return break_; }
+  SerialDevice* device() { return device_.get(); }
+
+  Platform& platform;
+
+ private:
+  void check_carrier(bool force);
+  void fill_receive();
+  void drain_transmit();
+
+  std::unique_ptr<SerialDevice> device_;
+  bool dtr_ = false, rts_ = false, break_ = false;
+  int64_t last_carrier_check_ms_ = -1000;
+};
+
+}  // namespace zorvik
