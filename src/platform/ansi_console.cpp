@@ -1,28 +1,317 @@
+#include <algorithm>
+
 #include "platform/console.h"
 
 namespace zorvik {
 
-// Placeholder until the ANSI interpreter lands: plain text, no sequences.
+namespace {
+
+constexpr int kCols = Screen::kCols;
+constexpr int kRows = Screen::kRows;
+
+// ANSI colour order (black red green yellow blue magenta cyan white) to DOS order.
+constexpr uint8_t kDosColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+}  // namespace
+
 AnsiConsole::AnsiConsole(Screen& screen, Display& display) : screen_(screen), display_(display) {}
 
-void AnsiConsole::write(uint8_t c) { put_glyph(c); }
-
-void AnsiConsole::write(std::string_view text) {
-  for (char c : text) write(static_cast<uint8_t>(c));
+void AnsiConsole::write(uint8_t c) {
+  // The cursor is shared with the console layer; never trust it to be on screen.
+  screen_.cursor_col = std::clamp(screen_.cursor_col, 0, kCols - 1);
+  screen_.cursor_row = std::clamp(screen_.cursor_row, 0, kRows - 1);
+  parser_.feed(c, *this);
 }
 
-void AnsiConsole::put_glyph(uint8_t c) {
-  screen_.at(screen_.cursor_col, screen_.cursor_row) = Cell{c, attr_};
-  if (++screen_.cursor_col >= Screen::kCols) {
+void AnsiConsole::write(std::string_view text) {
+  screen_.cursor_col = std::clamp(screen_.cursor_col, 0, kCols - 1);
+  screen_.cursor_row = std::clamp(screen_.cursor_row, 0, kRows - 1);
+  for (char c : text) parser_.feed(static_cast<uint8_t>(c), *this);
+}
+
+void AnsiConsole::set_attr(uint8_t attr) {
+  rendition_ = Rendition{};
+  rendition_.fg = attr & 7;
+  rendition_.bg = (attr >> 4) & 7;
+  rendition_.bold = attr & 8;
+  rendition_.blink = attr & 0x80;
+  update_attr();
+}
+
+// Writing in column 80 moves to the next line at once (no deferred wrap), as
+// ANSI.SYS does.
+void AnsiConsole::print(uint8_t c) {
+  screen_.cells[screen_.cursor_row * kCols + screen_.cursor_col] = Cell{c, attr_};
+  if (++screen_.cursor_col == kCols) {
     screen_.cursor_col = 0;
     line_feed();
   }
 }
 
-void AnsiConsole::line_feed() {
-  if (screen_.cursor_row < Screen::kRows - 1) ++screen_.cursor_row;
+void AnsiConsole::control(uint8_t c) {
+  switch (c) {
+    case 7:
+      display_.bell();
+      return;
+    case 8:
+      if (screen_.cursor_col > 0) --screen_.cursor_col;
+      return;
+    case 9:
+      screen_.cursor_col = std::min((screen_.cursor_col / 8 + 1) * 8, kCols - 1);
+      return;
+    case 10:
+      line_feed();
+      return;
+    case 13:
+      screen_.cursor_col = 0;
+      return;
+    default:
+      // The console device shows every other control as its glyph.
+      print(c);
+      return;
+  }
 }
 
-void AnsiConsole::finish_sequence(uint8_t) {}
+void AnsiConsole::line_feed() {
+  if (screen_.cursor_row < kRows - 1)
+    ++screen_.cursor_row;
+  else
+    scroll_up(0, 1);
+}
+
+void AnsiConsole::move_to(int col, int row) {
+  screen_.cursor_col = std::clamp(col, 0, kCols - 1);
+  screen_.cursor_row = std::clamp(row, 0, kRows - 1);
+}
+
+void AnsiConsole::erase(int from, int to) {
+  std::fill(screen_.cells.begin() + from, screen_.cells.begin() + to + 1, Cell{' ', attr_});
+}
+
+// Rows top..25 move up by n; the rows freed at the bottom are blanked.
+void AnsiConsole::scroll_up(int top, int n) {
+  n = std::min(n, kRows - top);
+  auto first = screen_.cells.begin() + top * kCols;
+  std::copy(first + n * kCols, screen_.cells.end(), first);
+  erase((kRows - n) * kCols, kRows * kCols - 1);
+}
+
+// Rows top..25 move down by n; the rows freed at the top are blanked.
+void AnsiConsole::scroll_down(int top, int n) {
+  n = std::min(n, kRows - top);
+  auto first = screen_.cells.begin() + top * kCols;
+  std::copy_backward(first, screen_.cells.end() - n * kCols, screen_.cells.end());
+  erase(top * kCols, (top + n) * kCols - 1);
+}
+
+void AnsiConsole::escape(uint8_t intermediate, uint8_t final) {
+  if (intermediate != 0) return;
+  if (final == '7') {
+    saved_cursor_ = Saved{screen_.cursor_col, screen_.cursor_row, rendition_};
+  } else if (final == '8') {
+    move_to(saved_cursor_.col, saved_cursor_.row);
+    rendition_ = saved_cursor_.rendition;
+    update_attr();
+  }
+  // Every other escape is dropped.
+}
+
+void AnsiConsole::csi(const ansi::CsiSequence& seq) {
+  // Private and intermediate forms belong to other terminals; "h" never gets here
+  // and "l" is dropped with it, so no mode can be left half set.
+  if (seq.marker != 0 || seq.intermediate != 0) return;
+  int& col = screen_.cursor_col;
+  int& row = screen_.cursor_row;
+  const int n = seq.arg(0, 1);
+  const int here = row * kCols + col;
+  const int line = row * kCols;
+  switch (seq.final) {
+    case 'A':
+      move_to(col, row - n);
+      break;
+    case 'B':
+      move_to(col, row + n);
+      break;
+    case 'C':
+      move_to(col + n, row);
+      break;
+    case 'D':
+      move_to(col - n, row);
+      break;
+    case 'E':
+      move_to(0, row + n);
+      break;
+    case 'F':
+      move_to(0, row - n);
+      break;
+    case 'G':
+      move_to(n - 1, row);
+      break;
+    case 'd':
+      move_to(col, n - 1);
+      break;
+    case 'H':
+    case 'f':
+      move_to(seq.arg(1, 1) - 1, n - 1);
+      break;
+    case 's':
+      saved_position_ = Saved{col, row, rendition_};
+      break;
+    case 'u':
+      move_to(saved_position_.col, saved_position_.row);
+      break;
+    case 'J':
+      switch (seq.arg(0, 0)) {
+        case 0:
+          erase(here, kRows * kCols - 1);
+          break;
+        case 1:
+          erase(0, here);
+          break;
+        case 2:
+          // ANSI.SYS homes the cursor as well; BBS screens count on it.
+          erase(0, kRows * kCols - 1);
+          move_to(0, 0);
+          break;
+      }
+      break;
+    case 'K':
+      switch (seq.arg(0, 0)) {
+        case 0:
+          erase(here, line + kCols - 1);
+          break;
+        case 1:
+          erase(line, here);
+          break;
+        case 2:
+          erase(line, line + kCols - 1);
+          break;
+      }
+      break;
+    case '@': {
+      // Insert n blanks at the cursor; the rest of the line moves right and what
+      // passes column 80 is lost.
+      int k = std::min(n, kCols - col);
+      auto at = screen_.cells.begin() + here;
+      std::copy_backward(at, screen_.cells.begin() + line + kCols - k, screen_.cells.begin() + line + kCols);
+      erase(here, here + k - 1);
+      break;
+    }
+    case 'P': {
+      int k = std::min(n, kCols - col);
+      auto at = screen_.cells.begin() + here;
+      std::copy(at + k, screen_.cells.begin() + line + kCols, at);
+      erase(line + kCols - k, line + kCols - 1);
+      break;
+    }
+    case 'X':
+      erase(here, here + std::min(n, kCols - col) - 1);
+      break;
+    case 'L':
+      scroll_down(row, n);
+      col = 0;
+      break;
+    case 'M':
+      scroll_up(row, n);
+      col = 0;
+      break;
+    case 'S':
+      scroll_up(0, n);
+      break;
+    case 'T':
+      scroll_down(0, n);
+      break;
+    case 'm':
+      select_graphic_rendition(seq);
+      break;
+    default:
+      // Unknown finals, "l", and "n" (answered before it gets here) are dropped.
+      break;
+  }
+}
+
+// Parameters apply in order. The DOS attribute has no faint and, on colour cards,
+// no underline: 2 gives normal intensity and 4 is shown as normal text. Reverse and
+// concealed are kept as state and applied when the attribute is made, so 27 and 28
+// bring back the colours that were selected meanwhile.
+void AnsiConsole::select_graphic_rendition(const ansi::CsiSequence& seq) {
+  Rendition& r = rendition_;
+  const int count = std::max(seq.count, 1);
+  for (int i = 0; i < count; ++i) {
+    const int p = i < seq.count ? seq.params[i] : 0;
+    if (p >= 30 && p <= 37) {
+      r.fg = kDosColour[p - 30];
+      r.bright_fg = false;
+    } else if (p >= 40 && p <= 47) {
+      r.bg = kDosColour[p - 40];
+    } else if (p >= 90 && p <= 97) {
+      r.fg = kDosColour[p - 90];
+      r.bright_fg = true;
+    } else {
+      switch (p) {
+        case 0:
+          r = Rendition{};
+          break;
+        case 1:
+          r.bold = true;
+          break;
+        case 2:
+        case 22:
+          r.bold = false;
+          break;
+        case 5:
+          r.blink = true;
+          break;
+        case 25:
+          r.blink = false;
+          break;
+        case 7:
+          r.reverse = true;
+          break;
+        case 27:
+          r.reverse = false;
+          break;
+        case 8:
+          r.concealed = true;
+          break;
+        case 28:
+          r.concealed = false;
+          break;
+        case 39:
+          r.fg = 7;
+          r.bright_fg = false;
+          break;
+        case 49:
+          r.bg = 0;
+          break;
+        case 38:
+        case 48:
+          // Extended colours (5;n or 2;r;g;b) have no DOS attribute; skip their
+          // arguments so that they are not read as attributes of their own.
+          if (i + 1 < seq.count && seq.params[i + 1] == 5)
+            i += 2;
+          else if (i + 1 < seq.count && seq.params[i + 1] == 2)
+            i += 4;
+          break;
+        default:
+          break;  // 4 and everything unknown
+      }
+    }
+  }
+  update_attr();
+}
+
+void AnsiConsole::update_attr() {
+  const Rendition& r = rendition_;
+  uint8_t fg = r.reverse ? r.bg : r.fg;
+  uint8_t bg = r.reverse ? r.fg : r.bg;
+  // Intensity stays with the foreground when reversed; concealed text is drawn in
+  // the background colour, without intensity, so that it cannot be seen.
+  if (r.concealed)
+    fg = bg;
+  else if (r.bold || r.bright_fg)
+    fg |= 8;
+  attr_ = static_cast<uint8_t>(fg | bg << 4 | (r.blink ? 0x80 : 0));
+}
 
 }  // namespace zorvik

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/ansi_parser.h"
 #include "platform/display.h"
 #include "platform/screen.h"
 
@@ -56,7 +57,7 @@ class Console {
 
 // "CON" with an ANSI.SYS-compatible driver: full-screen text output that wraps at
 // column 80 and scrolls the whole screen, interpreting escape sequences, with an
-// attribute state of its own.
+// attribute state of its own. The cursor is the Screen's, shared with the Console.
 class AnsiConsole {
  public:
   AnsiConsole(Screen& screen, Display& display);
@@ -65,25 +66,46 @@ class AnsiConsole {
   void write(std::string_view text);
 
   uint8_t attr() const { return attr_; }
-  void set_attr(uint8_t attr) { attr_ = attr; }
+  // Takes a DOS attribute as the new colour state (no reverse, no concealed).
+  void set_attr(uint8_t attr);
 
  private:
-  void put_glyph(uint8_t c);
+  friend class ansi::Parser;
+  // The parser's sink.
+  void print(uint8_t c);
+  void control(uint8_t c);
+  void escape(uint8_t intermediate, uint8_t final);
+  void csi(const ansi::CsiSequence& seq);
+
   void line_feed();
-  void finish_sequence(uint8_t final);
+  void select_graphic_rendition(const ansi::CsiSequence& seq);
+  void update_attr();
+  void erase(int from, int to);  // cells by index into Screen::cells, inclusive
+  void scroll_up(int top, int n);
+  void scroll_down(int top, int n);
+  void move_to(int col, int row);
 
   Screen& screen_;
   Display& display_;
+  ansi::Parser parser_;
+
+  // Colour state; attr_ is the DOS attribute made from it.
+  struct Rendition {
+    uint8_t fg = 7, bg = 0;  // DOS colour numbers 0-7
+    bool bold = false;       // SGR 1
+    bool bright_fg = false;  // SGR 90-97
+    bool blink = false, reverse = false, concealed = false;
+  };
+  Rendition rendition_;
   uint8_t attr_ = 0x07;
-  // Escape parser state; parameters are bounded whatever arrives.
-  enum class State : uint8_t { Text, Escape, Csi } state_ = State::Text;
-  static constexpr int kMaxParams = 16;
-  int params_[kMaxParams] = {};
-  int param_count_ = 0;
-  bool param_started_ = false;
-  uint8_t private_mark_ = 0;  // '?', '=', '>' after ESC [
-  int saved_col_ = 0, saved_row_ = 0;
-  bool pending_wrap_ = false;
+
+  // ESC [ s / ESC [ u keep the position, as ANSI.SYS does; ESC 7 / ESC 8 keep the
+  // colours too, as the VT100 does.
+  struct Saved {
+    int col = 0, row = 0;
+    Rendition rendition;
+  };
+  Saved saved_position_, saved_cursor_;
 };
 
 }  // namespace zorvik
