@@ -30,6 +30,12 @@ void ExitChain::run() {
 
 bool ExitChain::empty() const { return procedures().empty(); }
 
+size_t ExitChain::size() const { return procedures().size(); }
+
+void ExitChain::truncate(size_t count) {
+  if (procedures().size() > count) procedures().resize(count);
+}
+
 ExitChain& exit_chain() {
   static ExitChain chain;
   return chain;

@@ -11,6 +11,10 @@ class ExitChain {
   void install(std::function<void()> procedure);
   void run();
   bool empty() const;
+  size_t size() const;
+  // Drops the procedures installed after the chain had `count` of them (a run
+  // that ended by an exception in a test).
+  void truncate(size_t count);
 };
 
 ExitChain& exit_chain();

@@ -1,0 +1,186 @@
+#include "session/modem_control.h"
+
+#include <string>
+
+#include "config/config.h"
+#include "directory/port_dialog.h"
+#include "screen/input.h"
+#include "screen/messages.h"
+#include "screen/window.h"
+#include "serial/timed.h"
+
+namespace zorvik {
+
+namespace {
+constexpr int kGuardTimeMs = 1540;
+}
+
+bool initialise_modem(Session& s, const PortParams& params) {
+  SerialDriver& d = s.driver;
+  show_message(s.ui, "Initializing Modem, Please wait...");
+  cursor_hidden(s.ui);
+  int r = d.open_port(params);
+  close_window(s.ui);
+  if (r != 0) {
+    show_error(s.ui, "Invalid COM Port");
+    return false;
+  }
+  d.set_line_parameters(params);
+  d.set_dtr(true);
+  clear_buffer(d.TransmitBuffer);
+  bool result = true;
+  if (!d.CarrierDetected) {
+    show_message(s.ui, "Sending modem initialization string");
+    send_modem_string(d, s.config.InitString.str());
+    close_window(s.ui);
+    if (!d.receive_waiting()) {
+      show_error(s.ui, "Modem not responding, check port settings");
+      d.close_port();
+      result = false;
+    }
+  }
+  clear_buffer(d.TransmitBuffer);
+  return result;
+}
+
+bool port_detection(Session& s, PortParams& params) {
+  SerialDriver& d = s.driver;
+  Toolkit& ui = s.ui;
+  PortParams p = params;
+  bool found[5] = {};
+  for (int port = 1; port <= 4; ++port) {
+    p.Port = static_cast<uint8_t>(port);
+    found[port] = d.open_port(p) == 0;
+    if (found[port]) {
+      clear_buffer(d.ReceiveBuffer);
+      clear_buffer(d.TransmitBuffer);
+      send_modem_string(d, "AT|");
+      wait_transmitter_empty(d);
+      uint8_t b;
+      if (!receive_timed(d, b, 2)) found[port] = false;
+    }
+    d.close_port();
+  }
+
+  open_window(ui, 10, 2, 60, 22, 1, true, "Modem Error");
+  write_at(ui, 3, 3, kNormal, "Hi There!  There was a problem initializing");
+  write_at(ui, 3, 4, kHighlight, "COM Port");
+  write_at(ui, 12, 4, kHighlight, std::to_string(s.config.ComPort));
+  write_at(ui, 13, 4, kNormal, ".  However, I found the");
+  write_at(ui, 3, 5, kNormal, "following Port(s):");
+  for (int n = 1; n <= 4; ++n) {
+    const int row = 2 * n + 8;
+    write_at(ui, 22, row, kNormal, "COM");
+    write_at(ui, 25, row, kNormal, std::to_string(n));
+    if (found[n]) {
+      write_at(ui, 22, row, kReverse, "COM");
+      write_at(ui, 25, row, kReverse, std::to_string(n));
+      write_at(ui, 29, row, kHighlight, "<== Modem");
+      p.Port = static_cast<uint8_t>(n);
+    }
+  }
+  write_at(ui, 3, 19, kHighlight, "Would you like to install one of those? (Y/N)");
+  bool answer = wait_for_yes_key(ui);
+  close_window(ui);
+
+  bool result;
+  if (!answer) {
+    s.QuitRequested = true;
+    result = true;
+  } else if (change_port_parameters(ui, d, p,
+                                    [&s](const PortParams& w) { return initialise_modem(s, w); })) {
+    params = p;
+    s.config.ComPort = p.Port;
+    s.config.DefaultEntry.BaudIndex = p.BaudIndex;
+    s.config.DefaultEntry.DataBits = p.DataBits;
+    s.config.DefaultEntry.Parity = p.Parity;
+    s.config.DefaultEntry.StopBits = p.StopBits;
+    save_config(ui, s.config, s.ProgramDir);
+    result = true;
+  } else {
+    result = false;
+  }
+  cursor_normal(ui);
+  return result;
+}
+
+void hang_up(Session& s) {
+  SerialDriver& d = s.driver;
+  if (!ask_yes_no(s.ui, "Hang Up Modem?", true)) return;
+  open_window(s.ui, 35, 12, 51, 18, 1, true, "");
+  write_at(s.ui, 4, 4, kNormal, "Hanging Up");
+  cursor_hidden(s.ui);
+  const bool with_dtr = s.config.HangUpWithDtr;
+  d.service();
+  for (int attempt = 1; d.CarrierDetected && attempt < 6;) {
+    if (with_dtr) {
+      d.set_dtr(false);
+      s.platform.delay(1100);
+    }
+    if (d.CarrierDetected && attempt > 1) {
+      send_attention(s);
+      send_modem_string(d, s.config.HangUpString.str());
+    }
+    ++attempt;
+    if (with_dtr) d.set_dtr(true);
+    if (!d.CarrierDetected) break;
+  }
+  close_window(s.ui);
+  cursor_normal(s.ui);
+  clear_buffer(d.ReceiveBuffer);
+  d.set_dtr(true);
+  if (d.CarrierDetected)
+    show_error(s.ui, "Having Trouble Hanging Up!");
+  else
+    show_status(s.ui, "Modem Has Released Line");
+}
+
+void send_attention(Session& s) {
+  SerialDriver& d = s.driver;
+  clear_buffer(d.TransmitBuffer);
+  wait_transmitter_empty(d);
+  s.platform.delay(kGuardTimeMs);
+  // The whole stored field, spaces skipped, sent raw: no marks, no pacing.
+  for (char ch : s.config.AttentionString.str()) {
+    if (ch == ' ') continue;
+    put_byte(d.TransmitBuffer, static_cast<uint8_t>(ch));
+    d.start_transmitter();
+    wait_transmitter_empty(d);
+  }
+  s.platform.delay(kGuardTimeMs);
+}
+
+void send_strings_menu(Session& s) {
+  MenuSpec menu;
+  menu.Title = "Send...";
+  menu.Initial = 1;
+  menu.Count = 4;
+  menu.Width = 16;
+  menu.Left = 24;
+  menu.Top = 8;
+  const char* items[] = {"Init. String", "Hang Up String", "Attention String", "Phone Answer"};
+  const char keys[] = {'I', 'H', 'A', 'P'};
+  for (int i = 0; i < 4; ++i) {
+    menu.Items[i] = items[i];
+    menu.Keys[i] = keys[i];
+    menu.HotPos[i] = 1;
+  }
+  switch (pick_from_menu(s.ui, menu)) {
+    case 'I':
+      send_modem_string(s.driver, s.config.InitString.str());
+      break;
+    case 'H':
+      hang_up(s);
+      break;
+    case 'A':
+      send_attention(s);
+      break;
+    case 'P':
+      send_modem_string(s.driver, s.config.AnswerString.str());
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace zorvik

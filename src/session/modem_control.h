@@ -1,0 +1,17 @@
+#pragma once
+#include "serial/driver.h"
+#include "session/session.h"
+
+namespace zorvik {
+
+// Opens the port with params and sends the initialisation string unless a call is
+// up; false (with its message shown and the port closed) when either fails.
+bool initialise_modem(Session& s, const PortParams& params);
+// Looks for a modem on all four ports and offers to install one; true when a port
+// was installed or the user declined (then QuitRequested is set).
+bool port_detection(Session& s, PortParams& params);
+void hang_up(Session& s);
+void send_attention(Session& s);
+void send_strings_menu(Session& s);
+
+}  // namespace zorvik

@@ -1,0 +1,166 @@
+#include "session/program.h"
+
+#include <string_view>
+
+#include "config/config.h"
+#include "platform/exit_chain.h"
+#include "platform/keyboard.h"
+#include "screen/window.h"
+#include "session/commands.h"
+#include "session/modem_control.h"
+#include "session/terminal.h"
+
+namespace zorvik {
+
+namespace {
+constexpr std::string_view kAutoDownloadTrigger = "rz\r**\x18";
+constexpr size_t kAutoDownloadWindowMax = 128;
+
+// The serial driver's part of start-up: a clear screen, the flow-control
+// switches at their initial values, and its exit procedure.
+void start_driver(Session& s) {
+  s.platform.console.clear_screen();
+  s.driver.XonXoffEnabled = true;
+  s.driver.CtsRtsEnabled = false;
+  s.driver.DsrDtrEnabled = false;
+  exit_chain().install([&s] {
+    s.driver.close_port();
+    clear_buffer(s.driver.ReceiveBuffer);
+    clear_buffer(s.driver.TransmitBuffer);
+  });
+}
+
+void show_start_screen(Session& s) {
+  Console& con = s.platform.console;
+  con.clear_screen();
+  for (std::string_view line : {"", "", "Press <F1> for Help", "Press <Alt-D> for Dial Screen", ""}) {
+    con.write(line);
+    con.write("\r\n");
+  }
+}
+}  // namespace
+
+void initialise_state(Session& s, const std::string& program_dir) {
+  s.QuitRequested = false;
+  while (s.ui.window_stack) close_window(s.ui);
+  s.capture.CaptureOpen = false;
+  s.capture.CaptureActive = false;
+  s.TypedText.clear();
+  s.ConnectTime = seconds_since(s.platform.clock, 0);
+  clear_buffer(s.capture.CaptureBuffer);
+  s.ProgramDir = program_dir;
+  load_config(s.ui, s.config, s.ProgramDir);
+  s.platform.console.text_attr = configured_attr(s.config);
+  s.platform.console.direct_video = s.config.DirectVideo;
+  s.CurrentEntry = s.config.DefaultEntry;
+  s.LocalEchoOn = s.config.LocalEchoDefault;
+  s.driver.XonXoffEnabled = s.config.Transfer.XonXoff;
+  s.driver.CtsRtsEnabled = s.config.Transfer.CtsRts;
+  s.driver.DsrDtrEnabled = s.config.Transfer.DsrDtr;
+  s.terminal.EscapeText.clear();
+  s.terminal.InEscape = false;
+  s.terminal.ScrollBackOldest = 1;
+  s.terminal.ScrollBackNext = 1;
+}
+
+void main_loop(Session& s) {
+  std::string window;  // the latest received text, while automatic download is on
+  SerialDriver& d = s.driver;
+  Platform& p = s.platform;
+  while (!s.QuitRequested) {
+    // At most one ring's worth per pass, so a flood still lets the screen and the
+    // keyboard through.
+    while (!buffer_empty(d.ReceiveBuffer)) {
+      uint8_t c = get_byte(d.ReceiveBuffer);
+      handle_received_character(s, c);
+      if (s.config.Transfer.ZmodemAutoDownload) {
+        window += static_cast<char>(c);
+        if (window.find(kAutoDownloadTrigger) != std::string::npos) {
+          if (s.start_auto_download) s.start_auto_download(s);
+          window.clear();
+        }
+        if (window.size() > kAutoDownloadWindowMax) window.clear();
+      }
+    }
+    p.refresh_if_due();
+    if (p.key_waiting()) {
+      uint8_t key = p.read_key();
+      if (key == 0)
+        run_command(s, p.read_key());
+      else
+        send_typed_character(s, key);
+    } else if (!d.receive_waiting()) {
+      p.wait_until(kNever);
+    }
+  }
+}
+
+void shut_down(Session& s) {
+  s.driver.service();
+  if (s.driver.CarrierDetected) hang_up(s);
+  while (s.ui.window_stack) close_window(s.ui);
+  if (s.capture.CaptureOpen) {
+    flush_capture(s);
+    s.capture.file.close();
+    s.capture.CaptureOpen = false;
+    s.capture.CaptureActive = false;
+  }
+}
+
+void exit_screen(Session& s) {
+  Console& con = s.platform.console;
+  con.window(1, 1, Screen::kCols, Screen::kRows);
+  con.text_attr = s.SavedTextAttr;
+  con.text_attr = con.normal_attr;
+  cursor_normal(s.ui);
+  con.clear_screen();
+  for (std::string_view line : kExitScreenLines) {
+    con.write(line);
+    con.write("\r\n");
+  }
+  s.platform.display.present(s.platform.screen);
+}
+
+int run_program(Session& s, const std::string& program_dir) {
+  const size_t chain_at_start = exit_chain().size();
+  struct ChainGuard {
+    size_t count;
+    bool done = false;
+    ~ChainGuard() {
+      if (!done) exit_chain().truncate(count);
+    }
+  } guard{chain_at_start};
+
+  // Layers: the console's attribute, the toolkit, the serial driver.
+  s.ui.start_attr = s.platform.console.text_attr;
+  start_driver(s);
+
+  exit_chain().install([&s] { exit_screen(s); });
+  s.SavedTextAttr = s.platform.console.text_attr;
+  cursor_normal(s.ui);
+  s.platform.console.text_attr = 0x07;
+  initialise_state(s, program_dir);
+
+  PortParams& port = s.driver.CurrentPort;
+  port.Port = s.config.ComPort;
+  port.BaudIndex = s.config.DefaultEntry.BaudIndex;
+  port.DataBits = s.config.DefaultEntry.DataBits;
+  port.Parity = s.config.DefaultEntry.Parity;
+  port.StopBits = s.config.DefaultEntry.StopBits;
+  if (!initialise_modem(s, port))
+    while (!port_detection(s, port)) {
+    }
+
+  if (!s.QuitRequested) {
+    show_start_screen(s);
+    main_loop(s);
+  }
+  shut_down(s);
+  guard.done = true;
+  // The end of the program runs the exit chain: the exit screen, then the driver's
+  // close, then whatever the caller installed before (the terminal's restore).
+  exit_chain().run();
+  return 0;
+}
+
+}  // namespace zorvik

@@ -1,0 +1,22 @@
+#pragma once
+#include <functional>
+#include <string>
+
+#include "session/session.h"
+
+namespace zorvik {
+
+// The whole run, from the layers' start-up to the exit chain: returns the exit code.
+// program_dir is the directory of the program file (ending in "/"), or empty.
+int run_program(Session& s, const std::string& program_dir);
+
+void initialise_state(Session& s, const std::string& program_dir);
+void main_loop(Session& s);
+void shut_down(Session& s);
+void exit_screen(Session& s);
+
+// The lines the exit screen leaves, for the terminal the program hands back.
+inline constexpr const char* kExitScreenLines[] = {"", "Thank you for using Zorvik Version 1.20  ", "",
+                                                   "", ""};
+
+}  // namespace zorvik
