@@ -9,6 +9,7 @@
 #include "session/commands.h"
 #include "session/modem_control.h"
 #include "session/terminal.h"
+#include "support/time_base.h"
 
 namespace zorvik {
 

@@ -1,0 +1,105 @@
+"""Display throughput: 20 MiB of ANSI text with colour changes shown in an 80 x 25
+tmux pane, by zorvik (from a pseudo-terminal as COM2) and by cat (from a FIFO),
+measured in the same run. Prints the medians and the ratio zorvik / cat (lower is
+faster for zorvik).
+
+    python3 bench/display_throughput.py build/zorvik [MiB] [runs]
+"""
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
+from tmux_driver import Pane  # noqa: E402
+
+MARKER = b"BENCH-END-MARKER"
+
+
+def make_text(mib):
+    colours = [b"31", b"32", b"33", b"34", b"35", b"36", b"37", b"1;33"]
+    lines = []
+    size = 0
+    i = 0
+    while size < mib * 1024 * 1024:
+        c = colours[i % len(colours)]
+        line = b"\x1b[" + c + b"m" + (b"line %08d " % i) + b"x" * 50 + b"\x1b[0m tail\r\n"
+        lines.append(line)
+        size += len(line)
+        i += 1
+    return b"".join(lines)
+
+
+def write_all(fd, data):
+    view = memoryview(data)
+    while view:
+        try:
+            n = os.write(fd, view[:65536])
+            view = view[n:]
+        except BlockingIOError:
+            import select
+            select.select([], [fd], [], 0.1)
+
+
+def time_until_marker(pane, fd, data):
+    start = time.time()
+    t = threading.Thread(target=write_all, args=(fd, data + b"\r\n" + MARKER + b"\r\n"))
+    t.start()
+    while MARKER.decode() not in pane.screen():
+        time.sleep(0.02)
+    elapsed = time.time() - start
+    t.join()
+    return elapsed
+
+
+def run_zorvik(binary, data):
+    pane = Pane(binary, width=80, height=25)
+    try:
+        pane.wait_for("Press <Alt-D> for Dial Screen", timeout=30)
+        return time_until_marker(pane, pane.master, data)
+    finally:
+        pane.close()
+
+
+def run_cat(data):
+    d = tempfile.mkdtemp()
+    fifo = os.path.join(d, "fifo")
+    os.mkfifo(fifo)
+    session = "zorvik-bench-cat-%d" % os.getpid()
+    subprocess.run(["tmux", "new-session", "-d", "-s", session, "-x", "80", "-y", "25",
+                    "sh", "-c", "cat %s; sleep 600" % fifo], check=True)
+    try:
+        fd = os.open(fifo, os.O_WRONLY)
+
+        class P:
+            def screen(self):
+                return subprocess.run(["tmux", "capture-pane", "-p", "-t", session],
+                                      capture_output=True, text=True).stdout
+        elapsed = time_until_marker(P(), fd, data)
+        os.close(fd)
+        return elapsed
+    finally:
+        subprocess.run(["tmux", "kill-session", "-t", session], capture_output=True)
+
+
+def main():
+    binary = os.path.abspath(sys.argv[1])
+    mib = int(sys.argv[2]) if len(sys.argv) > 2 else 20
+    runs = int(sys.argv[3]) if len(sys.argv) > 3 else 3
+    data = make_text(mib)
+    z, c = [], []
+    for _ in range(runs):
+        z.append(run_zorvik(binary, data))
+        c.append(run_cat(data))
+    zm, cm = statistics.median(z), statistics.median(c)
+    print("display throughput, %d MiB, %d runs" % (mib, runs))
+    print("  zorvik: median %.2f s  (%s)" % (zm, ", ".join("%.2f" % x for x in z)))
+    print("  cat:    median %.2f s  (%s)" % (cm, ", ".join("%.2f" % x for x in c)))
+    print("  ratio zorvik/cat: %.2f" % (zm / cm))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,5 @@
+#!/usr/bin/env bash
+# The real binary in tmux with a pseudo-terminal as COM2.
+set -euo pipefail
+cd "$(dirname "$0")"
+exec python3 terminal_e2e.py "$1"
