@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -29,13 +30,15 @@ struct PortParams {
 
 // Register values the UART would be programmed with; the device gets the same
 // settings as a LineSettings value.
+// divisor_for gives 0 for an index outside 1..9 (no rate); line_settings_for then
+// has bps 0 and set_line_parameters keeps the line's speed.
 uint16_t divisor_for(uint8_t baud_index);      // 115200 div rate
 uint8_t line_control_for(const PortParams& p);  // LCR: parity, stop and word length bits
 LineSettings line_settings_for(const PortParams& p);
 // Reads settings back the way the UART's registers would give them.
 void params_from_registers(uint16_t divisor, uint8_t lcr, PortParams& p);
 uint8_t line_control_from(const LineSettings& s);
-uint16_t divisor_from(const LineSettings& s);
+uint16_t divisor_from(const LineSettings& s);  // 0 when 115200 is no multiple of the rate
 
 // The serial driver: one port at a time, the two rings, carrier and line state.
 // service() plays the part of the UART interrupt handler: it moves bytes between
@@ -64,9 +67,15 @@ class SerialDriver : public Platform::LineService {
   void set_rts(bool on);
   void set_dtr(bool on);
   bool carrier_present();
+  // TransmitBuffer empty and the device's output drained; always TRUE for a closed
+  // or vanished port, whose bytes can never leave.
   bool transmitter_empty();
   void start_transmitter();
+  // Queues and pushes at once. A full TransmitBuffer waits (in the platform's
+  // wait) for the device to take bytes rather than dropping one.
   void send_byte(uint8_t b);
+  // The same for a block, with one write per stretch instead of one per byte.
+  void send_bytes(const uint8_t* data, size_t len);
   void clear_line_errors();
 
   // Receive-side poll point: true when ReceiveBuffer holds a byte, after trying
@@ -88,6 +97,7 @@ class SerialDriver : public Platform::LineService {
   Platform& platform;
 
  private:
+  bool device_usable() const;
   void check_carrier(bool force);
   void fill_receive();
   void drain_transmit();
@@ -95,6 +105,10 @@ class SerialDriver : public Platform::LineService {
   std::unique_ptr<SerialDevice> device_;
   bool dtr_ = false, rts_ = false, break_ = false;
   int64_t last_carrier_check_ms_ = -1000;
+  // The device's event time as last handed to a wait; reaching it forces a
+  // carrier look (the wait may have ended for a carrier change).
+  mutable int64_t device_event_ms_ = kNever;
+  bool lost_device_ = false;
 };
 
 }  // namespace zorvik

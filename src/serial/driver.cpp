@@ -1,0 +1,309 @@
+#include "serial/driver.h"
+
+#include <algorithm>
+
+#include "serial/timed.h"
+
+namespace zorvik {
+
+namespace {
+
+constexpr int32_t kUartClock = 115200;    // the 8250's clock divided by 16
+constexpr int64_t kCarrierCheckMs = 5;    // carrier is looked at no more often than this
+constexpr int64_t kTransmitStepMs = 2;    // a device that cannot say when it has room
+
+uint8_t word_length_bits(int data_bits) {
+  switch (data_bits) {
+    case 5: return 0;
+    case 6: return 1;
+    case 7: return 2;
+    default: return 3;
+  }
+}
+
+uint8_t parity_bits(char parity) {
+  switch (parity) {
+    case 'O': case 'o': return 0x08;
+    case 'E': case 'e': return 0x18;
+    case 'M': case 'm': return 0x28;
+    case 'S': case 's': return 0x38;
+    default: return 0x00;
+  }
+}
+
+uint8_t lcr_from(int data_bits, int stop_bits, char parity) {
+  const uint8_t stop = stop_bits == 2 ? 0x04 : 0x00;
+  return static_cast<uint8_t>((parity_bits(parity) + stop + word_length_bits(data_bits)) & 0x3F);
+}
+
+// Free positions a ring can still take, and the contiguous stretches of storage
+// that a block read or write can use directly.
+int ring_room(const RingBuffer& r) { return RingBuffer::kPositions - 1 - buffer_count(r); }
+
+int contiguous_room(const RingBuffer& r) {
+  return std::min(ring_room(r), RingBuffer::kPositions - r.Tail + 1);
+}
+
+int contiguous_held(const RingBuffer& r) {
+  return r.Tail >= r.Head ? r.Tail - r.Head : RingBuffer::kPositions - r.Head + 1;
+}
+
+uint16_t advance(uint16_t pos, size_t n) {
+  size_t p = pos + n;
+  if (p > RingBuffer::kPositions) p -= RingBuffer::kPositions;
+  return static_cast<uint16_t>(p);
+}
+
+}  // namespace
+
+uint16_t divisor_for(uint8_t baud_index) {
+  if (baud_index < 1 || baud_index > 9) return 0;
+  return static_cast<uint16_t>(kUartClock / BaudTable[baud_index]);
+}
+
+uint8_t line_control_for(const PortParams& p) { return lcr_from(p.DataBits, p.StopBits, p.Parity); }
+
+LineSettings line_settings_for(const PortParams& p) {
+  // The device takes what the UART registers would hold, so a letter or a word
+  // length the chip cannot express arrives as the chip would read it back.
+  PortParams reg;
+  params_from_registers(0, line_control_for(p), reg);
+  const uint16_t divisor = divisor_for(p.BaudIndex);
+  LineSettings s;
+  s.bps = divisor ? kUartClock / divisor : 0;  // 0: the index names no rate
+  s.data_bits = reg.DataBits;
+  s.parity = reg.Parity;
+  s.stop_bits = reg.StopBits;
+  return s;
+}
+
+void params_from_registers(uint16_t divisor, uint8_t lcr, PortParams& p) {
+  for (uint8_t i = 1; i <= 9; ++i) {
+    if (static_cast<int64_t>(BaudTable[i]) * divisor == kUartClock) {
+      p.BaudIndex = i;
+      break;
+    }
+  }
+  p.DataBits = static_cast<uint8_t>((lcr & 0x03) + 5);
+  p.StopBits = (lcr & 0x04) ? 2 : 1;
+  switch (lcr & 0x38) {
+    case 0x00: p.Parity = 'N'; break;
+    case 0x08: p.Parity = 'O'; break;
+    case 0x18: p.Parity = 'E'; break;
+    case 0x28: p.Parity = 'M'; break;
+    case 0x38: p.Parity = 'S'; break;
+    default: break;  // a pattern the table does not know leaves it
+  }
+}
+
+uint8_t line_control_from(const LineSettings& s) { return lcr_from(s.data_bits, s.stop_bits, s.parity); }
+
+uint16_t divisor_from(const LineSettings& s) {
+  // A rate the UART clock cannot divide into exactly matches no divisor.
+  if (s.bps <= 0 || kUartClock % s.bps != 0) return 0;
+  return static_cast<uint16_t>(kUartClock / s.bps);
+}
+
+SerialDriver::SerialDriver(Platform& platform_) : platform(platform_) { platform.attach_line(this); }
+
+SerialDriver::~SerialDriver() {
+  platform.attach_line(nullptr);
+  close_port();
+}
+
+bool SerialDriver::device_usable() const { return PortIsOpen && device_ && !device_->failed(); }
+
+int SerialDriver::open_port(const PortParams& params) {
+  if (PortIsOpen) return 1;
+  if (params.Port < 1 || params.Port > 4) return 2;
+  device_ = platform.ports.open_device(params.Port);
+  if (!device_) return 3;
+
+  PortIsOpen = true;
+  lost_device_ = false;
+  dtr_ = rts_ = break_ = false;
+  clear_buffer(TransmitBuffer);
+  clear_buffer(ReceiveBuffer);
+  // RTS goes up with the port whatever the flow-control setting; DTR follows it.
+  device_->set_break(false);
+  device_->set_rts(true);
+  rts_ = true;
+  set_line_parameters(params);
+  set_dtr(true);
+  CarrierDetected = carrier_present();
+  last_carrier_check_ms_ = platform.now_ms();
+
+  int result = 0;
+  if (!CarrierDetected) {
+    send_modem_string(*this, "ZZZ");
+    platform.delay(1000);
+    uint8_t b = 0;
+    if (!receive_timed(*this, b, 3)) {
+      close_port();
+      result = 4;
+    }
+    platform.delay(500);
+    // The modem's echo or reply goes, also what already reached the device.
+    service();
+    clear_buffer(ReceiveBuffer);
+    clear_buffer(TransmitBuffer);
+  }
+  return result;
+}
+
+void SerialDriver::close_port() {
+  if (!PortIsOpen) return;
+  device_.reset();  // the device puts back what it found at open
+  PortIsOpen = false;
+  dtr_ = rts_ = break_ = false;
+  device_event_ms_ = kNever;
+}
+
+void SerialDriver::set_line_parameters(const PortParams& params) {
+  if (!PortIsOpen) return;
+  LineSettings s = line_settings_for(params);
+  // A speed index outside the table names no rate: the line keeps its speed.
+  if (s.bps == 0) s.bps = device_->settings().bps;
+  device_->configure(s);
+  clear_line_errors();
+}
+
+void SerialDriver::read_line_parameters(PortParams& params) {
+  if (!PortIsOpen) return;
+  const LineSettings s = device_->settings();
+  params_from_registers(divisor_from(s), line_control_from(s), params);
+}
+
+void SerialDriver::set_break(bool on) {
+  if (!PortIsOpen) return;
+  device_->set_break(on);
+  break_ = on;
+}
+
+void SerialDriver::set_rts(bool on) {
+  if (!PortIsOpen || CtsRtsEnabled) return;
+  device_->set_rts(on);
+  rts_ = on;
+}
+
+void SerialDriver::set_dtr(bool on) {
+  if (!PortIsOpen || DsrDtrEnabled) return;
+  device_->set_dtr(on);
+  dtr_ = on;
+}
+
+bool SerialDriver::carrier_present() { return device_usable() && device_->carrier(); }
+
+bool SerialDriver::transmitter_empty() {
+  // Bytes for a closed or vanished port can never leave; waiting for them would hang.
+  if (!device_usable()) return true;
+  return buffer_empty(TransmitBuffer) && device_->output_drained();
+}
+
+void SerialDriver::start_transmitter() {
+  if (device_usable()) drain_transmit();
+}
+
+void SerialDriver::send_byte(uint8_t b) {
+  // A full ring waits for the device to take bytes instead of dropping one.
+  while (buffer_full(TransmitBuffer) && device_usable()) {
+    drain_transmit();
+    if (buffer_full(TransmitBuffer)) platform.wait_until(platform.now_ms() + kTransmitStepMs);
+  }
+  put_byte(TransmitBuffer, b);
+  start_transmitter();
+}
+
+void SerialDriver::send_bytes(const uint8_t* data, size_t len) {
+  while (len > 0) {
+    while (len > 0 && !buffer_full(TransmitBuffer)) {
+      put_byte(TransmitBuffer, *data++);
+      --len;
+    }
+    start_transmitter();
+    if (len > 0 && !device_usable()) return;  // nowhere for the rest to go
+    if (len > 0 && buffer_full(TransmitBuffer))
+      platform.wait_until(platform.now_ms() + kTransmitStepMs);
+  }
+}
+
+void SerialDriver::clear_line_errors() {
+  CurrentPort.OverrunError = false;
+  CurrentPort.ParityError = false;
+  CurrentPort.FramingError = false;
+  CurrentPort.BreakReceived = false;
+}
+
+bool SerialDriver::receive_waiting() {
+  if (!buffer_empty(ReceiveBuffer)) return true;
+  service();
+  return !buffer_empty(ReceiveBuffer);
+}
+
+void SerialDriver::service() {
+  if (!PortIsOpen || !device_) return;
+  if (device_->failed()) {
+    // An unplugged adapter: off line for good, and nothing more to poll or send.
+    if (!lost_device_) {
+      lost_device_ = true;
+      CarrierDetected = false;
+      clear_buffer(TransmitBuffer);
+    }
+    return;
+  }
+  fill_receive();
+  drain_transmit();
+  // A wait that ended at the time the device named may be a carrier change:
+  // look then, however recently the carrier was last looked at.
+  const bool device_event_due = platform.now_ms() >= device_event_ms_;
+  if (device_event_due) device_event_ms_ = kNever;
+  check_carrier(device_event_due);
+}
+
+void SerialDriver::fill_receive() {
+  // Only as much as the ring can hold: the rest waits in the device.
+  for (;;) {
+    const int room = contiguous_room(ReceiveBuffer);
+    if (room <= 0) return;
+    const size_t n = device_->read(&ReceiveBuffer.Data[ReceiveBuffer.Tail], static_cast<size_t>(room));
+    ReceiveBuffer.Tail = advance(ReceiveBuffer.Tail, n);
+    if (n < static_cast<size_t>(room)) return;
+  }
+}
+
+void SerialDriver::drain_transmit() {
+  while (!buffer_empty(TransmitBuffer)) {
+    const int held = contiguous_held(TransmitBuffer);
+    const size_t n = device_->write(&TransmitBuffer.Data[TransmitBuffer.Head], static_cast<size_t>(held));
+    TransmitBuffer.Head = advance(TransmitBuffer.Head, n);
+    if (n < static_cast<size_t>(held)) return;  // the rest stays queued
+  }
+}
+
+void SerialDriver::check_carrier(bool force) {
+  const int64_t now = platform.now_ms();
+  if (force || now - last_carrier_check_ms_ >= kCarrierCheckMs) {
+    CarrierDetected = device_->carrier();
+    last_carrier_check_ms_ = now;
+  }
+}
+
+bool SerialDriver::ready() const {
+  return device_usable() && !buffer_full(ReceiveBuffer) && device_->input_ready();
+}
+
+void SerialDriver::wait_fds(std::vector<WaitFd>& out) const {
+  if (!device_usable()) return;
+  device_->wait_fds(out, !buffer_full(ReceiveBuffer), !buffer_empty(TransmitBuffer));
+}
+
+int64_t SerialDriver::next_event_ms() const {
+  if (!device_usable()) return kNever;
+  // With a full ring the device's input cannot be taken, so its events must not
+  // end a wait (a delay would spin).
+  const int64_t next = buffer_full(ReceiveBuffer) ? kNever : device_->next_event_ms();
+  device_event_ms_ = next;
+  return next;
+}
+
+}  // namespace zorvik

@@ -1,0 +1,113 @@
+#include "serial/timed.h"
+
+#include <algorithm>
+
+namespace zorvik {
+
+namespace {
+
+constexpr int64_t kTransmitStepMs = 2;       // output queues that cannot say when they drain
+constexpr int64_t kDeadlineFallbackMs = 10;  // if the deadline passed before the limit did
+constexpr size_t kResponseMax = 13;
+
+// Waits until a byte is in ReceiveBuffer or the limit has passed; TRUE for a byte.
+bool wait_for_byte(SerialDriver& driver, uint8_t limit) {
+  Clock& clock = driver.platform.clock;
+  const uint32_t start = seconds_since(clock, 0);
+  for (;;) {
+    // Emptiness first, so a byte that came in the pass where time ran out counts.
+    const bool empty = !driver.receive_waiting();
+    const bool expired = timed_out(clock, start, limit);
+    if (!empty) return true;
+    if (expired) return false;
+    int64_t deadline = time_out_deadline_ms(clock, start, limit);
+    const int64_t now = clock.now_ms();
+    if (deadline <= now) deadline = now + kDeadlineFallbackMs;
+    driver.platform.wait_until(deadline);
+  }
+}
+
+bool is_response_char(uint8_t c) {
+  return c == ' ' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+}  // namespace
+
+bool receive_timed(SerialDriver& driver, uint8_t& b, uint8_t limit) {
+  if (!wait_for_byte(driver, limit)) {
+    b = 0;
+    return false;
+  }
+  b = get_byte(driver.ReceiveBuffer);
+  return true;
+}
+
+bool peek_timed(SerialDriver& driver, uint8_t& b, uint8_t limit) {
+  if (!wait_for_byte(driver, limit)) {
+    b = 0;
+    return false;
+  }
+  b = driver.ReceiveBuffer.Data[driver.ReceiveBuffer.Head];
+  return true;
+}
+
+int pacing_ms(uint8_t baud_index) {
+  const int32_t rate = baud_index >= 1 && baud_index <= 9 ? BaudTable[baud_index] : BaudTable[1];
+  return 5 * (4800 / rate) + 7;
+}
+
+void wait_transmitter_empty(SerialDriver& driver) {
+  Platform& platform = driver.platform;
+  while (!driver.transmitter_empty()) {
+    driver.start_transmitter();
+    if (driver.transmitter_empty()) return;
+    // Wakes early when the device can take more; short steps cover a kernel
+    // queue that gives no sign when it drains.
+    platform.wait_until(platform.now_ms() + kTransmitStepMs);
+  }
+}
+
+void send_modem_string(SerialDriver& driver, std::string_view text) {
+  size_t n = text.size();
+  while (n > 0 && text[n - 1] == ' ') --n;
+  if (n == 0) return;
+  const int pause = pacing_ms(driver.CurrentPort.BaudIndex);
+  for (size_t i = 0; i < n; ++i) {
+    uint8_t c = static_cast<uint8_t>(text[i]);
+    if (c == '|')
+      c = 0x0D;
+    else if (c == '`')
+      c = 0x1B;
+    driver.send_byte(c);
+    wait_transmitter_empty(driver);
+    driver.platform.delay(pause);
+  }
+}
+
+void send_dial_string(SerialDriver& driver, std::string_view text) {
+  driver.set_rts(false);
+  driver.platform.delay(400);
+  driver.set_rts(true);
+  clear_buffer(driver.TransmitBuffer);
+  send_modem_string(driver, text);
+  wait_transmitter_empty(driver);
+}
+
+std::string read_modem_response(SerialDriver& driver) {
+  driver.platform.delay(300);
+  std::string text;
+  int count = 0;
+  while (driver.receive_waiting() && count <= 13) {
+    const uint8_t c = get_byte(driver.ReceiveBuffer);
+    // A CR or LF ahead of any kept character is the one in front of the result.
+    if ((c == 0x0D || c == 0x0A) && !text.empty()) count = 14;
+    if (is_response_char(c)) {
+      if (text.size() < kResponseMax) text += static_cast<char>(c);
+      ++count;
+    }
+    driver.platform.delay(50);
+  }
+  return text;
+}
+
+}  // namespace zorvik
