@@ -1,0 +1,61 @@
+#pragma once
+// File operations the transfer protocols share: opening a file to send, closing
+// without complaint, checking a download directory, normalising a directory
+// path, the directory search of upload specifications, received file names
+// and file times.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/files.h"
+#include "screen/window.h"
+
+namespace zorvik {
+
+// Opens name for reading; shows the DOS error text and returns FALSE on failure.
+bool open_for_sending(Toolkit& ui, File& f, const std::string& name);
+// Closes f, discarding any error; harmless on a file that is not open.
+void close_quietly(File& f);
+// The directory exists and can be searched (blank: the current directory).
+// Shows the DOS error text and returns FALSE otherwise.
+bool directory_usable(Toolkit& ui, std::string_view dir);
+// dir with a "/" after its last non-blank character, in the place of its first
+// trailing blank, or of its last character when it has none (never longer).
+// Letter case is kept: Linux names are case-sensitive.
+std::string directory_with_backslash(std::string_view dir);
+
+// ---- Directory search ---------------------------------------------------------
+
+struct FoundFile {
+  std::string name;   // the name in its directory (no path)
+  std::string path;   // the directory part of the specification + name
+  int64_t size = 0;
+  int64_t mtime = 0;  // seconds since 1970, UTC
+};
+
+// Splits a specification at its last "/" into the directory part (with the "/")
+// and the name pattern.
+void split_spec(std::string_view spec, std::string& dir, std::string& pattern);
+// Ordinary files matching spec (wildcards * ? [..] in the name part), sorted by
+// name. code: 0 when at least one matched, 18 when none, 3 when the directory
+// cannot be read.
+std::vector<FoundFile> find_files(std::string_view spec, int& code);
+
+// ---- Received names ------------------------------------------------------------
+
+// The name a sender announced, reduced to what follows its last "/", "\" or
+// ":". FALSE (name refused) when that is empty, "." or "..", or holds a control
+// character (below 32, or 127).
+bool received_file_name(std::string_view announced, std::string& name);
+// dir + name, with a "/" between them unless dir is empty or already ends in one.
+std::string join_path(std::string_view dir, std::string_view name);
+
+// ---- File times ------------------------------------------------------------------
+
+// Modification time in seconds since 1970 UTC (0 when unknown).
+int64_t file_mtime(const std::string& path);
+// Sets the modification (and access) time; FALSE on failure.
+bool set_file_mtime(const std::string& path, int64_t seconds);
+
+}  // namespace zorvik
