@@ -76,7 +76,9 @@ uint8_t letter_key(uint8_t f) {
 
 }  // namespace
 
-KeyDecoder::KeyDecoder(const Options& options) : options_(options) {
+void KeyDecoder::set_options(const Options& options) {
+  options_ = options;
+  from_unicode_.clear();
   if (options_.charset) {
     for (int b = 0x80; b <= 0xFF; ++b) from_unicode_.emplace((*options_.charset)[b], b);
   }

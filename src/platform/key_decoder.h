@@ -49,7 +49,9 @@ class KeyDecoder {
   };
 
   KeyDecoder() : KeyDecoder(Options{}) {}
-  explicit KeyDecoder(const Options& options);
+  explicit KeyDecoder(const Options& options) { set_options(options); }
+  // Keys already decoded stay as they are.
+  void set_options(const Options& options);
 
   void feed(const uint8_t* data, size_t len, int64_t now_ms);
   void feed(std::string_view bytes, int64_t now_ms) {

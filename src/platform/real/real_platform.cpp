@@ -1,0 +1,20 @@
+#include "platform/real/real_platform.h"
+
+#include "platform/real/cp437.h"
+
+namespace zorvik {
+
+bool RealMachine::init(std::string& message) {
+  install_termination_handlers();
+  if (display.start(message) != TerminalDisplay::Start::Ok) return false;
+  KeyDecoder::Options keys;
+  keys.utf8 = display.utf8();
+  keys.erase = display.erase_char();
+  keys.charset = &kCp437ToUnicode;
+  keyboard.set_options(keys);
+  return true;
+}
+
+void RealMachine::restore() { display.restore(&platform.screen); }
+
+}  // namespace zorvik

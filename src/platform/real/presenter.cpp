@@ -1,0 +1,42 @@
+#include "platform/real/presenter.h"
+
+namespace zorvik {
+
+ScreenChanges diff_screens(const Screen* last, const Screen& next) {
+  ScreenChanges c;
+  for (int row = 0; row < Screen::kRows; ++row) {
+    int col = 0;
+    while (col < Screen::kCols) {
+      if (last && last->at(col, row) == next.at(col, row)) {
+        ++col;
+        continue;
+      }
+      int start = col;
+      while (col < Screen::kCols && !(last && last->at(col, row) == next.at(col, row))) ++col;
+      c.runs.push_back({row, start, col - start});
+    }
+  }
+  c.cursor_moved = !last || last->cursor_col != next.cursor_col ||
+                   last->cursor_row != next.cursor_row;
+  c.shape_changed = !last || last->cursor_shape != next.cursor_shape;
+  return c;
+}
+
+int curses_colour(int dos_colour) {
+  // black, blue, green, cyan, red, magenta, brown (yellow), grey (white)
+  static constexpr int kMap[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  return kMap[dos_colour & 7];
+}
+
+CellStyle cell_style(uint8_t attr) {
+  CellStyle s;
+  s.fg = curses_colour(attr & 0x07);
+  s.bg = curses_colour((attr >> 4) & 0x07);
+  s.bright = (attr & 0x08) != 0;
+  s.blink = (attr & 0x80) != 0;
+  return s;
+}
+
+int colour_pair(int fg, int bg) { return (bg & 7) * 8 + (7 - (fg & 7)); }
+
+}  // namespace zorvik

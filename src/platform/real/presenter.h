@@ -1,0 +1,46 @@
+#pragma once
+// The pure parts of drawing the screen on a terminal: what changed since the last
+// frame, and how a DOS attribute looks in curses colours.
+#include <cstdint>
+#include <vector>
+
+#include "platform/screen.h"
+
+namespace zorvik {
+
+// A run of changed cells in one row (0-based).
+struct CellRun {
+  int row = 0;
+  int col = 0;
+  int count = 0;
+  bool operator==(const CellRun&) const = default;
+};
+
+struct ScreenChanges {
+  std::vector<CellRun> runs;
+  bool cursor_moved = false;
+  bool shape_changed = false;
+  bool empty() const { return runs.empty() && !cursor_moved && !shape_changed; }
+};
+
+// What must be drawn to turn last into next; last null means nothing is drawn yet.
+ScreenChanges diff_screens(const Screen* last, const Screen& next);
+
+// DOS colours come in the order black, blue, green, cyan, red, magenta, brown,
+// grey; curses (ANSI) has red and blue, yellow and cyan the other way round.
+int curses_colour(int dos_colour);
+
+struct CellStyle {
+  int fg = 7;           // curses colour numbers 0..7
+  int bg = 0;
+  bool bright = false;  // attribute bit 3: drawn bold
+  bool blink = false;   // attribute bit 7
+  bool operator==(const CellStyle&) const = default;
+};
+CellStyle cell_style(uint8_t attr);
+
+// The colour pair for curses colours fg on bg: one of 64, numbered so that grey on
+// black is pair 0, the pair curses fixes.
+int colour_pair(int fg, int bg);
+
+}  // namespace zorvik

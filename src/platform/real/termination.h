@@ -1,0 +1,26 @@
+#pragma once
+// Signals on Linux, and where the program lives.
+#include <string>
+
+namespace zorvik {
+
+// SIGTERM, SIGHUP, SIGQUIT (and SIGINT, should one be sent from outside: the raw
+// terminal never generates it) set g_termination_requested and wake the wait, which
+// then ends the program through the exit chain. SIGSEGV, SIGBUS, SIGFPE, SIGILL and
+// SIGABRT run the exit chain once and end the process with the signal's default
+// action. SIGPIPE is ignored (a dead pipe is an error result instead).
+// Install before the terminal library starts, so it keeps its hands off them.
+void install_termination_handlers();
+
+// A descriptor that becomes readable when a termination signal has come, so that
+// the wait cannot miss a signal that arrives just before it blocks; -1 until the
+// handlers are installed.
+int termination_wait_fd();
+
+// The program's own directory, ending in "/": ZORVIK_HOME when it is set and not
+// empty, else the directory of the executable; empty when it cannot be found.
+std::string program_path();
+// The same with the inputs given (for tests): home may be null.
+std::string program_path(const char* home, const char* exe_link);
+
+}  // namespace zorvik

@@ -1,0 +1,42 @@
+#pragma once
+// Which device is behind COM1..COM4 on Linux.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/serial_device.h"
+
+namespace zorvik {
+
+// COMn is the device named by ZORVIK_COMn: a tty path, or "modem" for the built-in
+// modem. Unset, it is /dev/ttyS<n-1> when a UART is behind it, else the built-in
+// modem. A path that cannot be opened or is not a tty gives no device ("no UART
+// answers").
+class TtyPorts : public PortProvider {
+ public:
+  using ModemFactory = std::function<std::unique_ptr<SerialDevice>(int port)>;
+  using Environment = std::function<const char*(const char* name)>;
+
+  // The built-in modem comes from the factory (it may be empty: no modem).
+  // env and ttys_prefix are there for tests.
+  explicit TtyPorts(ModemFactory modem, Environment env = {},
+                    std::string ttys_prefix = "/dev/ttyS");
+
+  std::unique_ptr<SerialDevice> open_device(int port) override;
+
+  // Why the last open_device gave nothing, for a diagnostic; empty otherwise.
+  const std::string& last_error() const { return last_error_; }
+
+ private:
+  std::unique_ptr<SerialDevice> modem(int port);
+
+  ModemFactory modem_;
+  Environment env_;
+  std::string ttys_prefix_;
+  std::string last_error_;
+};
+
+// A real UART answers behind the serial port device (the kernel knows its type).
+bool uart_behind(const std::string& path);
+
+}  // namespace zorvik

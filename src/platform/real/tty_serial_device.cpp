@@ -1,0 +1,240 @@
+#include "platform/real/tty_serial_device.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+namespace zorvik {
+
+namespace {
+
+template <typename F>
+auto retry(F f) {
+  decltype(f()) r;
+  do {
+    r = f();
+  } while (r < 0 && errno == EINTR);
+  return r;
+}
+
+struct Speed {
+  int32_t bps;
+  speed_t code;
+};
+// The nine speeds of the program first; the rest only so that a read-back of a
+// speed set by someone else is reported truthfully.
+constexpr Speed kSpeeds[] = {
+    {300, B300},       {1200, B1200},     {2400, B2400},     {4800, B4800},
+    {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},
+    {115200, B115200}, {50, B50},         {75, B75},         {110, B110},
+    {134, B134},       {150, B150},       {200, B200},       {600, B600},
+    {1800, B1800},     {230400, B230400}, {460800, B460800}, {921600, B921600},
+};
+constexpr int kProgramSpeeds = 9;
+
+bool is_gone(int err) { return err == EIO || err == ENXIO || err == ENODEV || err == EBADF; }
+
+}  // namespace
+
+speed_t speed_code(int32_t bps) {
+  for (int i = 0; i < kProgramSpeeds; ++i)
+    if (kSpeeds[i].bps == bps) return kSpeeds[i].code;
+  return B0;
+}
+
+int32_t speed_bps(speed_t code) {
+  for (const Speed& s : kSpeeds)
+    if (s.code == code) return s.bps;
+  return 0;
+}
+
+void apply_line_settings(termios& t, const LineSettings& s) {
+  if (speed_t code = speed_code(s.bps); code != B0) {
+    cfsetispeed(&t, code);
+    cfsetospeed(&t, code);
+  }
+  t.c_cflag &= ~CSIZE;
+  switch (s.data_bits) {
+    case 5: t.c_cflag |= CS5; break;
+    case 6: t.c_cflag |= CS6; break;
+    case 7: t.c_cflag |= CS7; break;
+    default: t.c_cflag |= CS8; break;
+  }
+  t.c_cflag &= ~(PARENB | PARODD | CMSPAR);
+  switch (std::toupper(static_cast<unsigned char>(s.parity))) {
+    case 'O': t.c_cflag |= PARENB | PARODD; break;
+    case 'E': t.c_cflag |= PARENB; break;
+    case 'M': t.c_cflag |= PARENB | CMSPAR | PARODD; break;
+    case 'S': t.c_cflag |= PARENB | CMSPAR; break;
+    default: break;
+  }
+  if (s.stop_bits == 2)
+    t.c_cflag |= CSTOPB;
+  else
+    t.c_cflag &= ~CSTOPB;
+}
+
+LineSettings read_line_settings(const termios& t, const LineSettings& fallback) {
+  LineSettings s = fallback;
+  if (int32_t bps = speed_bps(cfgetospeed(&t))) s.bps = bps;
+  switch (t.c_cflag & CSIZE) {
+    case CS5: s.data_bits = 5; break;
+    case CS6: s.data_bits = 6; break;
+    case CS7: s.data_bits = 7; break;
+    default: s.data_bits = 8; break;
+  }
+  if (!(t.c_cflag & PARENB))
+    s.parity = 'N';
+  else if (t.c_cflag & CMSPAR)
+    s.parity = (t.c_cflag & PARODD) ? 'M' : 'S';
+  else
+    s.parity = (t.c_cflag & PARODD) ? 'O' : 'E';
+  s.stop_bits = (t.c_cflag & CSTOPB) ? 2 : 1;
+  return s;
+}
+
+TtyRestore::~TtyRestore() {
+  retry([&] { return tcsetattr(fd_, TCSANOW, &settings_); });
+  if (has_modem_lines_) retry([&] { return ioctl(fd_, TIOCMSET, &modem_lines_); });
+  ioctl(fd_, TIOCNXCL);
+}
+
+std::unique_ptr<TtySerialDevice> TtySerialDevice::open(const std::string& path, std::string* error) {
+  auto failure = [&](const char* what, int err) -> std::unique_ptr<TtySerialDevice> {
+    if (error) *error = path + ": " + what + ": " + std::strerror(err);
+    return nullptr;
+  };
+  int fd = retry([&] { return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
+  if (fd < 0) return failure("open", errno);
+  termios original{};
+  if (!isatty(fd) || tcgetattr(fd, &original) != 0) {
+    int err = errno;
+    ::close(fd);
+    return failure("not a terminal device", err ? err : ENOTTY);
+  }
+  if (ioctl(fd, TIOCEXCL) != 0) {
+    int err = errno;
+    ::close(fd);
+    return failure("TIOCEXCL", err);
+  }
+  int lines = 0;
+  const bool has_lines = ioctl(fd, TIOCMGET, &lines) == 0;
+  std::unique_ptr<TtySerialDevice> dev(new TtySerialDevice(fd, original, has_lines, lines));
+
+  termios raw = original;
+  cfmakeraw(&raw);
+  // The kernel must not act on the modem lines (a carrier drop would hang the tty
+  // up); the program watches carrier itself.
+  raw.c_cflag |= CLOCAL | CREAD;
+  raw.c_cflag &= ~(CRTSCTS | HUPCL);
+  raw.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK | ISTRIP);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  if (retry([&] { return tcsetattr(fd, TCSANOW, &raw); }) != 0) {
+    int err = errno;
+    return failure("tcsetattr", err);  // dev's guard puts the tty back
+  }
+  dev->read_back();
+  return dev;
+}
+
+TtySerialDevice::TtySerialDevice(int fd, const termios& original, bool has_modem_lines,
+                                 int modem_lines)
+    : fd_(fd),
+      has_modem_lines_(has_modem_lines),
+      restore_(std::make_unique<TtyRestore>(fd, original, has_modem_lines, modem_lines)) {}
+
+TtySerialDevice::~TtySerialDevice() {
+  restore_.reset();
+  retry([&] { return ::close(fd_); });
+}
+
+void TtySerialDevice::read_back() {
+  termios t{};
+  if (tcgetattr(fd_, &t) == 0) {
+    settings_ = read_line_settings(t, settings_);
+  } else if (is_gone(errno)) {
+    fail();
+  }
+}
+
+void TtySerialDevice::configure(const LineSettings& wanted) {
+  if (failed_) return;
+  termios t{};
+  if (tcgetattr(fd_, &t) != 0) {
+    if (is_gone(errno)) fail();
+    return;
+  }
+  apply_line_settings(t, wanted);
+  if (retry([&] { return tcsetattr(fd_, TCSANOW, &t); }) != 0 && is_gone(errno)) {
+    fail();
+    return;
+  }
+  // What was asked is not necessarily what the device took.
+  read_back();
+}
+
+void TtySerialDevice::set_line(int bit, bool on) {
+  if (!has_modem_lines_ || failed_) return;
+  if (retry([&] { return ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bit); }) != 0 && is_gone(errno))
+    fail();
+}
+
+void TtySerialDevice::set_dtr(bool on) { set_line(TIOCM_DTR, on); }
+void TtySerialDevice::set_rts(bool on) { set_line(TIOCM_RTS, on); }
+
+void TtySerialDevice::set_break(bool on) {
+  if (!has_modem_lines_ || failed_) return;
+  if (retry([&] { return ioctl(fd_, on ? TIOCSBRK : TIOCCBRK); }) != 0 && is_gone(errno)) fail();
+}
+
+bool TtySerialDevice::carrier() {
+  if (failed_) return false;  // the line is gone, and any call with it
+  if (!has_modem_lines_) return true;
+  int lines = 0;
+  if (retry([&] { return ioctl(fd_, TIOCMGET, &lines); }) != 0) {
+    if (is_gone(errno)) fail();
+    return false;
+  }
+  return (lines & TIOCM_CD) != 0;
+}
+
+size_t TtySerialDevice::read(uint8_t* buf, size_t max) {
+  if (failed_ || max == 0) return 0;
+  ssize_t n = retry([&] { return ::read(fd_, buf, max); });
+  if (n > 0) return static_cast<size_t>(n);
+  // With O_NONBLOCK "nothing yet" is EAGAIN; end of file is a hang-up.
+  if (n == 0 || errno != EAGAIN) fail();
+  return 0;
+}
+
+size_t TtySerialDevice::write(const uint8_t* buf, size_t len) {
+  if (failed_ || len == 0) return 0;
+  ssize_t n = retry([&] { return ::write(fd_, buf, len); });
+  if (n > 0) return static_cast<size_t>(n);
+  if (n < 0 && errno != EAGAIN) fail();
+  return 0;
+}
+
+bool TtySerialDevice::output_drained() {
+  if (failed_) return true;  // nothing more will ever leave
+  int queued = 0;
+  if (ioctl(fd_, TIOCOUTQ, &queued) != 0) {
+    if (is_gone(errno)) fail();
+    return true;
+  }
+  return queued == 0;
+}
+
+void TtySerialDevice::wait_fds(std::vector<WaitFd>& out, bool want_input, bool want_output) const {
+  // A failed device, or one with nothing asked of it, must not be polled: a hung-up
+  // descriptor reports POLLHUP at once, every time.
+  if (failed_ || (!want_input && !want_output)) return;
+  out.push_back({fd_, want_input, want_output});
+}
+
+}  // namespace zorvik
