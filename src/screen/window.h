@@ -13,7 +13,9 @@ struct WindowRecord {
   std::unique_ptr<WindowRecord> Previous;
   uint8_t SavedTopLeft[2] = {};      // column, row, 0-based absolute
   uint8_t SavedBottomRight[2] = {};
-  uint8_t SavedCursorX = 1, SavedCursorY = 1;
+  // Relative to the saved window; a hidden cursor sits outside it, so these may
+  // be 0 or negative.
+  int SavedCursorX = 1, SavedCursorY = 1;
   uint8_t SavedAttribute = 0x07;
   std::vector<Cell> SaveBuffer;
 };
@@ -45,7 +47,13 @@ uint8_t highlight_attribute(const Toolkit& ui);
 uint8_t reverse_attribute(const Toolkit& ui);
 void cursor_normal(Toolkit& ui);
 void cursor_block(Toolkit& ui);
+// Switches the cursor off and parks it at the start of the last screen row, as
+// far out of the way as the 25 rows allow; callers position it again before writing.
 void cursor_hidden(Toolkit& ui);
+
+// A fixed pause of ms milliseconds that leaves waiting keys for their reader and
+// keeps the line serviced.
+void pause_ms(Toolkit& ui, int ms);
 
 // Tunes: the bell rings once, every note's time is still waited.
 void error_tune(Toolkit& ui);

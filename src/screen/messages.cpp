@@ -1,0 +1,132 @@
+#include "screen/messages.h"
+
+namespace zorvik {
+
+namespace {
+
+constexpr int kHoldMs = 2500;
+
+// The centred box of every message: L + 7 columns wide from row 12, so that a
+// message of 68 characters still fits the 80 columns.
+void open_message_box(Toolkit& ui, std::string_view message, int bottom, std::string_view title,
+                      int message_row) {
+  const int len = static_cast<int>(message.size());
+  const int left = 40 - len / 2;
+  open_window(ui, left, 12, left + len + 6, bottom, 1, true, title);
+  write_at(ui, 4, message_row, kNormal, message);
+}
+
+struct CodeText {
+  int code;
+  const char* text;
+};
+
+// One table for every file failure the user is told about.
+constexpr CodeText kDosErrors[] = {
+    {0, "File already exists"},
+    {2, "File not found"},
+    {3, "Path not found"},
+    {4, "Too many files open"},
+    {5, "File access denied"},
+    {6, "Severe Error! Invalid file handle"},
+    {12, "Invalid file access code"},
+    {15, "Invalid Drive name"},
+    {16, "Cannot remove directory"},
+    {17, "Cannot rename accross drives"},
+    {18, "File not found"},
+    {100, "Disk read Error"},
+    {101, "Disk write Error"},
+    {102, "File Not Open"},
+    {103, "File Not Open"},
+    {104, "File Not Open"},
+    {105, "File Not Open"},
+    {106, "File Not Open"},
+    {150, "Disk is write protected"},
+    {151, "Unknown unit"},
+    {152, "Drive not ready"},
+    {154, "CRC error in data"},
+    {156, "Disk seek error"},
+    {157, "Disk media bad"},
+    {158, "Disk sector not found"},
+    {159, "Printer out of paper"},
+    {160, "Device write fault"},
+    {161, "Device read fault"},
+    {162, "Severe Error! Hardware failure"},
+    {300, "PRN, LPT1, LPT2, COM1, etc, invalid here"},
+    {301, "Error! Destination Disk is Full!"},
+};
+
+constexpr CodeText kExecErrors[] = {
+    {2, "Bad Command or Filename"},
+    {8, "Insufficient Memory"},
+    {10, "Invalid Environment"},
+    {11, "Invalid Command Format"},
+};
+
+}  // namespace
+
+std::string dos_error_text(int code) {
+  if (code == 999) return "";  // already reported to the user
+  for (const CodeText& e : kDosErrors)
+    if (e.code == code) return e.text;
+  return "Generic hardware error!";
+}
+
+std::string exec_error_text(int code) {
+  for (const CodeText& e : kExecErrors)
+    if (e.code == code) return e.text;
+  return "";
+}
+
+void show_status(Toolkit& ui, std::string_view message) {
+  open_message_box(ui, message, 18, "", 4);
+  cursor_hidden(ui);
+  pause_ms(ui, kHoldMs);
+  close_window(ui);
+}
+
+void show_message(Toolkit& ui, std::string_view message) {
+  open_message_box(ui, message, 18, "", 4);
+  cursor_hidden(ui);
+}
+
+void show_error(Toolkit& ui, std::string_view message) {
+  error_tune(ui);
+  open_message_box(ui, message, 16, "Error!", 3);
+  cursor_hidden(ui);
+  pause_ms(ui, kHoldMs);
+  close_window(ui);
+}
+
+void show_dos_error(Toolkit& ui, int code) {
+  if (code == 999) {
+    pause_ms(ui, 1);
+    return;
+  }
+  show_error(ui, dos_error_text(code));
+}
+
+void show_exec_error(Toolkit& ui, int code) {
+  std::string text = exec_error_text(code);
+  if (!text.empty()) ui.console.write(text + "\r\n");
+}
+
+bool wait_for_yes_key(Toolkit& ui) {
+  Console& con = ui.console;
+  const int x = con.where_x(), y = con.where_y();
+  Platform& p = ui.platform;
+  for (;;) {
+    error_tune(ui);
+    con.goto_xy(x + 1, y);
+    uint8_t key = p.read_key();
+    // An extended key counts as one key to ignore; its scan code is no answer.
+    if (key == 0) {
+      p.read_key();
+      continue;
+    }
+    if (key == 'Y' || key == 'y') return true;
+    if (key == 'N' || key == 'n') return false;
+  }
+}
+
+}  // namespace zorvik
