@@ -123,8 +123,12 @@ struct TransferContext {
   File TransferFile;
   std::string TransferPath;
 
-  // The status window's mode (labels "Recd"/"Sent").
+  // The status window's mode (labels "Recd"/"Sent"), and whether it is open.
   bool Receiving = false;
+  bool StatusOpen = false;
+  // Bytes taken straight from the ring since the keyboard and carrier were
+  // last looked at (see wait_byte).
+  int BytesSinceCheck = 0;
 };
 
 // ---- Entry points (the session calls these) ---------------------------------
@@ -153,8 +157,9 @@ bool make_unique_name(Toolkit& ui, std::string& path);
 
 // ---- Line preparation ------------------------------------------------------
 
-// Copies config.Transfer into Settings; keeps the line's settings, sets LineBps
-// and puts the line to 8 data bits, no parity, 1 stop bit at its present speed.
+// Keeps the line's settings (KeptPort), sets LineBps and puts the line to 8
+// data bits, no parity, 1 stop bit at its present speed. The entry points copy
+// config.Transfer into Settings before it.
 void prepare_line(TransferContext& t);
 void restore_line(TransferContext& t);
 
@@ -193,8 +198,18 @@ uint32_t time_stamp(TransferContext& t);
 
 // ---- Line helpers the protocols share ----------------------------------------
 
-// receive_timed, without the time-of-day read when a byte is already waiting.
-bool receive_byte(TransferContext& t, uint8_t& b, uint8_t limit_seconds);
+enum class Rx { Byte, Timeout, Esc, LostCarrier };
+// receive_timed (limit in whole seconds of the time-of-day clock) that also
+// ends at once on Esc or a lost carrier. Other keys are read and thrown away
+// and the wait goes on to the same limit. A byte already waiting is taken
+// without reading the clock; even then the keyboard and carrier are looked at
+// every few thousand bytes, so a flood cannot shut out Esc. b is 0 unless a
+// byte came.
+Rx wait_byte(TransferContext& t, uint8_t& b, uint8_t limit_seconds);
+// wait_byte with the common checks' effects: Esc shows message 3 (and sends
+// the cancel sequence when cancel_on_esc), a lost carrier shows message 12.
+Rx receive_checked(TransferContext& t, uint8_t& b, uint8_t limit_seconds, int count,
+                   int correction, bool cancel_on_esc = true);
 void send_byte(TransferContext& t, uint8_t b);
 void send_bytes(TransferContext& t, const uint8_t* data, size_t len);
 void wait_sent(TransferContext& t);

@@ -1,0 +1,542 @@
+#include "transfer/framework.h"
+
+#include <algorithm>
+
+#include "screen/input.h"
+#include "screen/messages.h"
+#include "serial/timed.h"
+#include "support/text.h"
+#include "support/time_base.h"
+#include "transfer/file_helpers.h"
+
+#if __has_include("transfer/zmodem.h")
+#include "transfer/zmodem.h"
+#define ZORVIK_HAVE_ZMODEM 1
+#endif
+
+namespace zorvik {
+
+namespace {
+
+constexpr std::array<std::string_view, 21> kStatusMessages = {
+    "",
+    "Receiver Cancelled Xfer",
+    "Sender Cancelled Xfer",
+    "You Cancelled Xfer",
+    "Too Many Errors, Xfer Cancelled",
+    "Waiting for NAK",
+    "Received NAK",
+    "Receiving File",
+    "Waiting for ACK",
+    "Waiting For File...",
+    "Received ACK",
+    "End of File Received",
+    "Lost Carrier Signal",
+    "End of File Transfer",
+    "Sending File",
+    "Waiting for Response...",
+    "CRC Error",
+    "File Position Error",
+    "Receiver Skipped File",
+    "Fatal Error Occured",
+    "Getting File Header",
+};
+
+constexpr size_t kSpecMax = 40;        // what the working settings hold of a typed spec
+constexpr size_t kPromptWidth = 52;
+constexpr size_t kStatusFileMax = 79;
+constexpr int kMenuWidth = 17;
+// Bytes taken from a full ring between two looks at the keyboard and carrier,
+// so that a flood of bytes cannot shut out Esc.
+constexpr int kBytesBetweenChecks = 2048;
+
+int estimate_divisor(int kind) {
+  switch (kind) {
+    case kEstimateYmodem: return 13;
+    case kEstimateZmodem: return 12;
+    default: return 15;
+  }
+}
+
+// The longest file text that fits on the name row without touching the frame:
+// as wide as the directory padding written between files of a batch.
+size_t name_room(bool receiving) { return receiving ? 55 : 57; }
+
+void write_value(TransferContext& t, int x, int y, std::string_view text) {
+  write_at(t.ui, x, y, kHighlight, text);
+  cursor_hidden(t.ui);
+}
+
+void dispatch_cancelled(TransferContext& t, bool upload) {
+  show_status(t.ui, upload ? "Upload Cancelled" : "Download Cancelled");
+}
+
+// Runs the chosen protocol on a prepared line; FALSE when the protocol is not
+// available here (the caller shows the cancel status instead).
+bool protocol_available(TransferContext& t, uint8_t p) {
+  if (p == kProtocolSealink) return false;
+#ifndef ZORVIK_HAVE_ZMODEM
+  if (p == kProtocolZmodem) return false;
+#endif
+  if (p >= kProtocolFirstExternal && p <= kProtocolLastExternal)
+    return static_cast<bool>(t.run_external_protocol);
+  return p >= kProtocolAscii && p <= kProtocolZmodem;
+}
+
+void run_protocol(TransferContext& t, uint8_t p, const std::string& spec, bool upload) {
+  switch (p) {
+    case kProtocolAscii:
+      upload ? ascii_upload(t, t.Settings.Ascii, spec) : ascii_download(t, t.Settings.Ascii, spec);
+      break;
+    case kProtocolXmodem:
+    case kProtocolXmodem1k:
+      upload ? xmodem_send(t, spec, p == kProtocolXmodem1k)
+             : xmodem_receive(t, spec, p == kProtocolXmodem1k);
+      break;
+    case kProtocolYmodem:
+    case kProtocolYmodem1k:
+      upload ? ymodem_send(t, spec, p == kProtocolYmodem1k)
+             : ymodem_receive(t, spec, p == kProtocolYmodem1k);
+      break;
+#ifdef ZORVIK_HAVE_ZMODEM
+    case kProtocolZmodem:
+      upload ? zmodem_send(t, spec) : zmodem_receive(t, spec);
+      break;
+#endif
+    default:
+      if (p >= kProtocolFirstExternal && p <= kProtocolLastExternal && t.run_external_protocol)
+        t.run_external_protocol(t, spec, p, upload);
+      break;
+  }
+}
+
+void run_transfer(TransferContext& t, uint8_t p, const std::string& spec, bool upload) {
+  prepare_line(t);
+  run_protocol(t, p, spec, upload);
+  restore_line(t);
+  t.TypedText.clear();
+}
+
+// The prompt shared by upload and download: the check decides whether the
+// edited text is accepted.
+template <typename Check>
+bool ask_file(Toolkit& ui, std::string& text, std::string_view prompt, Check accept) {
+  std::string field = pad_right(text, std::max(kPromptWidth, text.size()));
+  open_window(ui, 9, 9, 69, 15, 1, true, "");
+  write_at(ui, 3, 3, kNormal, prompt);
+  write_at(ui, 3, 5, kHighlight, ">");
+  bool escaped = false;
+  for (;;) {
+    ui.console.goto_xy(4, 5);
+    field = edit_line(ui, escaped, field);
+    if (escaped) break;
+    std::string answer = trim_right(field);
+    if (accept(answer)) {
+      field = answer;
+      break;
+    }
+  }
+  close_window(ui);
+  if (!escaped) text = field;
+  return !escaped;
+}
+
+}  // namespace
+
+std::string_view correction_text(int kind) {
+  switch (kind) {
+    case kCheckSum: return "Check Sum";
+    case kCrc: return "CRC";
+    case kCrc16: return "CRC - 16";
+    case kCrc32: return "CRC - 32";
+    default: return " ";
+  }
+}
+
+std::string_view status_message_text(int number) {
+  if (number < 1 || number >= static_cast<int>(kStatusMessages.size())) return "";
+  return kStatusMessages[static_cast<size_t>(number)];
+}
+
+// ---- Entry points -------------------------------------------------------------
+
+void upload_command(TransferContext& t, uint8_t protocol) {
+  t.Settings = t.config.Transfer;
+  const uint8_t p = choose_protocol(t.ui, "Up Load", protocol, t.Settings.ExternalProtocols);
+  std::string text;
+  bool cancelled = p == kProtocolNone;
+  if (!cancelled) {
+    text = t.Settings.UploadDir.value() +
+           guess_file_name(t.config.GuessFilenames, t.TypedText);
+    cancelled = !ask_upload_file(t.ui, text);
+    // The working settings keep 40 characters; the transfer uses all that was typed.
+    if (!cancelled) t.Settings.UploadDir.set(text.substr(0, std::min(text.size(), kSpecMax)));
+  }
+  if (cancelled || !protocol_available(t, p)) {
+    dispatch_cancelled(t, true);
+    return;
+  }
+  run_transfer(t, p, trim_right(text), true);
+}
+
+void download_command(TransferContext& t, uint8_t protocol) {
+  t.Settings = t.config.Transfer;
+  const uint8_t p = choose_protocol(t.ui, "Down Load", protocol, t.Settings.ExternalProtocols);
+  bool cancelled = p == kProtocolNone;
+  std::string spec = t.Settings.DownloadDir.value();
+  if (!cancelled && !is_batch_protocol(p)) {
+    bool ask = p <= kProtocolZmodem;
+    if (p >= kProtocolFirstExternal && p <= kProtocolLastExternal)
+      ask = t.Settings.ExternalProtocols[p - kProtocolFirstExternal].AskFileName;
+    if (ask) {
+      std::string text = spec + guess_file_name(t.config.GuessFilenames, t.TypedText);
+      cancelled = !ask_download_file(t.ui, text);
+      if (!cancelled) {
+        spec = trim_right(text);
+        t.Settings.DownloadDir.set(spec.substr(0, std::min(spec.size(), kSpecMax)));
+      }
+    }
+  }
+  if (cancelled || !protocol_available(t, p)) {
+    dispatch_cancelled(t, false);
+    return;
+  }
+  run_transfer(t, p, spec, false);
+}
+
+void auto_download(TransferContext& t) {
+  t.Settings = t.config.Transfer;
+#ifdef ZORVIK_HAVE_ZMODEM
+  run_transfer(t, kProtocolZmodem, t.Settings.DownloadDir.value(), false);
+#else
+  t.TypedText.clear();
+#endif
+}
+
+uint8_t choose_protocol(Toolkit& ui, std::string_view title, uint8_t initial,
+                        const std::array<ExternalProtocol, 6>& externals) {
+  MenuSpec spec;
+  spec.Title = std::string(title);
+  for (size_t i = 0; i < ProtocolNames.size(); ++i) {
+    spec.Items[i] = std::string(ProtocolNames[i]);
+    spec.Keys[i] = ProtocolNames[i][0];
+    spec.HotPos[i] = 1;
+  }
+  spec.Keys[3] = 'K';
+  spec.HotPos[3] = 2;
+  int next = 8;
+  int initial_item = initial >= 1 && initial <= 7 ? initial : 0;
+  for (int k = 1; k <= 6; ++k) {
+    const std::string name = externals[k - 1].Name.str().substr(0, kMenuWidth);
+    if (is_blank(name)) continue;
+    std::string item = std::string(1, static_cast<char>('0' + k)) + ": " + name;
+    spec.Items[next - 1] = item.substr(0, kMenuWidth);
+    spec.Keys[next - 1] = static_cast<char>('0' + k);
+    spec.HotPos[next - 1] = 1;
+    if (initial == 99 + k) initial_item = next;
+    ++next;
+  }
+  spec.Items[next - 1] = "Quit/None";
+  spec.Keys[next - 1] = 'Q';
+  spec.HotPos[next - 1] = 1;
+  spec.Count = static_cast<uint8_t>(next);
+  if (initial_item < 1 || initial_item > next) initial_item = 1;
+  spec.Initial = static_cast<uint8_t>(initial_item);
+  spec.Width = kMenuWidth;
+  spec.Left = 57;
+  spec.Top = 3;
+
+  const char key = pick_from_menu(ui, spec);
+  switch (key) {
+    case 'A': return kProtocolAscii;
+    case 'S': return kProtocolSealink;
+    case 'X': return kProtocolXmodem;
+    case 'K': return kProtocolXmodem1k;
+    case 'R': return kProtocolYmodem;
+    case 'Y': return kProtocolYmodem1k;
+    case 'Z': return kProtocolZmodem;
+    default:
+      if (key >= '1' && key <= '6') return static_cast<uint8_t>(99 + (key - '0'));
+      return kProtocolNone;
+  }
+}
+
+std::string guess_file_name(bool guess_filenames, std::string_view history) {
+  if (!guess_filenames) return "";
+  std::string h = upper_case(history);
+  // Positions below are 1-based, as the history is read: at(q) is the q-th character.
+  auto at = [&h](size_t q) { return h[q - 1]; };
+  size_t p = 0;
+  bool found = false;
+  for (;;) {
+    const size_t dot = h.find('.');
+    p = dot == std::string::npos ? 0 : dot + 1;
+    if (p == 0) break;
+    if (p + 1 < h.size() && at(p + 1) != ' ') {
+      found = true;
+      break;
+    }
+    h.erase(0, p);
+  }
+  if (!found) return "";
+  auto name_char = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'); };
+  std::string ext = ".";
+  for (size_t q = p + 1; q < h.size() && q - p < 4 && name_char(at(q)); ++q) ext += at(q);
+  std::string name;
+  for (size_t q = p - 1; q > 0 && p - q < 9; --q) {
+    const char c = at(q);
+    if (!(name_char(c) || c == '&' || c == '-' || c == '_')) break;
+    name.insert(name.begin(), c);
+  }
+  return name + ext;
+}
+
+bool ask_upload_file(Toolkit& ui, std::string& text) {
+  return ask_file(ui, text, "Enter Filename and Path, (Wildcards Allowed)",
+                  [&ui](const std::string& answer) {
+                    int code = 0;
+                    find_files(answer, code);
+                    if (code != 0) show_dos_error(ui, code);
+                    return code == 0;
+                  });
+}
+
+bool ask_download_file(Toolkit& ui, std::string& text) {
+  return ask_file(ui, text, "Enter Filename and Path", [&ui](std::string& answer) {
+    File f;
+    int r = f.open(answer, OpenMode::Read) ? 0 : f.last_error;
+    f.close();
+    // A directory, or a drive, is not a file name.
+    if (!answer.empty() && (answer.back() == '/' || answer.back() == '\\' || answer.back() == ':'))
+      r = dos::kAccessDenied;
+    if (r == dos::kFileNotFound) return true;
+    if (r == 0) return make_unique_name(ui, answer);
+    show_dos_error(ui, r);
+    return false;
+  });
+}
+
+bool make_unique_name(Toolkit& ui, std::string& path) {
+  auto probe = [](const std::string& p) {
+    File f;
+    const int r = f.open(p, OpenMode::Read) ? 0 : f.last_error;
+    f.close();
+    return r;
+  };
+  const int r = probe(path);
+  if (r == dos::kFileNotFound) return true;
+  if (r != 0) {
+    show_dos_error(ui, r);
+    return false;
+  }
+  size_t pos = path.find_last_not_of(' ');
+  if (pos == std::string::npos) pos = 0;
+  std::string candidate = path;
+  if (candidate.empty()) candidate = " ";
+  for (char d = '0'; d <= '9'; ++d) {
+    candidate[pos] = d;
+    if (probe(candidate) == dos::kFileNotFound) {
+      path = candidate;
+      return true;
+    }
+  }
+  show_error(ui, "Too many versions of same file");
+  return false;
+}
+
+// ---- Line preparation -------------------------------------------------------------
+
+void prepare_line(TransferContext& t) {
+  t.KeptPort = t.driver.CurrentPort;
+  t.driver.read_line_parameters(t.KeptPort);
+  const uint8_t index = t.KeptPort.BaudIndex;
+  t.LineBps = index >= 1 && index <= 9 ? BaudTable[index] : BaudTable[1];
+  PortParams line = t.KeptPort;
+  line.DataBits = 8;
+  line.Parity = 'N';
+  line.StopBits = 1;
+  t.driver.set_line_parameters(line);
+}
+
+void restore_line(TransferContext& t) { t.driver.set_line_parameters(t.KeptPort); }
+
+// ---- Status window ---------------------------------------------------------------
+
+void open_status_window(TransferContext& t, std::string_view name, std::string_view file,
+                        bool receiving) {
+  Toolkit& ui = t.ui;
+  t.Receiving = receiving;
+  open_window(ui, kStatusLeft, kStatusTop, kStatusRight, kStatusBottom, 1, true,
+              std::string(name) + (receiving ? " Download" : " Upload"));
+  t.StatusOpen = true;
+  write_at(ui, 3, 3, kNormal, receiving ? "Receiving:" : "Sending:");
+  write_at(ui, 3, 6, kNormal, "Xfer Time:");
+  write_at(ui, 3, 7, kNormal, "Elapsed Time:");
+  write_at(ui, 3, 8, kNormal, "Approx. CPS:");
+  write_at(ui, 35, 6, kNormal, receiving ? "Bytes Recd:" : "Bytes Sent:");
+  write_at(ui, 35, 7, kNormal, receiving ? "Bytes Expected:" : "Bytes to Send:");
+  write_at(ui, 35, 8, kNormal, receiving ? "Blocks Recd:" : "Blocks Sent:");
+  write_at(ui, 3, 11, kNormal, "Error Count:");
+  write_at(ui, 35, 11, kNormal, "Error Correction:");
+  write_at(ui, 3, 12, kNormal, "Last Error Message:");
+  const int last = window_width(ui) - 5;
+  if (last > 4) {
+    for (int x = 5; x <= last; ++x) {
+      write_at(ui, x, 4, kNormal, "\xC4");
+      write_at(ui, x, 9, kNormal, "\xC4");
+    }
+  }
+  show_file_name(t, file.substr(0, std::min(file.size(), kStatusFileMax)));
+}
+
+void show_file_name(TransferContext& t, std::string_view name) {
+  const size_t room = name_room(t.Receiving);
+  // A long path shows its end, where the file name is.
+  if (name.size() > room) name = name.substr(name.size() - room);
+  const int x = t.Receiving ? kReceivingNameColumn : kSendingNameColumn;
+  write_value(t, x, kNameRow, pad_right(name, room));
+}
+
+void show_progress(TransferContext& t, uint32_t bytes, uint32_t start) {
+  Clock& clock = t.ui.platform.clock;
+  write_value(t, 53, 6, number_to_text(static_cast<int32_t>(bytes), 10));
+  write_value(t, 53, 8, number_to_text(static_cast<int32_t>(bytes / 128), 10));
+  write_value(t, 17, 7, elapsed_text(clock, start, true));
+  uint32_t s = seconds_since(clock, start);
+  if (s == 0) s = 1;
+  write_value(t, 17, 8, number_to_text(static_cast<int32_t>(bytes / s), 8));
+}
+
+void show_estimate(TransferContext& t, uint32_t size, int kind) {
+  if (size != 0) {
+    write_value(t, 53, 7, number_to_text(static_cast<int32_t>(size), 10));
+    int32_t cps = t.LineBps / estimate_divisor(kind);
+    if (cps <= 0) cps = 1;
+    const uint32_t seconds = size / static_cast<uint32_t>(cps);
+    write_value(t, 17, 6,
+                format_time(static_cast<int>(seconds / 3600), static_cast<int>(seconds % 3600 / 60),
+                            static_cast<int>(seconds % 60), false));
+  } else {
+    blank_cells(t.ui, 17, 6, 8, 1);
+    blank_cells(t.ui, 17, 7, 8, 1);
+    blank_cells(t.ui, 17, 8, 8, 1);
+    blank_cells(t.ui, 46, 6, 18, 1);
+    blank_cells(t.ui, 50, 7, 14, 1);
+    blank_cells(t.ui, 47, 8, 17, 1);
+    // The counters' labels share those cells; they come back for the next file.
+    write_at(t.ui, 35, 6, kNormal, t.Receiving ? "Bytes Recd:" : "Bytes Sent:");
+    write_at(t.ui, 35, 7, kNormal, t.Receiving ? "Bytes Expected:" : "Bytes to Send:");
+    write_at(t.ui, 35, 8, kNormal, t.Receiving ? "Blocks Recd:" : "Blocks Sent:");
+  }
+  cursor_hidden(t.ui);
+}
+
+void show_status_line(TransferContext& t, int count, int correction, int message) {
+  write_value(t, 16, 11, number_to_text(count, 2));
+  const std::string_view corr = correction_text(correction);
+  write_value(t, 53, 11, corr);
+  blank_cells(t.ui, 53 + static_cast<int>(corr.size()), 11, 17 - static_cast<int>(corr.size()), 1);
+  const std::string_view msg = status_message_text(message);
+  write_value(t, 23, 12, msg);
+  blank_cells(t.ui, 23 + static_cast<int>(msg.size()), 12, 47 - static_cast<int>(msg.size()), 1);
+  cursor_hidden(t.ui);
+}
+
+void send_cancel(TransferContext& t) {
+  static constexpr uint8_t kCancel[16] = {ctl::CAN, ctl::CAN, ctl::CAN, ctl::CAN, ctl::CAN, ctl::CAN,
+                                          ctl::CAN, ctl::CAN, ctl::BS,  ctl::BS,  ctl::BS,  ctl::BS,
+                                          ctl::BS,  ctl::BS,  ctl::BS,  ctl::BS};
+  t.driver.send_bytes(kCancel, sizeof kCancel);
+  wait_transmitter_empty(t.driver);
+  clear_buffer(t.driver.ReceiveBuffer);
+}
+
+bool check_line(TransferContext& t, int count, int correction, bool cancel_on_esc) {
+  if (check_abort(t.ui, false)) {
+    show_status_line(t, count, correction, kMsgYouCancelled);
+    if (cancel_on_esc) send_cancel(t);
+    return true;
+  }
+  if (!t.driver.CarrierDetected) {
+    show_status_line(t, count, correction, kMsgLostCarrier);
+    return true;
+  }
+  return false;
+}
+
+void end_protocol_run(TransferContext& t, bool failed, bool erase_partial) {
+  if (t.Settings.NoiseAfterTransfer) failed ? failure_tune(t.ui) : success_tune(t.ui);
+  close_quietly(t.TransferFile);
+  if (failed && erase_partial && t.Settings.DeleteFailedDownloads && !t.TransferPath.empty())
+    erase_file(t.TransferPath);
+  t.TransferPath.clear();
+  if (t.StatusOpen) {
+    close_window(t.ui);
+    t.StatusOpen = false;
+  }
+  cursor_normal(t.ui);
+}
+
+uint32_t time_stamp(TransferContext& t) { return seconds_since(t.ui.platform.clock, 0); }
+
+// ---- Line helpers -------------------------------------------------------------------
+
+Rx wait_byte(TransferContext& t, uint8_t& b, uint8_t limit) {
+  SerialDriver& d = t.driver;
+  Platform& p = d.platform;
+  if (!buffer_empty(d.ReceiveBuffer)) {
+    if (++t.BytesSinceCheck >= kBytesBetweenChecks) {
+      t.BytesSinceCheck = 0;
+      if (p.key_waiting() && check_abort(t.ui, false)) {
+        b = 0;
+        return Rx::Esc;
+      }
+      if (!d.CarrierDetected) {
+        b = 0;
+        return Rx::LostCarrier;
+      }
+    }
+    b = get_byte(d.ReceiveBuffer);
+    return Rx::Byte;
+  }
+  t.BytesSinceCheck = 0;
+  Clock& clock = p.clock;
+  const uint32_t start = seconds_since(clock, 0);
+  for (;;) {
+    // The ring first, so that a byte that came as time ran out still counts.
+    if (d.receive_waiting()) {
+      b = get_byte(d.ReceiveBuffer);
+      return Rx::Byte;
+    }
+    b = 0;
+    if (p.key_waiting()) {
+      if (check_abort(t.ui, false)) return Rx::Esc;
+      continue;
+    }
+    if (!d.CarrierDetected) return Rx::LostCarrier;
+    if (timed_out(clock, start, limit)) return Rx::Timeout;
+    int64_t deadline = time_out_deadline_ms(clock, start, limit);
+    if (deadline <= p.now_ms()) deadline = p.now_ms() + 10;
+    p.wait_until(deadline);
+  }
+}
+
+Rx receive_checked(TransferContext& t, uint8_t& b, uint8_t limit, int count, int correction,
+                   bool cancel_on_esc) {
+  const Rx r = wait_byte(t, b, limit);
+  if (r == Rx::Esc) {
+    show_status_line(t, count, correction, kMsgYouCancelled);
+    if (cancel_on_esc) send_cancel(t);
+  } else if (r == Rx::LostCarrier) {
+    show_status_line(t, count, correction, kMsgLostCarrier);
+  }
+  return r;
+}
+
+void send_byte(TransferContext& t, uint8_t b) { t.driver.send_byte(b); }
+void send_bytes(TransferContext& t, const uint8_t* data, size_t len) {
+  t.driver.send_bytes(data, len);
+}
+void wait_sent(TransferContext& t) { wait_transmitter_empty(t.driver); }
+
+}  // namespace zorvik

@@ -1,0 +1,484 @@
+#include "transfer/xmodem.h"
+
+#include <cstring>
+
+#include "screen/messages.h"
+#include "serial/timed.h"
+#include "transfer/crc.h"
+#include "transfer/file_helpers.h"
+
+namespace zorvik {
+
+namespace {
+
+constexpr uint8_t kResponseSeconds = 10;
+constexpr int kResponseTries = 10;
+constexpr uint8_t kEotSeconds = 5;
+constexpr int kMaxErrors = 9;
+
+// The running CRC-16 of the data (the same value as feeding the data and two
+// zero bytes through crc16_update), one table step per byte.
+inline uint16_t crc_step(uint16_t crc, uint8_t b) {
+  return static_cast<uint16_t>((crc << 8) ^ Crc16Table[((crc >> 8) ^ b) & 0xFF]);
+}
+
+// Up to length bytes of the file, the rest SUB; eof when the file gave fewer.
+// FALSE on a read error (shown).
+bool read_file_block(TransferContext& t, uint8_t* data, uint16_t length, bool& eof) {
+  const size_t n = t.TransferFile.read(data, length);
+  if (t.TransferFile.last_error != 0) {
+    show_dos_error(t.ui, t.TransferFile.last_error);
+    return false;
+  }
+  if (n < length) {
+    std::memset(data + n, ctl::SUB, length - n);
+    eof = true;
+  }
+  return true;
+}
+
+// Writes a received block; a short write is a full disk. Progress is shown
+// either way. 0 or -1.
+int write_file_block(TransferContext& t, uint32_t& bytes, uint32_t base, const uint8_t* data,
+                     uint16_t length, uint32_t start) {
+  const size_t n = t.TransferFile.write(data, length);
+  int code = t.TransferFile.last_error;
+  if (n < length && code == 0) code = dos::kDiskFull;
+  bytes += length;
+  if (code != 0) show_dos_error(t.ui, code);
+  show_progress(t, bytes - base, start);
+  return code == 0 ? 0 : -1;
+}
+
+}  // namespace
+
+// ---- BlockReceiver ----------------------------------------------------------------
+
+BlockReceiver::BlockReceiver(bool crc, bool long_start, bool echo, uint32_t announced_size)
+    : crc_(crc), long_(long_start), echo_(echo), announced_(announced_size),
+      length_(long_start ? 1024 : 128) {}
+
+BlockReceiver::Action BlockReceiver::after_error() {
+  return errors_ > kMaxErrors ? Action::TooManyErrors : Action::None;
+}
+
+BlockReceiver::Action BlockReceiver::start_answer() {
+  state_ = State::Answer;
+  cans_ = 0;
+  garbage_ = 0;
+  return Action::SendAnswer;
+}
+
+BlockReceiver::Action BlockReceiver::evaluate() {
+  const bool intact = complement_ == static_cast<uint8_t>(255 - number_) && check_ == 0;
+  if (intact && number_ == expected_) {
+    state_ = State::Write;
+    return Action::WriteBlock;
+  }
+  if (intact && number_ == static_cast<uint8_t>(expected_ - 1)) {
+    // The sender missed the ACK of the block already written: ACK it again.
+    ack_ = true;
+    answer_number_ = number_;
+  } else {
+    ack_ = false;
+    answer_number_ = expected_;
+  }
+  ++errors_;
+  if (errors_ > kMaxErrors) return Action::TooManyErrors;
+  return start_answer();
+}
+
+BlockReceiver::Action BlockReceiver::on_byte(uint8_t b) {
+  switch (state_) {
+    case State::Number:
+      number_ = b;
+      state_ = State::Complement;
+      return Action::None;
+    case State::Complement:
+      complement_ = b;
+      state_ = State::Data;
+      n_ = 0;
+      check_ = 0;
+      sum_ = 0;
+      return Action::None;
+    case State::Data:
+      data_[n_++] = b;
+      if (crc_)
+        check_ = crc_step(check_, b);
+      else
+        sum_ = static_cast<uint8_t>(sum_ + b);
+      if (n_ == length_) {
+        state_ = State::Check;
+        need_ = crc_ ? 2 : 1;
+      }
+      return Action::None;
+    case State::Check:
+      // CRC: the two bytes, high first, must equal the data's CRC; feeding them
+      // through the same step leaves 0 exactly then.
+      if (crc_)
+        check_ = crc_step(check_, b);
+      else
+        check_ = static_cast<uint16_t>(static_cast<uint8_t>(sum_ - b));
+      if (--need_ == 0) return evaluate();
+      return Action::None;
+    case State::Write:
+      return Action::None;
+    case State::Answer:
+      break;
+  }
+  // Answer: waiting for the next block start.
+  if (b == ctl::EOT) return Action::Eot;
+  if (b == ctl::CAN) {
+    if (++cans_ > 1) return Action::SenderCancelled;
+    return Action::None;
+  }
+  cans_ = 0;
+  bool start = false;
+  if (long_) {
+    if (b == ctl::SOH) {
+      // A 128-byte block: the rest of the transfer uses them.
+      length_ = 128;
+      long_ = false;
+      start = true;
+    } else if (b == ctl::STX) {
+      start = true;
+    }
+  } else if (b == ctl::SOH) {
+    start = true;
+  }
+  if (start) {
+    state_ = State::Number;
+    return Action::None;
+  }
+  if (++garbage_ >= length_) {
+    garbage_ = 0;
+    ++errors_;
+    return after_error();
+  }
+  return Action::None;
+}
+
+BlockReceiver::Action BlockReceiver::on_timeout() {
+  ++errors_;
+  if (errors_ > kMaxErrors) return Action::TooManyErrors;
+  if (state_ != State::Answer) return Action::None;
+  if (echo_ && bytes_ >= announced_ && errors_ > 3) return Action::Done;
+  // The sender is silent: say it again.
+  return Action::SendAnswer;
+}
+
+BlockReceiver::Action BlockReceiver::block_written(bool ok) {
+  bytes_ += length_;
+  if (!ok) return Action::None;
+  ack_ = true;
+  answer_number_ = expected_;
+  ++expected_;
+  errors_ = 0;
+  return start_answer();
+}
+
+size_t BlockReceiver::answer_bytes(uint8_t out[3]) const {
+  out[0] = ack_ ? ctl::ACK : (echo_ && crc_ ? ctl::C : ctl::NAK);
+  if (!echo_) return 1;
+  out[1] = answer_number_;
+  out[2] = static_cast<uint8_t>(255 - answer_number_);
+  return 3;
+}
+
+size_t BlockReceiver::eot_answer_bytes(uint8_t out[3]) const {
+  out[0] = ctl::ACK;
+  if (!echo_) return 1;
+  out[1] = answer_number_;
+  out[2] = static_cast<uint8_t>(255 - answer_number_);
+  return 3;
+}
+
+// ---- Sending -----------------------------------------------------------------------
+
+size_t build_block(uint8_t* frame, uint8_t number, const uint8_t* data, uint16_t length, bool crc,
+                   bool long_start) {
+  frame[0] = long_start ? ctl::STX : ctl::SOH;
+  frame[1] = number;
+  frame[2] = static_cast<uint8_t>(255 - number);
+  std::memcpy(frame + 3, data, length);
+  size_t n = 3u + length;
+  if (crc) {
+    const uint16_t c = crc16_block(data, length);
+    frame[n++] = static_cast<uint8_t>(c >> 8);
+    frame[n++] = static_cast<uint8_t>(c);
+  } else {
+    uint8_t sum = 0;
+    for (uint16_t i = 0; i < length; ++i) sum = static_cast<uint8_t>(sum + data[i]);
+    frame[n++] = sum;
+  }
+  return n;
+}
+
+void send_block(TransferContext& t, uint8_t number, const uint8_t* data, uint16_t length,
+                bool crc, bool long_start) {
+  uint8_t frame[1024 + 5];
+  const size_t n = build_block(frame, number, data, length, crc, long_start);
+  send_bytes(t, frame, n);
+  wait_sent(t);
+}
+
+void await_response(TransferContext& t, bool& abort, uint8_t& reply, uint8_t a, uint8_t b,
+                    uint8_t c, int errors, int kind) {
+  int timeouts = 0;
+  int cans = 0;
+  for (;;) {
+    const Rx r = receive_checked(t, reply, kResponseSeconds, errors, kind);
+    if (r == Rx::Esc || r == Rx::LostCarrier) {
+      abort = true;
+      return;
+    }
+    if (r == Rx::Timeout) {
+      ++timeouts;
+      show_status_line(t, timeouts, kind, kMsgWaitingForResponse);
+      if (timeouts >= kResponseTries) {
+        show_status_line(t, timeouts, kind, kMsgTooManyErrors);
+        abort = true;
+        return;
+      }
+      continue;
+    }
+    if (reply == ctl::ACK)
+      show_status_line(t, errors, kind, kMsgSendingFile);
+    else if (reply == ctl::NAK || reply == ctl::C)
+      show_status_line(t, timeouts, kind, kMsgReceivedNak);
+    if (reply == ctl::CAN) {
+      if (++cans > 1) {
+        show_status_line(t, errors, kind, kMsgReceiverCancelled);
+        abort = true;
+        return;
+      }
+    } else {
+      cans = 0;
+    }
+    if (reply == a || reply == b || reply == c) return;
+  }
+}
+
+void send_eot(TransferContext& t) {
+  clear_buffer(t.driver.ReceiveBuffer);
+  for (int i = 0; i < 10; ++i) {
+    send_byte(t, ctl::EOT);
+    wait_sent(t);
+    uint8_t b = 0;
+    const Rx r = wait_byte(t, b, kEotSeconds);
+    // Every block is out and acknowledged: Esc or a dropped line only ends the wait.
+    if (r == Rx::Esc || r == Rx::LostCarrier) return;
+    if (r == Rx::Byte && b == ctl::ACK) return;
+  }
+}
+
+void send_data_blocks(TransferContext& t, bool& abort, bool crc, bool long_blocks) {
+  uint8_t reply = ctl::ACK;
+  uint8_t number = 0;
+  int errors = 0;
+  uint32_t bytes = 0;
+  bool eof = false;
+  const uint32_t start = time_stamp(t);
+  const uint16_t length = long_blocks ? 1024 : 128;
+  const int kind = crc ? kCrc16 : kCheckSum;
+  uint8_t block[1024];
+  show_status_line(t, 0, kind, kMsgSendingFile);
+  while (!abort) {
+    if (reply == ctl::ACK) {
+      ++number;
+      errors = 0;
+      if (!read_file_block(t, block, length, eof)) {
+        abort = true;
+        send_cancel(t);
+        return;
+      }
+      bytes += length;
+      show_status_line(t, errors, kind, kMsgSendingFile);
+    }
+    send_block(t, number, block, length, crc, long_blocks);
+    show_progress(t, bytes, start);
+    await_response(t, abort, reply, ctl::ACK, ctl::NAK, ctl::ACK, errors, kind);
+    if (abort) return;
+    clear_buffer(t.driver.ReceiveBuffer);
+    if (reply == ctl::NAK) {
+      ++errors;
+      if (errors > kMaxErrors) {
+        show_status_line(t, errors, kind, kMsgTooManyErrors);
+        abort = true;
+        return;
+      }
+    }
+    if (eof && reply == ctl::ACK) {
+      show_status_line(t, errors, kind, kMsgEndOfTransfer);
+      send_eot(t);
+      return;
+    }
+  }
+}
+
+// ---- Receiving ---------------------------------------------------------------------
+
+uint32_t receive_blocks(TransferContext& t, bool& abort, bool crc, bool long_start, bool echo,
+                        uint32_t announced_size) {
+  BlockReceiver rx(crc, long_start, echo, announced_size);
+  const int kind = rx.correction();
+  uint32_t bytes = 0;
+  const uint32_t start = time_stamp(t);
+  show_status_line(t, 0, kind, kMsgReceivingFile);
+  for (;;) {
+    uint8_t b = 0;
+    const Rx r = receive_checked(t, b, rx.timeout_seconds(), rx.errors(), kind);
+    if (r == Rx::Esc || r == Rx::LostCarrier) {
+      abort = true;
+      break;
+    }
+    BlockReceiver::Action a;
+    if (r == Rx::Byte) {
+      a = rx.on_byte(b);
+    } else {
+      a = rx.on_timeout();
+      if (rx.in_data()) show_status_line(t, rx.errors(), kind, kMsgWaitingForFile);
+    }
+    if (a == BlockReceiver::Action::None) continue;
+    if (a == BlockReceiver::Action::WriteBlock) {
+      show_status_line(t, rx.errors(), kind, kMsgReceivingFile);
+      const bool ok = write_file_block(t, bytes, 0, rx.block(), rx.block_length(), start) == 0;
+      a = rx.block_written(ok);
+      if (!ok) {
+        abort = true;
+        send_cancel(t);
+        break;
+      }
+    }
+    uint8_t answer[3];
+    switch (a) {
+      case BlockReceiver::Action::SendAnswer:
+        send_bytes(t, answer, rx.answer_bytes(answer));
+        show_status_line(t, rx.errors(), kind, kMsgReceivingFile);
+        wait_sent(t);
+        continue;
+      case BlockReceiver::Action::Eot:
+        show_status_line(t, rx.errors(), kind, kMsgEndOfFileReceived);
+        send_bytes(t, answer, rx.eot_answer_bytes(answer));
+        wait_sent(t);
+        break;
+      case BlockReceiver::Action::Done:
+        break;
+      case BlockReceiver::Action::SenderCancelled:
+        show_status_line(t, rx.errors(), kind, kMsgSenderCancelled);
+        abort = true;
+        break;
+      case BlockReceiver::Action::TooManyErrors:
+        show_status_line(t, rx.errors(), kind, kMsgTooManyErrors);
+        abort = true;
+        send_cancel(t);
+        break;
+      default:
+        continue;
+    }
+    break;
+  }
+  if (echo && rx.bytes() < announced_size) abort = true;
+  return bytes;
+}
+
+// ---- XModem ------------------------------------------------------------------------
+
+bool xmodem_send(TransferContext& t, const std::string& spec, bool long_blocks) {
+  int code = 0;
+  const std::vector<FoundFile> found = find_files(spec, code);
+  const std::string name = found.empty() ? spec : found.front().path;
+  open_status_window(t, long_blocks ? "1K-XModem" : "XModem", name, false);
+  bool abort = false;
+  bool crc = true;
+  if (!open_for_sending(t.ui, t.TransferFile, name)) {
+    abort = true;
+    send_cancel(t);
+  } else {
+    const int64_t size = t.TransferFile.size();
+    show_estimate(t, static_cast<uint32_t>(size > 0 ? size : 0), kEstimateXmodem);
+    uint8_t reply = 0;
+    await_response(t, abort, reply, ctl::NAK, ctl::NAK, ctl::C, 0, kCrc16);
+    clear_buffer(t.driver.ReceiveBuffer);
+    if (!abort && reply == ctl::NAK) {
+      // A NAK start asks for the checksum and 128-byte blocks.
+      crc = false;
+      long_blocks = false;
+    }
+    if (!abort) send_data_blocks(t, abort, crc, long_blocks);
+  }
+  end_protocol_run(t, abort, false);
+  return !abort;
+}
+
+bool xmodem_receive(TransferContext& t, const std::string& path, bool long_blocks) {
+  open_status_window(t, long_blocks ? "1K-XModem" : "XModem", path, true);
+  if (!t.TransferFile.create(path)) {
+    show_dos_error(t.ui, t.TransferFile.last_error);
+    send_cancel(t);
+    end_protocol_run(t, true, true);
+    return false;
+  }
+  t.TransferPath = path;
+  bool abort = false, eot = false, can_seen = false;
+  int errors = 0;
+  int limit = 3;
+  bool crc = true;
+  int kind = kCrc16;
+  clear_buffer(t.driver.ReceiveBuffer);
+  clear_buffer(t.driver.TransmitBuffer);
+  send_byte(t, ctl::C);
+  wait_sent(t);
+  uint8_t b = 0;
+  bool block_start = false;
+  while (!block_start && !abort && !eot) {
+    show_status_line(t, errors, kind, kMsgWaitingForFile);
+    const Rx r = receive_checked(t, b, static_cast<uint8_t>(limit), errors, kind);
+    if (r == Rx::Esc || r == Rx::LostCarrier) {
+      abort = true;
+    } else if (r == Rx::Byte) {
+      if (b == ctl::EOT) {
+        show_status_line(t, errors, kind, kMsgEndOfTransfer);
+        eot = true;
+        send_byte(t, ctl::ACK);
+        wait_sent(t);
+      } else if (b == ctl::CAN) {
+        if (can_seen) {
+          show_status_line(t, errors, kind, kMsgSenderCancelled);
+          abort = true;
+        }
+        can_seen = true;
+      } else {
+        can_seen = false;
+        block_start = b == ctl::SOH || (long_blocks && b == ctl::STX);
+      }
+    } else {
+      ++errors;
+      if (errors > limit) {
+        if (crc) {
+          // The sender ignores "C": checksum mode, which costs no error itself.
+          --errors;
+          crc = false;
+          long_blocks = false;
+          limit = 9;
+          kind = kCheckSum;
+        } else {
+          show_status_line(t, errors, kind, kMsgTooManyErrors);
+          abort = true;
+        }
+      }
+      if (!abort) {
+        send_byte(t, crc ? ctl::C : ctl::NAK);
+        wait_sent(t);
+      }
+    }
+  }
+  if (!abort && !eot) {
+    receive_blocks(t, abort, crc, b == ctl::STX, false);
+    if (!abort) show_status_line(t, 0, kind, kMsgEndOfTransfer);
+  }
+  end_protocol_run(t, abort, true);
+  return !abort;
+}
+
+}  // namespace zorvik

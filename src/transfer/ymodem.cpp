@@ -1,0 +1,386 @@
+#include "transfer/ymodem.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "screen/messages.h"
+#include "support/text.h"
+#include "transfer/crc.h"
+#include "transfer/file_helpers.h"
+#include "transfer/framework.h"
+#include "transfer/xmodem.h"
+
+namespace zorvik {
+
+namespace {
+
+constexpr uint8_t kHeaderWaitSeconds = 10;
+constexpr uint8_t kByteSeconds = 2;
+constexpr uint8_t kBatchEndSeconds = 3;
+constexpr int kMaxErrors = 9;
+constexpr size_t kSendingPad = 57;
+constexpr size_t kReceivingPad = 55;
+
+std::string_view title_of(bool long_blocks) {
+  return long_blocks ? "Ymodem Batch - 1K" : "Real Ymodem Batch";
+}
+
+// The rest of a block 0 after its start byte: number, complement, data, CRC.
+// ok when it is intact and numbered 0.
+void receive_header_block(TransferContext& t, bool& ok, bool& abort, uint16_t length,
+                          std::vector<uint8_t>& data) {
+  ok = false;
+  abort = false;
+  int errors = 0;
+  data.assign(length, 0);
+  show_status_line(t, errors, kCrc16, kMsgGettingFileHeader);
+  uint8_t number = 0, complement = 0;
+  uint16_t crc = 0;
+  const size_t total = length + 4u;
+  size_t n = 0;
+  while (n < total) {
+    uint8_t b = 0;
+    const Rx r = receive_checked(t, b, kByteSeconds, errors, kCrc16);
+    if (r == Rx::Esc || r == Rx::LostCarrier) {
+      abort = true;
+      return;
+    }
+    if (r == Rx::Timeout) {
+      ++errors;
+      show_status_line(t, errors, kCrc16, kMsgWaitingForResponse);
+      if (errors > kMaxErrors) {
+        show_status_line(t, errors, kCrc16, kMsgTooManyErrors);
+        abort = true;
+        return;
+      }
+      continue;
+    }
+    ++n;
+    if (n == 1) {
+      number = b;
+    } else if (n == 2) {
+      complement = b;
+    } else {
+      if (n <= length + 2u) data[n - 3] = b;
+      crc = crc16_update(b, crc);
+    }
+  }
+  ok = complement == static_cast<uint8_t>(255 - number) && number == 0 && crc == 0;
+}
+
+// The end-of-batch block: 128 NULs as block 0, until ACKed (ten tries). An
+// unanswered one still leaves the batch a success.
+void send_batch_end(TransferContext& t) {
+  const uint8_t empty[128] = {};
+  int errors = 0;
+  for (;;) {
+    show_status_line(t, errors, kCrc16, kMsgEndOfTransfer);
+    send_block(t, 0, empty, sizeof empty, true, false);
+    uint8_t reply = 0;
+    const Rx r = wait_byte(t, reply, kBatchEndSeconds);
+    if (r == Rx::Byte && reply == ctl::ACK) return;
+    // The receiver has gone or the user gave up: nothing is left to wait for.
+    if (r == Rx::Esc || r == Rx::LostCarrier) break;
+    if (++errors > kMaxErrors) break;
+  }
+  send_cancel(t);
+}
+
+// Waits for "C" while errors stay below 10; each other reply adds one.
+void await_c(TransferContext& t, bool& abort, uint8_t& reply, int& errors, int message) {
+  while (!abort && reply != ctl::C) {
+    await_response(t, abort, reply, ctl::C, ctl::C, ctl::C, errors, kCrc16);
+    if (abort) return;
+    if (reply != ctl::C) ++errors;
+    show_status_line(t, errors, kCrc16, message);
+    if (errors > kMaxErrors) {
+      show_status_line(t, errors, kCrc16, kMsgTooManyErrors);
+      abort = true;
+    }
+  }
+}
+
+}  // namespace
+
+std::string file_time_text(uint32_t t) {
+  std::string digits;
+  while (t != 0) {
+    digits.insert(digits.begin(), static_cast<char>('0' + (t & 7)));
+    t >>= 3;
+  }
+  return "0" + digits;
+}
+
+std::string header_text(std::string_view name, uint32_t size, uint32_t mtime) {
+  std::string text(name);
+  text += '\0';
+  text += std::to_string(size);
+  text += ' ';
+  text += file_time_text(mtime);
+  text += " 0 1";
+  text += '\0';
+  return text;
+}
+
+std::vector<uint8_t> build_header_block(std::string_view name, uint32_t size, uint32_t mtime) {
+  const std::string text = header_text(name, size, mtime);
+  std::vector<uint8_t> block(text.size() <= 128 ? 128 : 1024, 0);
+  std::memcpy(block.data(), text.data(), std::min(text.size(), block.size()));
+  return block;
+}
+
+bool parse_header_block(const uint8_t* data, size_t len, HeaderInfo& info) {
+  info = HeaderInfo{};
+  size_t i = 0;
+  std::string raw;
+  while (i < len && data[i] != 0) raw += static_cast<char>(data[i++]);
+  if (i < len) ++i;  // the NUL
+  const size_t cut = raw.find_last_of("/:\\");
+  info.name = cut == std::string::npos ? raw : raw.substr(cut + 1);
+
+  uint64_t size = 0;
+  bool digits_only = true;
+  size_t count = 0;
+  while (i < len && data[i] != 0 && data[i] != ' ') {
+    const uint8_t c = data[i++];
+    ++count;
+    if (c < '0' || c > '9') {
+      digits_only = false;
+    } else if (size <= 0xFFFFFFFFull) {
+      size = size * 10 + (c - '0');
+    }
+  }
+  if (i < len) ++i;  // the NUL or space
+  if (count > 0 && digits_only && size <= 0xFFFFFFFFull) {
+    info.size = static_cast<uint32_t>(size);
+    info.size_valid = true;
+  }
+
+  uint64_t time = 0;
+  count = 0;
+  while (i < len && data[i] >= '0' && data[i] <= '7') {
+    if (time <= 0xFFFFFFFFull) time = time * 8 + (data[i] - '0');
+    ++i;
+    ++count;
+  }
+  if (count > 0 && time <= 0xFFFFFFFFull) info.mtime = static_cast<uint32_t>(time);
+  return !raw.empty();
+}
+
+bool ymodem_send(TransferContext& t, const std::string& spec, bool long_blocks) {
+  int code = 0;
+  const std::vector<FoundFile> files = find_files(spec, code);
+  std::string dir, pattern;
+  split_spec(spec, dir, pattern);
+  open_status_window(t, title_of(long_blocks), files.empty() ? spec : files.front().path, false);
+  bool abort = false;
+  size_t index = 0;
+  bool open = false;
+  if (!files.empty()) {
+    open = open_for_sending(t.ui, t.TransferFile, files.front().path);
+    abort = !open;
+  }
+  while (open && !abort) {
+    const FoundFile& file = files[index];
+    const uint32_t size = static_cast<uint32_t>(std::max<int64_t>(file.size, 0));
+    show_estimate(t, size, kEstimateYmodem);
+    uint8_t reply = 0;
+    await_response(t, abort, reply, ctl::C, ctl::C, ctl::C, 0, kCrc16);
+    clear_buffer(t.driver.ReceiveBuffer);
+    if (!abort) {
+      const std::vector<uint8_t> header =
+          build_header_block(file.name, size, static_cast<uint32_t>(std::max<int64_t>(file.mtime, 0)));
+      int errors = 0;
+      do {
+        send_block(t, 0, header.data(), static_cast<uint16_t>(header.size()), true,
+                   header.size() > 128);
+        await_response(t, abort, reply, ctl::ACK, ctl::NAK, ctl::ACK, errors, kCrc16);
+        if (abort) break;
+        if (reply != ctl::ACK) ++errors;
+        show_status_line(t, errors, kCrc16, kMsgWaitingForAck);
+        if (errors > kMaxErrors) {
+          show_status_line(t, errors, kCrc16, kMsgTooManyErrors);
+          abort = true;
+        }
+      } while (!abort && reply != ctl::ACK);
+      await_c(t, abort, reply, errors, kMsgWaitingForResponse);
+      if (!abort) {
+        clear_buffer(t.driver.ReceiveBuffer);
+        send_data_blocks(t, abort, true, long_blocks);
+        reply = 0;
+        errors = 0;
+        await_c(t, abort, reply, errors, kMsgWaitingForAck);
+        show_estimate(t, 0, kEstimateYmodem);
+        show_file_name(t, pad_right(dir, kSendingPad));
+      }
+    }
+    close_quietly(t.TransferFile);
+    if (abort) break;
+    if (++index >= files.size()) break;
+    show_file_name(t, files[index].path);
+    if (!open_for_sending(t.ui, t.TransferFile, files[index].path)) abort = true;
+  }
+  if (!abort) send_batch_end(t);
+  end_protocol_run(t, abort, false);
+  return !abort;
+}
+
+bool ymodem_receive(TransferContext& t, const std::string& dir, bool long_blocks) {
+  open_status_window(t, title_of(long_blocks), dir, true);
+  if (!directory_usable(t.ui, dir)) {
+    end_protocol_run(t, true, true);
+    return false;
+  }
+  bool abort = false, done = false;
+  int errors = 0;
+  clear_buffer(t.driver.ReceiveBuffer);
+  send_byte(t, ctl::C);
+  wait_sent(t);
+  std::vector<uint8_t> header;
+  while (!done && !abort) {
+    bool can_seen = false;
+    clear_buffer(t.driver.TransmitBuffer);
+
+    // A header: SOH (or STX, a block 0 with a long name).
+    uint8_t b = 0;
+    for (;;) {
+      show_status_line(t, errors, kCrc16, kMsgWaitingForFile);
+      const Rx r = receive_checked(t, b, kHeaderWaitSeconds, errors, kCrc16);
+      if (r == Rx::Esc || r == Rx::LostCarrier) {
+        abort = true;
+      } else if (r == Rx::Byte) {
+        if (b == ctl::EOT) {
+          send_byte(t, ctl::ACK);
+          show_status_line(t, errors, kCrc16, kMsgEndOfTransfer);
+          wait_sent(t);
+        } else if (b == ctl::CAN) {
+          if (can_seen) {
+            show_status_line(t, errors, kCrc16, kMsgSenderCancelled);
+            abort = true;
+          }
+          can_seen = true;
+        } else {
+          can_seen = false;
+        }
+      } else {
+        send_byte(t, ctl::C);
+        wait_sent(t);
+        if (++errors > kMaxErrors) {
+          show_status_line(t, errors, kCrc16, kMsgWaitingForFile);
+          abort = true;
+        }
+      }
+      if (abort || b == ctl::SOH || b == ctl::STX) break;
+    }
+    if (abort) break;
+
+    bool ok = false;
+    receive_header_block(t, ok, abort, b == ctl::STX ? 1024 : 128, header);
+    if (abort) break;
+    if (!ok) {
+      ++errors;
+      show_status_line(t, errors, kCrc16, kMsgWaitingForFile);
+      if (errors < 10) {
+        send_byte(t, ctl::NAK);
+        wait_sent(t);
+        continue;
+      }
+      abort = true;
+      send_cancel(t);
+      show_status_line(t, errors, kCrc16, kMsgTooManyErrors);
+      break;
+    }
+
+    HeaderInfo info;
+    if (!parse_header_block(header.data(), header.size(), info)) {
+      // The end of the batch.
+      send_byte(t, ctl::ACK);
+      show_status_line(t, errors, kCrc16, kMsgEndOfTransfer);
+      wait_sent(t);
+      done = true;
+      break;
+    }
+
+    // The announced name is the sender's: only its last component, and only a
+    // plain name, is ever used, inside the download directory.
+    std::string name;
+    if (!received_file_name(info.name, name)) {
+      show_dos_error(t.ui, dos::kAccessDenied);
+      abort = true;
+      send_cancel(t);
+      break;
+    }
+    std::string full = join_path(dir, name);
+    int code = 999;
+    if (make_unique_name(t.ui, full)) {
+      code = t.TransferFile.create(full) ? 0 : t.TransferFile.last_error;
+      if (code != 0) show_dos_error(t.ui, code);
+    }
+    if (code != 0) {
+      abort = true;
+      send_cancel(t);
+      break;
+    }
+    t.TransferPath = full;
+    errors = 0;
+    show_file_name(t, full);
+    show_estimate(t, info.size, kEstimateYmodem);
+    clear_buffer(t.driver.ReceiveBuffer);
+    send_byte(t, ctl::ACK);
+    send_byte(t, ctl::C);
+    wait_sent(t);
+
+    // The first data block, or EOT at once for an empty file.
+    int j = 0;
+    bool empty_file = false;
+    for (;;) {
+      show_status_line(t, j, kCrc16, kMsgWaitingForFile);
+      const Rx r = receive_checked(t, b, kByteSeconds, j, kCrc16);
+      if (r == Rx::Esc || r == Rx::LostCarrier) {
+        abort = true;
+        break;
+      }
+      if (r == Rx::Timeout) {
+        if (++j > kMaxErrors) {
+          show_status_line(t, j, kCrc16, kMsgTooManyErrors);
+          abort = true;
+          break;
+        }
+        continue;
+      }
+      if (b == ctl::SOH || b == ctl::STX) break;
+      if (b == ctl::EOT) {
+        empty_file = true;
+        show_status_line(t, j, kCrc16, kMsgEndOfFileReceived);
+        send_byte(t, ctl::ACK);
+        wait_sent(t);
+        break;
+      }
+    }
+    if (!abort) {
+      if (!empty_file) receive_blocks(t, abort, true, b == ctl::STX, false);
+      show_estimate(t, 0, kEstimateYmodem);
+      show_file_name(t, pad_right(dir, kReceivingPad));
+      errors = 0;
+      // The sender pads the last block; its announced size is the file's.
+      bool sized = true;
+      if (!abort && info.size_valid) {
+        const int64_t have = t.TransferFile.size();
+        if (have > static_cast<int64_t>(info.size))
+          sized = t.TransferFile.seek(info.size) && t.TransferFile.truncate_here();
+      }
+      close_quietly(t.TransferFile);
+      if (!abort && sized && info.mtime > 0) set_file_mtime(full, info.mtime);
+    }
+    close_quietly(t.TransferFile);
+    if (abort) break;
+    // This file is complete: a later failure must not erase it.
+    t.TransferPath.clear();
+    send_byte(t, ctl::C);
+    wait_sent(t);
+  }
+  end_protocol_run(t, abort, true);
+  return !abort;
+}
+
+}  // namespace zorvik
