@@ -1,0 +1,458 @@
+#include "transfer/zmodem_frames.h"
+
+#include <cstring>
+
+#include "transfer/crc.h"
+
+namespace zorvik::zmodem {
+
+namespace {
+
+// How the escaper treats each byte: 0 as it is, 1 ZDLE and the byte xor 0x40,
+// 2 escaped only right after "@" (a CR, when not every control character is).
+enum : uint8_t { kSend = 0, kEscape = 1, kEscapeAfterAt = 2 };
+
+constexpr std::array<uint8_t, 256> make_send_table(bool escape_all) {
+  std::array<uint8_t, 256> t{};
+  for (int b = 0; b < 256; ++b) {
+    if (b & 0x60) {
+      t[b] = kSend;  // not a control character
+    } else if (b == 0x10 || b == 0x90 || b == 0x11 || b == 0x91 || b == 0x13 || b == 0x93 ||
+               b == ZDLE) {
+      t[b] = kEscape;
+    } else if (b == 0x0D || b == 0x8D) {
+      t[b] = escape_all ? kEscape : kEscapeAfterAt;
+    } else {
+      t[b] = escape_all ? kEscape : kSend;
+    }
+  }
+  return t;
+}
+
+constexpr std::array<uint8_t, 256> kSendSome = make_send_table(false);
+constexpr std::array<uint8_t, 256> kSendAll = make_send_table(true);
+
+// How the receiver sees each byte: 0 data, 1 ZDLE, 2 XON or XOFF (always dropped),
+// 3 another control character (dropped when every control character is escaped).
+enum : uint8_t { kData = 0, kZdle = 1, kFlow = 2, kControl = 3 };
+
+constexpr std::array<uint8_t, 256> make_receive_table() {
+  std::array<uint8_t, 256> t{};
+  for (int b = 0; b < 256; ++b) {
+    if (b & 0x60)
+      t[b] = kData;
+    else if (b == ZDLE)
+      t[b] = kZdle;
+    else if (b == 0x11 || b == 0x91 || b == 0x13 || b == 0x93)
+      t[b] = kFlow;
+    else
+      t[b] = kControl;
+  }
+  return t;
+}
+
+constexpr std::array<uint8_t, 256> kReceiveClass = make_receive_table();
+
+// Bytes a subpacket reader can copy straight into its buffer.
+constexpr std::array<bool, 256> make_plain_table(bool escape_all) {
+  std::array<bool, 256> t{};
+  for (int b = 0; b < 256; ++b)
+    t[b] = kReceiveClass[b] == kData || (!escape_all && kReceiveClass[b] == kControl);
+  return t;
+}
+
+constexpr std::array<bool, 256> kPlainSome = make_plain_table(false);
+constexpr std::array<bool, 256> kPlainAll = make_plain_table(true);
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+// Only lower-case digits count.
+constexpr std::array<int8_t, 128> make_hex_values() {
+  std::array<int8_t, 128> t{};
+  for (int c = 0; c < 128; ++c) t[c] = -1;
+  for (int c = '0'; c <= '9'; ++c) t[c] = static_cast<int8_t>(c - '0');
+  for (int c = 'a'; c <= 'f'; ++c) t[c] = static_cast<int8_t>(c - 'a' + 10);
+  return t;
+}
+
+constexpr std::array<int8_t, 128> kHexValue = make_hex_values();
+
+uint8_t* put_hex(uint8_t* p, uint8_t b) {
+  *p++ = static_cast<uint8_t>(kHexDigits[b >> 4]);
+  *p++ = static_cast<uint8_t>(kHexDigits[b & 0x0F]);
+  return p;
+}
+
+// A byte as a hex header reader sees it: the parity bit gone, XON and XOFF
+// dropped (-1), and other control characters dropped when everything is escaped.
+int hex_char(uint8_t b, bool escape_all) {
+  const uint8_t c = b & 0x7F;
+  if (c == XON || c == XOFF) return -1;
+  if (c == '\r' || c == '\n' || c == ZDLE) return c;
+  if (c < 0x20 && escape_all) return -1;
+  return c;
+}
+
+bool crc_ok(bool crc32, const uint8_t* data, size_t n, const uint8_t* extra, size_t extra_n) {
+  if (crc32) {
+    uint32_t c = crc32_block(data, n);
+    c = crc32_block(extra, extra_n, c);
+    return c == kCrc32Residue;
+  }
+  uint16_t c = crc16_block(data, n);
+  c = crc16_block(extra, extra_n, c);
+  return c == 0;
+}
+
+}  // namespace
+
+// ---- Sending -------------------------------------------------------------------
+
+size_t send_escaped(Escaper& e, uint8_t b, uint8_t* out) { return escape_block(e, &b, 1, out); }
+
+size_t escape_block(Escaper& e, const uint8_t* in, size_t n, uint8_t* out) {
+  const uint8_t* table = e.EscapeAll ? kSendAll.data() : kSendSome.data();
+  uint8_t last = e.LastSent;
+  uint8_t* p = out;
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t b = in[i];
+    const uint8_t kind = table[b];
+    if (kind == kSend || (kind == kEscapeAfterAt && (last & 0x7F) != 0x40)) {
+      *p++ = last = b;
+    } else {
+      *p++ = ZDLE;
+      *p++ = last = b ^ 0x40;
+    }
+  }
+  e.LastSent = last;
+  return static_cast<size_t>(p - out);
+}
+
+size_t encode_hex_header(uint8_t type, const HeaderData& hdr, uint8_t* out) {
+  const uint8_t raw[5] = {type, hdr[0], hdr[1], hdr[2], hdr[3]};
+  uint8_t* p = out;
+  *p++ = ZPAD;
+  *p++ = ZPAD;
+  *p++ = ZDLE;
+  *p++ = ZHEX;
+  for (uint8_t b : raw) p = put_hex(p, b);
+  const uint16_t crc = crc16_block(raw, sizeof raw);
+  p = put_hex(p, static_cast<uint8_t>(crc >> 8));
+  p = put_hex(p, static_cast<uint8_t>(crc));
+  *p++ = '\r';
+  *p++ = '\n';
+  if (type != ZACK && type != ZFIN) *p++ = XON;
+  return static_cast<size_t>(p - out);
+}
+
+size_t encode_binary_header(Escaper& e, bool crc32, uint8_t type, const HeaderData& hdr, uint8_t* out) {
+  const uint8_t raw[5] = {type, hdr[0], hdr[1], hdr[2], hdr[3]};
+  uint8_t* p = out;
+  *p++ = ZPAD;
+  *p++ = ZDLE;
+  *p++ = crc32 ? ZBIN32 : ZBIN;
+  p += escape_block(e, raw, sizeof raw, p);
+  if (crc32) {
+    const uint32_t crc = ~crc32_block(raw, sizeof raw);
+    const uint8_t c[4] = {static_cast<uint8_t>(crc), static_cast<uint8_t>(crc >> 8),
+                          static_cast<uint8_t>(crc >> 16), static_cast<uint8_t>(crc >> 24)};
+    p += escape_block(e, c, 4, p);
+  } else {
+    const uint16_t crc = crc16_block(raw, sizeof raw);
+    const uint8_t c[2] = {static_cast<uint8_t>(crc >> 8), static_cast<uint8_t>(crc)};
+    p += escape_block(e, c, 2, p);
+  }
+  return static_cast<size_t>(p - out);
+}
+
+size_t encode_subpacket(Escaper& e, bool crc32, const uint8_t* data, size_t n, uint8_t frame_end,
+                        uint8_t* out) {
+  uint8_t* p = out;
+  p += escape_block(e, data, n, p);
+  *p++ = ZDLE;
+  *p++ = frame_end;
+  if (crc32) {
+    uint32_t crc = crc32_block(data, n);
+    crc = ~crc32_update(frame_end, crc);
+    const uint8_t c[4] = {static_cast<uint8_t>(crc), static_cast<uint8_t>(crc >> 8),
+                          static_cast<uint8_t>(crc >> 16), static_cast<uint8_t>(crc >> 24)};
+    p += escape_block(e, c, 4, p);
+  } else {
+    uint16_t crc = crc16_block(data, n);
+    crc = crc16_block(&frame_end, 1, crc);
+    const uint8_t c[2] = {static_cast<uint8_t>(crc >> 8), static_cast<uint8_t>(crc)};
+    p += escape_block(e, c, 2, p);
+  }
+  if (frame_end == ZCRCW) *p++ = XON;
+  return static_cast<size_t>(p - out);
+}
+
+// ---- Receiving -----------------------------------------------------------------
+
+int Unescaper::feed(uint8_t b) {
+  if (!after_zdle) {
+    switch (kReceiveClass[b]) {
+      case kData: return b;
+      case kZdle:
+        after_zdle = true;
+        cans = 0;
+        return kNothing;
+      case kFlow: return kNothing;
+      default: return EscapeAll ? kNothing : b;
+    }
+  }
+  // The byte after ZDLE.
+  if (b == CAN) {
+    // ZDLE and three more CANs: the peer cancels.
+    if (++cans >= 3) {
+      reset();
+      return kGotCan;
+    }
+    return kNothing;
+  }
+  switch (b) {
+    case ZCRCE:
+    case ZCRCG:
+    case ZCRCQ:
+    case ZCRCW:
+      after_zdle = false;
+      return 0x100 + b;
+    case ZRUB0: after_zdle = false; return 0x7F;
+    case ZRUB1: after_zdle = false; return 0xFF;
+    default: break;
+  }
+  if (kReceiveClass[b] == kFlow || (kReceiveClass[b] == kControl && EscapeAll)) {
+    cans = 0;  // dropped: the next byte is still the escaped one
+    return kNothing;
+  }
+  after_zdle = false;
+  if ((b & 0x60) == 0x40) return b ^ 0x40;
+  return kError;
+}
+
+void HeaderReader::start(bool escape_all, int32_t line_bps) {
+  phase_ = Phase::Search;
+  escape_all_ = escape_all;
+  limit_ = line_bps + 1025;
+  timeouts_ = 0;
+  cans_ = 0;
+  pad_ = false;
+  got_ = 0;
+  need_ = 0;
+  type = 0;
+  data = {};
+  format = 0;
+  cancelled_by_can = false;
+  unescaper_.EscapeAll = escape_all;
+  unescaper_.reset();
+  result_ = kMore;
+}
+
+int HeaderReader::finish(int result) {
+  phase_ = Phase::Done;
+  result_ = result;
+  return result;
+}
+
+int HeaderReader::count_against_limit() {
+  // Every byte counts, the dropped ones too, so that no flood keeps the search going.
+  if (--limit_ < 10) return finish(kError);
+  return kMore;
+}
+
+int HeaderReader::feed(uint8_t b) {
+  switch (phase_) {
+    case Phase::Done: return result_;
+
+    case Phase::Search: {
+      if (count_against_limit() != kMore) return result_;
+      const int c = hex_char(b, escape_all_);
+      if (c < 0) return kMore;
+      if (c == ZPAD) {
+        pad_ = true;
+        cans_ = 0;
+      } else if (c == ZDLE && pad_) {
+        phase_ = Phase::Format;
+        cans_ = 0;
+      } else if (b == CAN) {
+        // CANs in a row outside a header can only be a cancel: ZDLE is always
+        // followed by another byte in a frame.
+        pad_ = false;
+        if (++cans_ >= 3) {
+          cancelled_by_can = true;
+          return finish(ZCAN);
+        }
+      } else {
+        pad_ = false;
+        cans_ = 0;
+      }
+      return kMore;
+    }
+
+    case Phase::Format: {
+      if (count_against_limit() != kMore) return result_;
+      const int c = hex_char(b, escape_all_);
+      if (c < 0) return kMore;
+      if (c == ZBIN || c == ZBIN32) {
+        format = static_cast<char>(c);
+        phase_ = Phase::Binary;
+        need_ = c == ZBIN ? 7 : 9;
+        got_ = 0;
+        unescaper_.reset();
+      } else if (c == ZHEX) {
+        format = static_cast<char>(c);
+        phase_ = Phase::Hex;
+        need_ = 14;
+        got_ = 0;
+      } else if (b == CAN) {
+        if (++cans_ >= 4) {
+          cancelled_by_can = true;
+          return finish(ZCAN);
+        }
+      } else {
+        // No header starts here after all; this byte may begin the next one.
+        phase_ = Phase::Search;
+        pad_ = c == ZPAD;
+        cans_ = 0;
+      }
+      return kMore;
+    }
+
+    case Phase::Hex: {
+      const int c = hex_char(b, escape_all_);
+      if (c < 0) return kMore;
+      const int v = kHexValue[c];
+      if (v < 0) return finish(kError);
+      if (got_ % 2 == 0)
+        raw_[got_ / 2] = static_cast<uint8_t>(v << 4);
+      else
+        raw_[got_ / 2] |= static_cast<uint8_t>(v);
+      if (++got_ < need_) return kMore;
+      if (crc16_block(raw_, 7) != 0) return finish(kError);
+      type = raw_[0];
+      data = {raw_[1], raw_[2], raw_[3], raw_[4]};
+      return finish(type);
+    }
+
+    case Phase::Binary: {
+      const int v = unescaper_.feed(b);
+      if (v == Unescaper::kNothing) return kMore;
+      return take_value(v);
+    }
+  }
+  return result_;
+}
+
+int HeaderReader::take_value(int v) {
+  if (v == kGotCan) {
+    cancelled_by_can = true;
+    return finish(ZCAN);
+  }
+  // A frame end or a bad escape inside a header: a damaged header.
+  if (v < 0 || v > 0xFF) return finish(kError);
+  raw_[got_++] = static_cast<uint8_t>(v);
+  if (got_ < need_) return kMore;
+  if (!crc_ok(format == ZBIN32, raw_, 5, raw_ + 5, static_cast<size_t>(need_ - 5))) return finish(kError);
+  type = raw_[0];
+  data = {raw_[1], raw_[2], raw_[3], raw_[4]};
+  return finish(type);
+}
+
+int HeaderReader::timeout() {
+  switch (phase_) {
+    case Phase::Done: return result_;
+    case Phase::Search:
+    case Phase::Format:
+      if (++timeouts_ >= 10) return finish(kTimeout);
+      return count_against_limit();
+    default: return finish(kTimeout);  // a header stopped half way
+  }
+}
+
+void SubpacketReader::start(bool crc32, bool escape_all, uint8_t* buffer, size_t capacity) {
+  crc32_ = crc32;
+  buffer_ = buffer;
+  capacity_ = capacity;
+  count = 0;
+  frame_end = 0;
+  fault = Fault::None;
+  in_crc_ = false;
+  crc_got_ = 0;
+  unescaper_.EscapeAll = escape_all;
+  unescaper_.reset();
+  result_ = kMore;
+}
+
+int SubpacketReader::finish(int result) {
+  result_ = result;
+  return result;
+}
+
+int SubpacketReader::feed(const uint8_t* data, size_t n, size_t& used) {
+  if (result_ != kMore) {
+    used = 0;
+    return result_;
+  }
+  const bool* plain = unescaper_.EscapeAll ? kPlainAll.data() : kPlainSome.data();
+  size_t i = 0;
+  while (i < n) {
+    if (!in_crc_ && !unescaper_.after_zdle) {
+      // Ordinary bytes go straight into the buffer, as many as it has room for.
+      const size_t room = capacity_ - count;
+      const size_t stop = n - i < room ? n : i + room;
+      size_t j = i;
+      while (j < stop && plain[data[j]]) ++j;
+      std::memcpy(buffer_ + count, data + i, j - i);
+      count += j - i;
+      i = j;
+      if (i == n) break;
+    }
+    const int v = unescaper_.feed(data[i++]);
+    if (v == Unescaper::kNothing) continue;
+    const int r = take_value(v);
+    if (r != kMore) {
+      used = i;
+      return r;
+    }
+  }
+  used = n;
+  return kMore;
+}
+
+int SubpacketReader::take_value(int v) {
+  if (in_crc_) {
+    if (v >= 0 && v <= 0xFF) {
+      crc_bytes_[crc_got_++] = static_cast<uint8_t>(v);
+      if (crc_got_ < (crc32_ ? 4 : 2)) return kMore;
+      in_crc_ = false;
+      uint8_t tail[5] = {frame_end, crc_bytes_[0], crc_bytes_[1], crc_bytes_[2], crc_bytes_[3]};
+      const bool good = crc_ok(crc32_, buffer_, count, tail, 1 + static_cast<size_t>(crc_got_));
+      if (!good) {
+        fault = Fault::Crc;
+        return finish(kError);
+      }
+      return finish(0x100 + frame_end);
+    }
+    // A special value where a CRC byte belongs: it is taken as the next value.
+    in_crc_ = false;
+  }
+  if (v >= 0 && v <= 0xFF) {
+    if (count >= capacity_) {
+      fault = Fault::TooLong;
+      return finish(kError);
+    }
+    buffer_[count++] = static_cast<uint8_t>(v);
+    return kMore;
+  }
+  if (v == kGotCan) return finish(kGotCan);
+  if (v >= kGotCrcE && v <= kGotCrcW) {
+    frame_end = static_cast<uint8_t>(v & 0xFF);
+    in_crc_ = true;
+    crc_got_ = 0;
+    return kMore;
+  }
+  fault = Fault::Escape;
+  return finish(kError);
+}
+
+}  // namespace zorvik::zmodem
