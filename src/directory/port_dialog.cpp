@@ -1,0 +1,182 @@
+#include "directory/port_dialog.h"
+
+#include <cctype>
+
+#include "screen/input.h"
+#include "screen/messages.h"
+#include "screen/window.h"
+#include "support/text.h"
+
+namespace zorvik {
+
+namespace {
+
+constexpr char kEsc = 27;
+
+// One pick list without a title: items with their hot keys and the letter to
+// highlight. Returns the index (0-based) of the chosen item, or -1 on Esc.
+struct PickItem {
+  std::string text;
+  char key;
+  uint8_t hot_pos;
+};
+
+template <size_t N>
+int pick(Toolkit& ui, int left, int top, int width, const PickItem (&items)[N], int initial) {
+  MenuSpec spec;
+  spec.Initial = static_cast<uint8_t>(initial >= 0 && initial < static_cast<int>(N) ? initial + 1 : 1);
+  spec.Count = static_cast<uint8_t>(N);
+  spec.Width = static_cast<uint8_t>(width);
+  spec.Left = static_cast<uint8_t>(left);
+  spec.Top = static_cast<uint8_t>(top);
+  for (size_t i = 0; i < N; ++i) {
+    spec.Items[i] = items[i].text;
+    spec.Keys[i] = items[i].key;
+    spec.HotPos[i] = items[i].hot_pos;
+  }
+  const char key = pick_from_menu(ui, spec);
+  if (key == kEsc) return -1;
+  for (size_t i = 0; i < N; ++i)
+    if (items[i].key == key) return static_cast<int>(i);
+  return -1;
+}
+
+// Every hot key differs: the first digit, except where another rate has it.
+constexpr struct {
+  char key;
+  uint8_t hot_pos;
+} kBaudKeys[9] = {{'3', 1}, {'1', 1}, {'2', 1}, {'4', 1}, {'9', 1},
+                  {'0', 4}, {'8', 2}, {'7', 2}, {'5', 3}};
+
+constexpr const char* kParityNames[5] = {"Even ", "Odd  ", "None ", "Mark ", "Space"};
+
+std::string digit_text(uint8_t v) { return std::to_string(v); }
+
+std::string pad_left(const std::string& s, size_t width) {
+  return s.size() < width ? std::string(width - s.size(), ' ') + s : s;
+}
+
+}  // namespace
+
+std::string baud_rate_text(uint8_t baud_index) {
+  if (baud_index < 1 || baud_index > 9) return "";
+  return std::to_string(BaudTable[baud_index]);
+}
+
+std::string parity_name(char parity) {
+  const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(parity)));
+  for (const char* name : kParityNames)
+    if (name[0] == upper) return name;
+  return "     ";
+}
+
+uint8_t pick_baud_rate(Toolkit& ui, int r, uint8_t current) {
+  PickItem items[9];
+  for (int i = 0; i < 9; ++i) {
+    std::string text = baud_rate_text(static_cast<uint8_t>(i + 1));
+    if (text.size() < 6) text += ' ';
+    items[i] = {text, kBaudKeys[i].key, kBaudKeys[i].hot_pos};
+  }
+  const int chosen = pick(ui, 21, r + 3, 6, items, current - 1);
+  return chosen < 0 ? current : static_cast<uint8_t>(chosen + 1);
+}
+
+uint8_t pick_data_bits(Toolkit& ui, int r, uint8_t current) {
+  const PickItem items[4] = {{"5", '5', 1}, {"6", '6', 1}, {"7", '7', 1}, {"8", '8', 1}};
+  // A damaged value preselects 8, the usual setting.
+  const int initial = current >= 5 && current <= 8 ? current - 5 : 3;
+  const int chosen = pick(ui, 43, r + 3, 1, items, initial);
+  return chosen < 0 ? current : static_cast<uint8_t>(chosen + 5);
+}
+
+char pick_parity(Toolkit& ui, int r, char current) {
+  PickItem items[5];
+  // A letter that names no parity preselects "None ".
+  int initial = 2;
+  for (int i = 0; i < 5; ++i) {
+    items[i] = {kParityNames[i], kParityNames[i][0], 1};
+    if (std::toupper(static_cast<unsigned char>(current)) == kParityNames[i][0]) initial = i;
+  }
+  const int chosen = pick(ui, 23, r + 3, 5, items, initial);
+  return chosen < 0 ? current : kParityNames[chosen][0];
+}
+
+uint8_t pick_stop_bits(Toolkit& ui, int r, uint8_t current) {
+  const PickItem items[2] = {{"1", '1', 1}, {"2", '2', 1}};
+  const int initial = current == 2 ? 1 : 0;
+  const int chosen = pick(ui, 43, r + 3, 1, items, initial);
+  return chosen < 0 ? current : static_cast<uint8_t>(chosen + 1);
+}
+
+void edit_line_settings(Toolkit& ui, int r, PortParams& p) {
+  write_at(ui, 3, r, kNormal, "Baud Rate:");
+  write_at(ui, 14, r, kHighlight, pad_right(baud_rate_text(p.BaudIndex), 6));
+  p.BaudIndex = pick_baud_rate(ui, r, p.BaudIndex);
+  write_at(ui, 14, r, kNormal, pad_right(baud_rate_text(p.BaudIndex), 6));
+
+  write_at(ui, 25, r, kNormal, "Data Bits:");
+  write_at(ui, 36, r, kHighlight, digit_text(p.DataBits));
+  p.DataBits = pick_data_bits(ui, r, p.DataBits);
+  write_at(ui, 36, r, kNormal, digit_text(p.DataBits));
+
+  write_at(ui, 3, r + 1, kNormal, "Data Parity:");
+  write_at(ui, 16, r + 1, kHighlight, parity_name(p.Parity));
+  // The second row's lists sit one row lower, as the entry editor places them.
+  p.Parity = pick_parity(ui, r + 1, p.Parity);
+  write_at(ui, 16, r + 1, kNormal, parity_name(p.Parity));
+
+  write_at(ui, 25, r + 1, kNormal, "Stop Bits:");
+  write_at(ui, 36, r + 1, kHighlight, digit_text(p.StopBits));
+  p.StopBits = pick_stop_bits(ui, r + 1, p.StopBits);
+  write_at(ui, 36, r + 1, kNormal, digit_text(p.StopBits));
+}
+
+bool change_port_parameters(Toolkit& ui, SerialDriver& driver, PortParams& params,
+                            const std::function<bool(const PortParams&)>& initialise_modem) {
+  driver.read_line_parameters(params);
+  PortParams w = params;
+
+  open_window(ui, 10, 2, 60, 10, 1, true, "Change Port Paramenters");
+  write_at(ui, 3, 3, kNormal, "Present settings:");
+  write_at(ui, 21, 3, kHighlight, "COM");
+  write_at(ui, 24, 3, kHighlight, digit_text(params.Port));
+  write_at(ui, 25, 3, kHighlight, ":");
+  write_at(ui, 27, 3, kHighlight, pad_left(baud_rate_text(params.BaudIndex), 6));
+  write_at(ui, 33, 3, kHighlight, ",");
+  write_at(ui, 35, 3, kHighlight, digit_text(params.DataBits));
+  write_at(ui, 36, 3, kHighlight, ",");
+  write_at(ui, 38, 3, kHighlight, std::string(1, params.Parity));
+  write_at(ui, 39, 3, kHighlight, ",");
+  write_at(ui, 41, 3, kHighlight, digit_text(params.StopBits));
+
+  write_at(ui, 3, 5, kNormal, "COM Port:");
+  write_at(ui, 12, 5, kNormal, digit_text(params.Port));
+  const PickItem ports[4] = {
+      {"1: COM1", '1', 1}, {"2: COM2", '2', 1}, {"3: COM3", '3', 1}, {"4: COM4", '4', 1}};
+  const int chosen = pick(ui, 22, 8, 7, ports, params.Port - 1);
+  if (chosen < 0) {
+    close_window(ui);
+    return false;
+  }
+  w.Port = static_cast<uint8_t>(chosen + 1);
+  write_at(ui, 12, 5, kNormal, digit_text(w.Port));
+  edit_line_settings(ui, 6, w);
+
+  if (!ask_yes_no(ui, "Use new COM port parameters?", true)) {
+    close_window(ui);
+    return false;
+  }
+  cursor_hidden(ui);
+  driver.close_port();
+  bool installed = false;
+  if (initialise_modem(w)) {
+    params = w;
+    show_status(ui, "New COM Port Installed");
+    installed = true;
+  }
+  close_window(ui);
+  cursor_normal(ui);
+  return installed;
+}
+
+}  // namespace zorvik

@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "config/config.h"
+#include "config/config_golden.h"
+#include "config/screen_log.h"
+#include "platform/sim/sim.h"
+#include "screen/window.h"
+
+namespace zorvik {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScreenLog;
+
+std::vector<uint8_t> read_all(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_all(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<uint8_t> image_of(const ConfigRecord& c) {
+  const auto a = encode(c);
+  return std::vector<uint8_t>(a.begin(), a.end());
+}
+
+class ConfigFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/zcfg-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root_ = tmpl;
+    dir_ = root_ + "/";
+    path_ = dir_ + "ZORVIK.CFG";
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::permissions(root_, fs::perms::owner_all, ec);
+    fs::remove_all(root_, ec);
+  }
+
+  // The status and error boxes, in the order they appeared.
+  std::vector<std::string> messages(const ScreenLog& log) const {
+    std::vector<std::string> out;
+    const char* known[] = {"Configuration file not found", "Using default configuration",
+                           "Reading configuration file", "Updating configuration file",
+                           "File access denied", "Path not found"};
+    for (const Screen& s : log.shots)
+      for (const char* k : known)
+        if (s.to_text().find(k) != std::string::npos && (out.empty() || out.back() != k))
+          out.push_back(k);
+    return out;
+  }
+
+  sim::SimMachine m;
+  Toolkit ui{m.platform};
+  std::string root_, dir_, path_;
+};
+
+TEST_F(ConfigFile, NoFileShowsTheBoxesAndWritesTheDefaults) {
+  ScreenLog log(m);
+  ConfigRecord c;
+  load_config(ui, c, dir_);
+
+  EXPECT_EQ(messages(log),
+            (std::vector<std::string>{"Configuration file not found", "Using default configuration",
+                                      "Updating configuration file"}));
+  // The error box: titled, from row 12 to row 16, the text on its third row.
+  const int shot = log.find("Configuration file not found");
+  ASSERT_GE(shot, 0);
+  const Screen& s = log.shots[shot];
+  const std::string msg = "Configuration file not found";
+  const int left = 40 - static_cast<int>(msg.size()) / 2;
+  EXPECT_EQ(ScreenLog::cells(s, 14, left + 3, msg.size()), msg);
+  EXPECT_NE(s.row_text(12).find("Error!"), std::string::npos);
+  EXPECT_EQ(s.at(left - 1, 15).ch, 192) << "bottom-left corner on row 16";
+  EXPECT_EQ(window_depth(ui), 0);
+
+  const auto file = read_all(path_);
+  ASSERT_EQ(file.size(), 1155u);
+  for (const auto& span : golden::config_defaults(dir_))
+    EXPECT_TRUE(std::equal(span.bytes.begin(), span.bytes.end(), file.begin() + span.offset))
+        << span.what;
+  EXPECT_EQ(file, image_of(c)) << "the file holds the record in memory";
+  struct stat st;
+  ASSERT_EQ(stat(path_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u) << "the file holds the sign-on password";
+  EXPECT_FALSE(fs::exists(path_ + ".tmp"));
+}
+
+TEST_F(ConfigFile, SaveThenLoadGivesBackEveryByte) {
+  std::mt19937 rng(7);
+  std::array<uint8_t, ConfigRecord::kBytes> image{};
+  for (auto& b : image) b = static_cast<uint8_t>(rng());
+  ConfigRecord saved;
+  decode(saved, image.data());
+  // Booleans normalise to 0 and 1; everything else, spares included, is random.
+  const auto expected = encode(saved);
+
+  ASSERT_EQ(save_config(ui, saved, dir_), 0);
+  ConfigRecord loaded;
+  ScreenLog log(m);
+  load_config(ui, loaded, dir_);
+  EXPECT_EQ(messages(log), (std::vector<std::string>{"Reading configuration file"}));
+  EXPECT_EQ(encode(loaded), expected);
+  EXPECT_EQ(loaded, saved);
+}
+
+TEST_F(ConfigFile, AShortFileKeepsTheFieldsItLacksAtTheirDefaults) {
+  ConfigRecord written;
+  set_config_defaults(written, dir_);
+  written.InitString.set_padded("ATZ|");
+  written.ComPort = 3;
+  written.Transfer.ZmodemAutoDownload = false;  // beyond the cut: must not arrive
+  written.DefaultEntry.BaudIndex = 9;           // beyond the cut too
+  auto bytes = image_of(written);
+  bytes.resize(700);
+  write_all(path_, bytes);
+
+  // Memory holds junk before the load: none of it may survive.
+  std::array<uint8_t, ConfigRecord::kBytes> junk;
+  junk.fill(0x5A);
+  ConfigRecord c;
+  decode(c, junk.data());
+  load_config(ui, c, dir_);
+
+  EXPECT_EQ(c.InitString.value(), "ATZ|");
+  EXPECT_EQ(c.ComPort, 3);
+  EXPECT_TRUE(c.Transfer.ZmodemAutoDownload);
+  EXPECT_EQ(c.DefaultEntry.BaudIndex, 3);
+  EXPECT_EQ(c.Transfer.DownloadDir.value(), root_ + "/");
+  EXPECT_EQ(c.DefaultEntry.Password.str(), "LogonWord|");
+  EXPECT_EQ(read_all(path_).size(), 700u) << "loading never writes";
+
+  // An empty file is all defaults.
+  write_all(path_, {});
+  ConfigRecord d;
+  decode(d, junk.data());
+  load_config(ui, d, dir_);
+  ConfigRecord defaults;
+  decode(defaults, junk.data());
+  set_config_defaults(defaults, dir_);
+  EXPECT_EQ(encode(d), encode(defaults));
+}
+
+TEST_F(ConfigFile, ALongFileIsReadOnlyUpToTheRecordsLength) {
+  ConfigRecord written;
+  set_config_defaults(written, dir_);
+  written.TextColor = 14;
+  written.DefaultEntry.Spare = {9, 8, 7, 6, 5, 4, 3, 2};
+  auto bytes = image_of(written);
+  for (int i = 0; i < 300; ++i) bytes.push_back(0xFF);
+  write_all(path_, bytes);
+
+  ConfigRecord c;
+  load_config(ui, c, dir_);
+  EXPECT_EQ(c, written);
+  EXPECT_EQ(read_all(path_), bytes) << "the file is left as it was";
+}
+
+TEST_F(ConfigFile, AReadOnlyFileGivesDefaultsAndAccessDeniedAndStaysUnchanged) {
+  ConfigRecord written;
+  set_config_defaults(written, dir_);
+  written.ComPort = 4;
+  written.DialWaitSeconds = 99;
+  const auto bytes = image_of(written);
+  write_all(path_, bytes);
+  ASSERT_EQ(chmod(path_.c_str(), 0444), 0);
+
+  ScreenLog log(m);
+  ConfigRecord c;
+  load_config(ui, c, dir_);
+  EXPECT_EQ(messages(log),
+            (std::vector<std::string>{"Configuration file not found", "Using default configuration",
+                                      "Updating configuration file", "File access denied"}));
+  EXPECT_EQ(c.ComPort, 2);
+  EXPECT_EQ(c.DialWaitSeconds, 45);
+  EXPECT_EQ(read_all(path_), bytes);
+  struct stat st;
+  ASSERT_EQ(stat(path_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0444u);
+  EXPECT_FALSE(fs::exists(path_ + ".tmp"));
+}
+
+TEST_F(ConfigFile, AFailedSaveShowsItsErrorAndReturnsTheCode) {
+  ConfigRecord c;
+  set_config_defaults(c, dir_);
+  ScreenLog log(m);
+  EXPECT_EQ(save_config(ui, c, dir_ + "no/such/dir/"), 3);
+  EXPECT_EQ(messages(log),
+            (std::vector<std::string>{"Updating configuration file", "Path not found"}));
+  EXPECT_EQ(window_depth(ui), 0);
+}
+
+TEST_F(ConfigFile, AnEmptyProgramDirectoryMeansTheCurrentDirectory) {
+  const fs::path old = fs::current_path();
+  fs::current_path(root_);
+  ConfigRecord c;
+  load_config(ui, c, "");
+  const bool written = fs::exists(root_ + "/ZORVIK.CFG");
+  fs::current_path(old);
+  EXPECT_TRUE(written);
+  EXPECT_EQ(c.PhoneFilePath.value(), "ZORVIK.PHN");
+}
+
+TEST_F(ConfigFile, ALongProgramDirectoryPutsTheDefaultsInAPrivateHomeDirectory) {
+  char home_tmpl[] = "/tmp/zh-XXXXXX";
+  ASSERT_NE(mkdtemp(home_tmpl), nullptr);
+  const std::string home = home_tmpl;
+  const char* old_home = std::getenv("HOME");
+  const std::optional<std::string> saved_home =
+      old_home ? std::optional<std::string>(old_home) : std::nullopt;
+  setenv("HOME", home.c_str(), 1);
+
+  const std::string long_dir = dir_ + "a/rather/long/program/directory/";
+  ASSERT_GT(long_dir.size(), 30u);
+  fs::create_directories(long_dir);
+  ConfigRecord c;
+  load_config(ui, c, long_dir);
+
+  if (saved_home)
+    setenv("HOME", saved_home->c_str(), 1);
+  else
+    unsetenv("HOME");
+
+  EXPECT_TRUE(fs::exists(long_dir + "ZORVIK.CFG")) << "the file stays in the program directory";
+  EXPECT_EQ(c.PhoneFilePath.value(), home + "/.zorvik/ZORVIK.PHN");
+  struct stat st;
+  ASSERT_EQ(stat((home + "/.zorvik").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  std::error_code ec;
+  fs::remove_all(home, ec);
+}
+
+}  // namespace
+}  // namespace zorvik

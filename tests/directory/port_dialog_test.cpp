@@ -1,0 +1,260 @@
+#include "directory/port_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "config/screen_log.h"
+#include "platform/keyboard.h"
+#include "platform/sim/sim.h"
+#include "screen/window.h"
+#include "serial/driver.h"
+
+namespace zorvik {
+namespace {
+
+using testing::ScreenLog;
+constexpr uint8_t kEscKey = 27;
+constexpr uint8_t kEnterKey = 13;
+
+bool same_line_settings(const PortParams& a, const PortParams& b) {
+  return a.Port == b.Port && a.BaudIndex == b.BaudIndex && a.DataBits == b.DataBits &&
+         a.Parity == b.Parity && a.StopBits == b.StopBits;
+}
+
+PortParams params(uint8_t port, uint8_t baud, uint8_t bits, char parity, uint8_t stop) {
+  PortParams p;
+  p.Port = port;
+  p.BaudIndex = baud;
+  p.DataBits = bits;
+  p.Parity = parity;
+  p.StopBits = stop;
+  return p;
+}
+
+class PortDialog : public ::testing::Test {
+ protected:
+  PortDialog() {
+    for (int i = 0; i < 4; ++i) {
+      lines_[i].no_modem_lines = true;  // carrier at once: opening needs no modem reply
+      m.ports.attach(i + 1, &lines_[i]);
+    }
+  }
+
+  // Keys one second apart, so that the program waits before each and the
+  // screen log sees every step.
+  void keys(const std::vector<uint8_t>& codes) {
+    int64_t after = 1000;
+    for (uint8_t c : codes) {
+      m.keyboard.press(c, after);
+      after += 1000;
+    }
+  }
+
+  // The modem's initialisation, as the session does it: open and report.
+  std::function<bool(const PortParams&)> opening_modem() {
+    return [this](const PortParams& w) {
+      init_calls.push_back(w);
+      return driver.open_port(w) == 0;
+    };
+  }
+
+  sim::SimMachine m;
+  sim::LoopbackSerial lines_[4] = {sim::LoopbackSerial(m.clock), sim::LoopbackSerial(m.clock),
+                                   sim::LoopbackSerial(m.clock), sim::LoopbackSerial(m.clock)};
+  SerialDriver driver{m.platform};
+  Toolkit ui{m.platform};
+  std::vector<PortParams> init_calls;
+};
+
+TEST_F(PortDialog, EscOnThePortChoiceInstallsNothingAndShowsWhatThePortHas) {
+  ASSERT_EQ(driver.open_port(params(2, 5, 7, 'E', 1)), 0);  // 9600 7E1 on COM2
+  PortParams p = params(2, 3, 8, 'N', 1);
+  ScreenLog log(m);
+  keys({kEscKey});
+  EXPECT_FALSE(change_port_parameters(ui, driver, p, opening_modem()));
+
+  EXPECT_TRUE(same_line_settings(p, params(2, 5, 7, 'E', 1))) << "what the open port read back";
+  EXPECT_TRUE(init_calls.empty());
+  EXPECT_TRUE(driver.PortIsOpen);
+  EXPECT_EQ(window_depth(ui), 0);
+
+  const int shot = log.find("1: COM1");
+  ASSERT_GE(shot, 0);
+  const Screen& s = log.shots[shot];
+  // Window columns 10 to 60, rows 2 to 10, the title in its top border.
+  EXPECT_EQ(s.at(9, 1).ch, 218);
+  EXPECT_EQ(s.at(59, 9).ch, 217);
+  EXPECT_NE(s.row_text(2).find("Change Port Paramenters"), std::string::npos);
+  EXPECT_EQ(ScreenLog::cells(s, 4, 12, 17), "Present settings:");
+  EXPECT_EQ(ScreenLog::cells(s, 4, 30, 21), "COM2:   9600, 7, E, 1");
+  EXPECT_EQ(s.at(29, 3).attr, 0x0F) << "present settings are highlighted";
+  EXPECT_EQ(s.at(11, 3).attr, 0x07);
+  EXPECT_EQ(ScreenLog::cells(s, 6, 12, 9), "COM Port:");
+  EXPECT_EQ(ScreenLog::cells(s, 6, 21, 1), "2");
+  // The port list at column 22, row 8, seven columns wide; COM2 preselected.
+  EXPECT_EQ(s.at(21, 7).ch, 218);
+  EXPECT_EQ(s.at(21 + 10, 7).ch, 191);
+  for (int n = 1; n <= 4; ++n)
+    EXPECT_EQ(ScreenLog::cells(s, 8 + n, 24, 7), std::to_string(n) + ": COM" + std::to_string(n));
+  EXPECT_EQ(s.at(23, 9).attr, 0x70) << "the bar is on COM2";
+  EXPECT_EQ(s.at(23, 8).attr, 0x0F) << "hot key of COM1 highlighted";
+}
+
+TEST_F(PortDialog, EscThroughTheLineSettingsThenYesReinstallsWithTheOldSettings) {
+  ASSERT_EQ(driver.open_port(params(2, 5, 7, 'E', 1)), 0);
+  PortParams p = params(2, 5, 7, 'E', 1);
+  ScreenLog log(m);
+  keys({'3', kEscKey, kEscKey, kEscKey, kEscKey, 'Y'});
+  EXPECT_TRUE(change_port_parameters(ui, driver, p, opening_modem()));
+
+  ASSERT_EQ(init_calls.size(), 1u);
+  EXPECT_TRUE(same_line_settings(init_calls[0], params(3, 5, 7, 'E', 1)));
+  EXPECT_TRUE(same_line_settings(p, params(3, 5, 7, 'E', 1)));
+  EXPECT_FALSE(lines_[1].is_open) << "the old port was closed";
+  EXPECT_TRUE(lines_[2].is_open);
+  EXPECT_EQ(lines_[2].settings.bps, 9600);
+  EXPECT_TRUE(log.ever_shown("Use new COM port parameters?"));
+  EXPECT_TRUE(log.ever_shown("New COM Port Installed"));
+  EXPECT_EQ(window_depth(ui), 0);
+  EXPECT_EQ(m.platform.screen.cursor_shape, CursorShape::Normal);
+
+  // While the baud list was up: the label, the rate highlighted, the list below.
+  const int shot = log.find("115200");
+  ASSERT_GE(shot, 0);
+  const Screen& s = log.shots[shot];
+  EXPECT_EQ(ScreenLog::cells(s, 6, 21, 1), "3") << "the chosen port is shown";
+  EXPECT_EQ(ScreenLog::cells(s, 7, 12, 17), "Baud Rate: 9600  ");
+  EXPECT_EQ(s.at(22, 6).attr, 0x0F);
+  EXPECT_EQ(s.at(20, 8).ch, 218) << "baud list at column 21, row r + 3 = 9";
+  EXPECT_EQ(s.at(20, 18).ch, 192) << "nine items: rows 10 to 18, frame on 19";
+  EXPECT_EQ(ScreenLog::cells(s, 15, 23, 6), "19200 ");
+  EXPECT_EQ(s.at(25, 14).attr, 0x0F) << "19200's hot key is its fourth character";
+  EXPECT_EQ(s.at(22, 14).attr, 0x07);
+  EXPECT_EQ(ScreenLog::cells(s, 18, 23, 6), "115200");
+  EXPECT_EQ(s.at(24, 17).attr, 0x0F) << "115200's hot key is its third character";
+  EXPECT_EQ(s.at(22, 14 - 1).attr, 0x70) << "bar on 9600";
+}
+
+TEST_F(PortDialog, ChosenSettingsAreWrittenBackAndInstalled) {
+  PortParams p = params(2, 3, 8, 'N', 1);  // no port open: nothing to read back
+  ScreenLog log(m);
+  keys({'1', '0', '7', 's', '2', kEnterKey});
+  EXPECT_TRUE(change_port_parameters(ui, driver, p, opening_modem()));
+  EXPECT_TRUE(same_line_settings(p, params(1, 6, 7, 'S', 2)));
+  EXPECT_EQ(lines_[0].settings.bps, 19200);
+
+  const int shot = log.find("Use new COM port parameters?");
+  ASSERT_GE(shot, 0);
+  const Screen& s = log.shots[shot];
+  EXPECT_EQ(ScreenLog::cells(s, 7, 12, 34), "Baud Rate: 19200      Data Bits: 7");
+  EXPECT_EQ(ScreenLog::cells(s, 8, 12, 34), "Data Parity: Space    Stop Bits: 2");
+  EXPECT_EQ(s.at(22, 6).attr, 0x07) << "chosen values are shown normally again";
+  EXPECT_EQ(s.at(44, 7).attr, 0x07);
+
+  // The parity list sits below its own row: column 23, row (r + 1) + 3.
+  const int parity_shot = log.find("Mark ");
+  ASSERT_GE(parity_shot, 0);
+  const Screen& ps = log.shots[parity_shot];
+  EXPECT_EQ(ps.at(22, 9).ch, 218);
+  EXPECT_EQ(ScreenLog::cells(ps, 11, 25, 5), "Even ");
+  EXPECT_EQ(ScreenLog::cells(ps, 15, 25, 5), "Space");
+  EXPECT_EQ(ScreenLog::cells(ps, 8, 25, 5), "None ") << "the present parity, highlighted";
+  EXPECT_EQ(ps.at(24, 7).attr, 0x0F);
+}
+
+TEST_F(PortDialog, AFailedInitialisationKeepsTheOldValuesAndLeavesThePortClosed) {
+  ASSERT_EQ(driver.open_port(params(2, 5, 7, 'E', 1)), 0);
+  PortParams p = params(2, 5, 7, 'E', 1);
+  ScreenLog log(m);
+  keys({'4', '9', '8', 'N', '1', 'Y'});
+  bool called = false;
+  EXPECT_FALSE(change_port_parameters(ui, driver, p, [&](const PortParams& w) {
+    called = true;
+    EXPECT_TRUE(same_line_settings(w, params(4, 5, 8, 'N', 1)));
+    EXPECT_FALSE(driver.PortIsOpen) << "the old port is closed before the new one is tried";
+    return false;
+  }));
+  EXPECT_TRUE(called);
+  EXPECT_TRUE(same_line_settings(p, params(2, 5, 7, 'E', 1)));
+  EXPECT_FALSE(driver.PortIsOpen) << "the old port is not reopened";
+  EXPECT_FALSE(log.ever_shown("New COM Port Installed"));
+  EXPECT_EQ(window_depth(ui), 0);
+}
+
+TEST_F(PortDialog, NoToTheQuestionChangesNothing) {
+  ASSERT_EQ(driver.open_port(params(2, 5, 7, 'E', 1)), 0);
+  PortParams p = params(2, 5, 7, 'E', 1);
+  keys({'3', '5', '8', 'N', '1', 'N'});
+  EXPECT_FALSE(change_port_parameters(ui, driver, p, opening_modem()));
+  EXPECT_TRUE(init_calls.empty());
+  EXPECT_TRUE(driver.PortIsOpen);
+  EXPECT_TRUE(same_line_settings(p, params(2, 5, 7, 'E', 1)));
+  EXPECT_EQ(window_depth(ui), 0);
+}
+
+TEST_F(PortDialog, BaudHotKeysSelectTheirRates) {
+  const struct {
+    uint8_t key;
+    uint8_t index;
+  } cases[] = {{'3', 1}, {'1', 2}, {'2', 3}, {'4', 4}, {'9', 5},
+               {'0', 6}, {'8', 7}, {'7', 8}, {'5', 9}};
+  for (const auto& c : cases) {
+    keys({c.key});
+    EXPECT_EQ(pick_baud_rate(ui, 4, 3), c.index) << c.key;
+  }
+  keys({kEscKey});
+  EXPECT_EQ(pick_baud_rate(ui, 4, 7), 7) << "Esc keeps the value";
+  keys({kEnterKey});
+  EXPECT_EQ(pick_baud_rate(ui, 4, 8), 8) << "the current rate is preselected";
+  keys({0, scan::Down, kEnterKey});
+  EXPECT_EQ(pick_baud_rate(ui, 4, 9), 1) << "Down from the last item wraps";
+  keys({kEscKey});
+  EXPECT_EQ(pick_baud_rate(ui, 4, 0), 0) << "Esc gives back even a damaged index";
+  EXPECT_EQ(window_depth(ui), 0);
+}
+
+TEST_F(PortDialog, ParityListTakesLettersInEitherCase) {
+  const struct {
+    std::vector<uint8_t> keys;
+    char current;
+    char expected;
+  } cases[] = {
+      {{'S'}, 'N', 'S'}, {{'s'}, 'N', 'S'},     {{'e'}, 'N', 'E'},
+      {{'o'}, 'E', 'O'}, {{'m'}, 'N', 'M'},     {{kEscKey}, 'M', 'M'},
+      {{kEnterKey}, 'M', 'M'},                  // preselected by its letter
+      {{kEnterKey}, 'X', 'N'},                  // a damaged letter preselects None
+      {{kEscKey}, 'X', 'X'},
+      {{0, scan::Up, kEnterKey}, 'E', 'S'},     // Up from the first wraps to Space
+  };
+  for (const auto& c : cases) {
+    keys(c.keys);
+    EXPECT_EQ(pick_parity(ui, 5, c.current), c.expected) << c.current;
+  }
+  EXPECT_EQ(parity_name('S'), "Space");
+  EXPECT_EQ(parity_name('O'), "Odd  ");
+}
+
+TEST_F(PortDialog, DataAndStopBitLists) {
+  keys({'7'});
+  EXPECT_EQ(pick_data_bits(ui, 4, 8), 7);
+  keys({kEnterKey});
+  EXPECT_EQ(pick_data_bits(ui, 4, 6), 6);
+  keys({kEscKey});
+  EXPECT_EQ(pick_data_bits(ui, 4, 5), 5);
+  keys({'2'});
+  EXPECT_EQ(pick_stop_bits(ui, 5, 1), 2);
+  keys({kEnterKey});
+  EXPECT_EQ(pick_stop_bits(ui, 5, 2), 2);
+  keys({kEscKey});
+  EXPECT_EQ(pick_stop_bits(ui, 5, 1), 1);
+  // A key no item owns beeps and is ignored.
+  const int bells = m.display.bells;
+  keys({'9', '5'});
+  EXPECT_EQ(pick_data_bits(ui, 4, 8), 5);
+  EXPECT_GT(m.display.bells, bells);
+}
+
+}  // namespace
+}  // namespace zorvik
