@@ -1,6 +1,5 @@
 #include "serial/timed.h"
 
-#include <algorithm>
 
 namespace zorvik {
 
