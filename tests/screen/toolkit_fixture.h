@@ -25,9 +25,9 @@ struct ToolkitTest : ::testing::Test {
   std::vector<std::string> shown;  // the whole screen at every wait
 
   Screen& screen() { return m.platform.screen; }
-  // Keys that become available after_ms from now; a key that is there at once is
-  // read without any wait, so a test that looks at the screen while the program
-  // waits for a key gives that key a time.
+  // Keys that become available after_ms later, in type-ahead order; a key that is
+  // there at once is read without any wait, so a test that looks at the screen
+  // while the program waits for a key gives that key a time.
   void keys(std::string_view k, int64_t after_ms = 0) { m.keyboard.type(k, after_ms); }
   void record_waits() {
     m.clock.on_wait = [this] { shown.push_back(screen().to_text()); };
