@@ -338,8 +338,13 @@ void load_config(Toolkit& ui, ConfigRecord& c, const std::string& program_dir) {
   ConfigRecord defaults = c;
   set_config_defaults(defaults, program_dir);
   std::array<uint8_t, ConfigRecord::kBytes> image = encode(defaults);
-  f.read(image.data(), image.size());
-  const int read_error = f.last_error;
+  // A device or FIFO under that name could block the read for ever; it reads
+  // as an empty file.
+  int read_error = 0;
+  if (!f.is_device()) {
+    f.read(image.data(), image.size());
+    read_error = f.last_error;
+  }
   f.close();
   decode(c, image.data());
   if (read_error != 0) show_dos_error(ui, read_error);

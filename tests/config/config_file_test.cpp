@@ -172,6 +172,14 @@ TEST_F(ConfigFile, ALongFileIsReadOnlyUpToTheRecordsLength) {
   EXPECT_EQ(read_all(path_), bytes) << "the file is left as it was";
 }
 
+TEST_F(ConfigFile, AFifoInPlaceOfTheFileReadsAsEmptyInsteadOfHanging) {
+  ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0);
+  ConfigRecord c;
+  load_config(ui, c, dir_);
+  EXPECT_EQ(c.ComPort, 2);
+  EXPECT_EQ(c.PhoneFilePath.value(), dir_ + "ZORVIK.PHN");
+}
+
 TEST_F(ConfigFile, AReadOnlyFileGivesDefaultsAndAccessDeniedAndStaysUnchanged) {
   ConfigRecord written;
   set_config_defaults(written, dir_);
