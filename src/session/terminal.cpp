@@ -70,7 +70,12 @@ void handle_received_character(Session& s, uint8_t c) {
     case 2:
       if (t.InEscape) {
         in_sequence = true;
-        if (t.EscapeText.size() < kMaxEscape) t.EscapeText += static_cast<char>(c);
+        if (t.EscapeText.size() < kMaxEscape)
+          t.EscapeText += static_cast<char>(c);
+        else if (is_final(c))
+          // A cut sequence keeps its final letter, or the console would end it
+          // with the next letter of the text.
+          t.EscapeText.back() = static_cast<char>(c);
         if (is_final(c)) {
           finish_escape_sequence(s);
           t.InEscape = false;
@@ -106,8 +111,7 @@ void finish_escape_sequence(Session& s) {
     const Console& con = s.platform.console;
     std::string reply = "\x1b[" + std::to_string(con.where_y()) + ";" +
                         std::to_string(con.where_x()) + "R\b";
-    for (char ch : reply) put_byte(s.driver.TransmitBuffer, static_cast<uint8_t>(ch));
-    s.driver.start_transmitter();
+    s.driver.send_bytes(reinterpret_cast<const uint8_t*>(reply.data()), reply.size());
     return;
   }
   s.platform.console_out.write(text);

@@ -30,8 +30,8 @@ TEST_F(ModemControl, InitialisingWithACallUpSendsNoInitString) {
   h.line.set_carrier(true);
   EXPECT_TRUE(initialise_modem(s, s.driver.CurrentPort));
   EXPECT_EQ(h.line.sent_text(), "");
-  EXPECT_TRUE(h.saw("Initializing Modem, Please wait..."));
   EXPECT_FALSE(h.saw("Sending modem initialization string"));
+  EXPECT_EQ(window_depth(s.ui), 0);
 }
 
 TEST_F(ModemControl, InitialisingSendsTheInitStringAndLeavesTheAnswerForTheTerminal) {
@@ -67,16 +67,17 @@ TEST_F(ModemControl, APortThatCannotOpenIsAnInvalidComPort) {
 
 TEST_F(ModemControl, HangUpWithNoCarrierReleasesAtOnceWithoutSending) {
   h.line.set_carrier(false);
-  h.machine.keyboard.press(13);
+  h.machine.clock.advance(10);  // the driver looks at the carrier every few ms
+  h.machine.keyboard.press(13, 100);
   int64_t before = h.machine.clock.now_ms();
   hang_up(s);
   EXPECT_TRUE(h.saw("Modem Has Released Line"));
   EXPECT_EQ(h.line.sent_text(), "");
-  EXPECT_EQ(h.machine.clock.now_ms() - before, 2500);  // only the status box
+  EXPECT_EQ(h.machine.clock.now_ms() - before, 2600);  // the question, then only the status box
 }
 
 TEST_F(ModemControl, HangUpAnsweredNoDoesNothing) {
-  h.machine.keyboard.press('n');
+  h.machine.keyboard.press('n', 100);
   hang_up(s);
   EXPECT_TRUE(h.saw("Hang Up Modem?"));
   EXPECT_FALSE(h.saw("Hanging Up"));
@@ -84,7 +85,7 @@ TEST_F(ModemControl, HangUpAnsweredNoDoesNothing) {
 }
 
 TEST_F(ModemControl, DroppingDtrEndsTheCallOnTheFirstPass) {
-  h.machine.keyboard.press(13);
+  h.machine.keyboard.press(13, 100);
   h.line.on_receive = nullptr;
   h.machine.clock.on_wait = [&] {
     h.seen.push_back(h.screen_text());
@@ -101,7 +102,7 @@ TEST_F(ModemControl, DroppingDtrEndsTheCallOnTheFirstPass) {
 }
 
 TEST_F(ModemControl, ACarrierThatStaysUpGivesUpAfterFivePasses) {
-  h.machine.keyboard.press(13);
+  h.machine.keyboard.press(13, 100);
   hang_up(s);
   EXPECT_TRUE(h.saw("Having Trouble Hanging Up!"));
   const std::string sent = h.line.sent_text();
@@ -113,7 +114,7 @@ TEST_F(ModemControl, ACarrierThatStaysUpGivesUpAfterFivePasses) {
 
 TEST_F(ModemControl, WithoutDtrTheFirstPassOnlyCountsAndTheStringIsTriedFourTimes) {
   s.config.HangUpWithDtr = false;
-  h.machine.keyboard.press(13);
+  h.machine.keyboard.press(13, 100);
   // The modem hangs up on the second hang-up string.
   int strings = 0;
   h.line.on_receive = [&](std::string_view bytes) {
@@ -140,7 +141,7 @@ TEST_F(ModemControl, SendMenuSendsTheChosenString) {
   } cases[] = {{'i', "ATM1X4Q0V1S0=0S11=50&D1&C1S7=50\r"}, {'P', "ATA\r"}, {27, ""}};
   for (const auto& c : cases) {
     h.line.clear_sent();
-    h.machine.keyboard.press(static_cast<uint8_t>(c.key));
+    h.machine.keyboard.press(static_cast<uint8_t>(c.key), 100);
     send_strings_menu(s);
     EXPECT_EQ(h.line.sent_text(), c.sent);
   }
@@ -154,7 +155,7 @@ TEST_F(ModemControl, PortDetectionMarksTheOnlyModemAndDecliningQuits) {
   h.modem.answering = true;
   s.config.ComPort = 1;
   h.machine.keyboard.press('x', 100000);  // ignored: only Y or N count
-  h.machine.keyboard.press('N');
+  h.machine.keyboard.press('N', 100);
   PortParams p = s.driver.CurrentPort;
   EXPECT_TRUE(port_detection(s, p));
   EXPECT_TRUE(s.QuitRequested);
@@ -176,7 +177,7 @@ TEST_F(ModemControl, PortDetectionInstallsTheChosenPortAndSavesIt) {
   s.config.ComPort = 4;
   h.machine.keyboard.press('y', 100000);
   // The port dialog: take COM2, keep the four line settings, confirm.
-  for (uint8_t k : {13, 27, 27, 27, 27, 13}) h.machine.keyboard.press(k);
+  for (uint8_t k : {13, 27, 27, 27, 27, 13}) h.machine.keyboard.press(k, 100);
   PortParams p = s.driver.CurrentPort;
   p.Port = 4;
   EXPECT_TRUE(port_detection(s, p));

@@ -16,7 +16,7 @@ std::string cfg_path(const SessionHarness& h) { return h.dir.path() + "ZORVIK.CF
 
 void quit_later(SessionHarness& h, int64_t after_ms = 60000) {
   h.machine.keyboard.press_extended(scan::AltX, after_ms);
-  h.machine.keyboard.press(13);
+  h.machine.keyboard.press(13, 100);
 }
 
 TEST(Program, FirstStartMakesTheDefaultsAndReachesTheStartScreen) {
@@ -79,11 +79,11 @@ TEST(Program, QuittingWithACallUpAsksToHangUpAndNoLeavesTheLineUp) {
   SessionHarness h;
   h.line.set_carrier(true);
   quit_later(h);
-  h.machine.keyboard.press('n');  // "Hang Up Modem?"
+  h.machine.keyboard.press('n', 100);  // "Hang Up Modem?"
   run_program(h.session, h.dir.path());
   EXPECT_TRUE(h.saw("Hang Up Modem?"));
   EXPECT_FALSE(h.saw("Hanging Up"));
-  EXPECT_TRUE(h.line.dtr_changes.empty() || h.line.dtr_changes.back().second);
+  EXPECT_EQ(h.line.sent_text().find("+++"), std::string::npos);
 }
 
 TEST(Program, RemoteTextAndTypedKeysFlowThroughTheMainLoop) {
@@ -92,10 +92,10 @@ TEST(Program, RemoteTextAndTypedKeysFlowThroughTheMainLoop) {
   h.line.deliver("\x1b[1;32mWelcome\x1b[0m to the board\r\n", 30000);
   h.machine.keyboard.type("hi\r", 40000);
   quit_later(h, 50000);
-  h.machine.keyboard.press('y');  // hang up
+  h.machine.keyboard.press('y', 100);  // hang up
   h.machine.clock.on_wait = [&] {
     h.seen.push_back(h.screen_text());
-    if (!h.line.dtr) h.line.set_carrier(false);
+    if (h.line.is_open && !h.line.dtr && !h.line.dtr_changes.empty()) h.line.set_carrier(false);
   };
   run_program(h.session, h.dir.path());
   EXPECT_TRUE(h.saw("Welcome to the board"));
@@ -112,7 +112,7 @@ class AutoDownload : public ::testing::Test {
   void run_with(std::string_view received) {
     h.line.deliver(received, 10);
     h.machine.keyboard.press_extended(scan::AltX, 5000);
-    h.machine.keyboard.press(13);
+    h.machine.keyboard.press(13, 100);
     main_loop(h.session);
   }
   SessionHarness h;
@@ -128,7 +128,8 @@ TEST_F(AutoDownload, SwitchedOffTheTriggerIsOnlyShown) {
   h.session.config.Transfer.ZmodemAutoDownload = false;
   run_with("rz\r**\x18");
   EXPECT_EQ(downloads, 0);
-  EXPECT_NE(h.screen_text().find("rz"), std::string::npos);
+  // "rz", then CR: the asterisks overwrite it.
+  EXPECT_EQ(h.row(1).substr(0, 3), "**\x18");
 }
 
 TEST_F(AutoDownload, ATriggerAcrossTheWindowsEmptyingIsMissed) {

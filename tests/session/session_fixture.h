@@ -46,7 +46,7 @@ struct FakeModem {
 };
 
 struct SessionHarness {
-  explicit SessionHarness(sim::TimeOfDay start = {12, 0, 0, 0})
+  explicit SessionHarness(TimeOfDay start = {12, 0, 0, 0})
       : machine(start), line(machine.clock), modem(line), session(machine.platform) {
     machine.ports.attach(2, &line);
     // Every screen the user could have seen, one per wait.
@@ -77,6 +77,7 @@ struct SessionHarness {
     line.set_carrier(true);
     ASSERT_EQ(session.driver.open_port(session.driver.CurrentPort), 0);
     line.clear_sent();
+    line.dtr_changes.clear();
   }
 
   TempDir dir;

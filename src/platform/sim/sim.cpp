@@ -64,19 +64,23 @@ void VirtualClock::wait_until(int64_t deadline_ms, std::span<Waitable* const> so
 }
 
 void ScriptedKeyboard::type(std::string_view chars, int64_t after_ms) {
-  for (char c : chars) press(static_cast<uint8_t>(c), after_ms);
+  for (char c : chars) {
+    press(static_cast<uint8_t>(c), after_ms);
+    after_ms = 0;
+  }
 }
 
 void ScriptedKeyboard::press_extended(uint8_t scan_code, int64_t after_ms) {
   press(0, after_ms);
-  press(scan_code, after_ms);
+  press(scan_code, 0);
 }
 
 void ScriptedKeyboard::press(uint8_t ch, int64_t after_ms) {
-  int64_t at = clock_.now_ms() + after_ms;
-  // Type-ahead keeps its order even when a later key was scheduled earlier.
-  if (!keys_.empty()) at = std::max(at, keys_.back().at);
-  keys_.push_back({at, ch});
+  // after_ms counts from the previous key still queued, so a script reads as a
+  // person types: "Alt-X, then Enter a moment later".
+  int64_t base = clock_.now_ms();
+  if (!keys_.empty()) base = std::max(base, keys_.back().at);
+  keys_.push_back({base + after_ms, ch});
 }
 
 bool ScriptedKeyboard::key_waiting() { return ready(); }

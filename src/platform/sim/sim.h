@@ -51,7 +51,8 @@ class ScriptedKeyboard : public Keyboard {
  public:
   explicit ScriptedKeyboard(VirtualClock& clock) : clock_(clock) {}
 
-  // Queues keys that become available at the clock's time plus after_ms.
+  // Queues keys that become available after_ms after the previous queued key (or
+  // after now when none is queued); the keys of one call come together.
   void type(std::string_view chars, int64_t after_ms = 0);
   void press_extended(uint8_t scan_code, int64_t after_ms = 0);
   void press(uint8_t ch, int64_t after_ms = 0);
