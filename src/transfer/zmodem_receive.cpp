@@ -1,0 +1,489 @@
+// Zmodem receive: a batch of files into the download directory, each written at
+// the offsets the sender announces, with crash recovery from the length already
+// on disk.
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "screen/messages.h"
+#include "transfer/file_helpers.h"
+#include "transfer/ymodem.h"
+#include "transfer/zmodem_link.h"
+
+namespace zorvik {
+
+using namespace zmodem;
+
+namespace {
+
+constexpr int kMaxErrors = 9;  // the tenth error ends the phase
+// Headers that ask for nothing (ZRQINIT, ZFREECNT, ZCOMPL ...) without an error
+// counted; a peer that sends only those still comes to an end.
+constexpr int kMaxHandshakeRounds = 100;
+constexpr int kCommandFinWaits = 20;
+constexpr int kFinishTries = 5;
+constexpr size_t kAttnMax = 32;
+
+// States of the batch loop besides the result codes.
+constexpr int kNextFile = 1000;
+constexpr int kFileOpen = 1001;
+
+struct Incoming {
+  std::string path;
+  uint32_t size = 0;
+  uint32_t mtime = 0;
+  uint32_t start = 0;  // where the data begins: 0, or the length on disk
+};
+
+uint8_t receiver_flags(const ZmodemState& z) {
+  uint8_t flags = CANBRK | CANOVIO;
+  if (z.UseCrc32) flags |= CANFC32;
+  if (z.FullDuplex) flags |= CANFDX;
+  return flags;
+}
+
+void send_attention(TransferContext& t, ZmodemState& z) {
+  for (size_t i = 0; i < kAttnMax && z.Attn[i] != 0; ++i) {
+    const uint8_t b = z.Attn[i];
+    if (b == 0xDD) {
+      wait_sent(t);
+      t.driver.set_break(true);
+      t.driver.platform.delay(1500);
+      t.driver.set_break(false);
+    } else if (b == 0xDE) {
+      wait_sent(t);
+      t.driver.platform.delay(1000);
+    } else {
+      send_byte(t, b);
+    }
+  }
+}
+
+void receiver_abort(TransferContext& t) {
+  send_byte(t, ZPAD);
+  wait_sent(t);
+  send_byte(t, ZPAD);
+  wait_sent(t);
+  send_cancel(t);
+  for (uint8_t b : {uint8_t{0x08}, uint8_t{0x08}, uint8_t{0x00}}) {
+    send_byte(t, b);
+    wait_sent(t);
+  }
+}
+
+void receiver_finish(TransferContext& t, ZmodemState& z) {
+  z.Txhdr = {};
+  for (int i = 0; i < kFinishTries; ++i) {
+    send_hex_header(t, z, ZFIN);
+    const int c = read_line_byte(t, z);
+    if (c == 'O') {
+      read_line_byte(t, z);  // the second "O"
+      return;
+    }
+    if (c < 0) return;
+  }
+}
+
+// The handshake before each file: ZRINIT (or ZSKIP once) offered, ZSINIT,
+// ZCOMMAND and ZFREECNT answered. ZFILE leaves the file information in
+// z.received[0..info_len).
+int receiver_handshake(TransferContext& t, ZmodemState& z, uint8_t first_type, size_t& info_len) {
+  z.Attn.fill(0);
+  z.Escape.EscapeAll = false;
+  const uint8_t flags = receiver_flags(z);
+  int errors = 0;
+  bool offer = true;
+  uint8_t type = first_type;
+  for (int round = 0; round < kMaxHandshakeRounds; ++round) {
+    if (offer) {
+      z.Txhdr = flags_header(flags);
+      send_hex_header(t, z, type);
+      offer = false;
+      type = ZRINIT;
+    }
+    const int r = receive_header(t, z);
+    switch (r) {
+      case ZFILE: {
+        z.FileFlags = {z.Rxhdr[ZF0], z.Rxhdr[ZF1], z.Rxhdr[ZF2]};
+        const int s = receive_data_subpacket(t, z, errors, info_len);
+        if (s == kGotCrcW) return ZFILE;
+        if (s == ZCAN || s == kCarrierLost || s == kUserAbort) return s;
+        send_hex_header(t, z, ZNAK);
+        ++errors;
+        break;
+      }
+      case ZSINIT: {
+        const uint8_t zf0 = z.Rxhdr[ZF0];
+        size_t count = 0;
+        const int s = receive_data_subpacket(t, z, errors, count);
+        if (s == kGotCrcW) {
+          z.Attn.fill(0);
+          std::copy_n(z.received.begin(), std::min(count, kAttnMax), z.Attn.begin());
+          z.Escape.EscapeAll = (zf0 & ESCCTL) != 0;
+          z.Txhdr = {};
+          send_hex_header(t, z, ZACK);
+        } else if (s == ZCAN || s == kCarrierLost || s == kUserAbort) {
+          return s;
+        } else {
+          send_hex_header(t, z, ZNAK);
+          ++errors;
+        }
+        break;
+      }
+      case ZFREECNT:
+        // No free space is reported.
+        z.Txhdr = {};
+        send_hex_header(t, z, ZACK);
+        break;
+      case ZCOMMAND: {
+        size_t count = 0;
+        const int s = receive_data_subpacket(t, z, errors, count);
+        if (s == kGotCrcW) {
+          // A command from the remote side is never carried out; it is answered
+          // as done with status 0.
+          errors = 0;
+          z.Txhdr = {};
+          send_hex_header(t, z, ZCOMPL);
+          for (int i = 0; i < kCommandFinWaits; ++i) {
+            const int f = receive_header(t, z);
+            if (f == ZFIN || f == kCarrierLost || f == kUserAbort) break;
+          }
+          return ZCOMPL;
+        }
+        if (s == ZCAN || s == kCarrierLost || s == kUserAbort) return s;
+        send_hex_header(t, z, ZNAK);
+        ++errors;
+        break;
+      }
+      case ZCOMPL: break;
+      case ZFIN:
+      case ZCAN:
+      case kUserAbort:
+      case kCarrierLost: return r;
+      case ZRQINIT: offer = true; break;
+      default:
+        ++errors;
+        offer = true;
+        break;
+    }
+    show_status_line(t, errors, 0, kMsgWaitingForFile);
+    if (errors > kMaxErrors) return kTooManyErrors;
+  }
+  show_status_line(t, errors, 0, kMsgTooManyErrors);
+  return kTooManyErrors;
+}
+
+// write file block: the subpacket's data at the present file position.
+bool write_block(TransferContext& t, ZmodemState& z, size_t count, uint32_t& rxpos, uint32_t base,
+                 uint32_t start) {
+  bool ok = true;
+  if (count > 0) {
+    const size_t written = t.TransferFile.write(z.received.data(), count);
+    if (written != count) {
+      show_dos_error(t.ui, t.TransferFile.last_error ? t.TransferFile.last_error : dos::kDiskFull);
+      ok = false;
+    }
+  }
+  rxpos += static_cast<uint32_t>(count);
+  show_progress(t, rxpos - base, start);
+  return ok;
+}
+
+// The data phase of one file, from ZRPOS at the start offset to the sender's
+// ZEOF. Every return to the top sends ZRPOS with the length written so far.
+int receive_file_data(TransferContext& t, ZmodemState& z, uint32_t start_offset) {
+  int errors = 0;
+  uint32_t rxpos = start_offset;
+  const uint32_t start = time_stamp(t);
+  bool fail = false;
+  bool stop = false;
+  int result = kError;
+  // Bad subpackets, bad headers and silences count up to ten in a row; every
+  // intact subpacket starts the count again, so a long file on a noisy line
+  // still gets through.
+  auto count_error = [&](bool attention) {
+    ++errors;
+    if (errors > kMaxErrors) {
+      fail = true;
+      result = kTooManyErrors;
+    } else if (attention) {
+      send_attention(t, z);
+    }
+  };
+
+  while (!stop) {
+    set_position(z.Txhdr, rxpos);
+    send_hex_header(t, z, ZRPOS);
+    bool resend = false;
+    while (!resend && !stop && !fail) {
+      const int r = receive_header(t, z);
+      const int kind = zmodem_kind(z);
+      show_status_line(t, errors, kind, kMsgReceivingFile);
+      switch (r) {
+        case ZDATA: {
+          if (header_position(z.Rxhdr) != rxpos) {
+            show_status_line(t, errors + 1, kind, kMsgFilePositionError);
+            count_error(true);
+            resend = true;
+            break;
+          }
+          for (;;) {
+            show_status_line(t, errors, kind, kMsgReceivingFile);
+            size_t count = 0;
+            const int s = receive_data_subpacket(t, z, errors, count);
+            if (s >= kGotCrcE && s <= kGotCrcW) {
+              errors = 0;
+              if (!write_block(t, z, count, rxpos, start_offset, start)) {
+                result = kError;
+                fail = true;
+                break;
+              }
+              if (s == kGotCrcW || s == kGotCrcQ) {
+                set_position(z.Txhdr, rxpos);
+                send_hex_header(t, z, ZACK);
+              }
+              if (s == kGotCrcG || s == kGotCrcQ) continue;
+              break;  // ZCRCW, ZCRCE: a header comes next
+            }
+            if (s == ZCAN || s == kCarrierLost || s == kUserAbort) {
+              result = s;
+              fail = true;
+            } else if (s == kError) {
+              count_error(true);
+            } else {
+              count_error(false);  // silence
+            }
+            resend = true;
+            break;
+          }
+          break;
+        }
+        case ZNAK:
+        case kTimeout:
+          count_error(false);
+          resend = true;
+          break;
+        case kUserAbort:
+        case kCarrierLost:
+        case ZCAN:
+        case ZABORT:
+        case ZFERR:
+          result = r;
+          fail = true;
+          break;
+        case ZFILE: {
+          // The sender repeats its file header: our ZRPOS did not reach it.
+          size_t count = 0;
+          const int s = receive_data_subpacket(t, z, errors, count);
+          if (s == ZCAN || s == kCarrierLost || s == kUserAbort) {
+            result = s;
+            fail = true;
+            break;
+          }
+          count_error(false);
+          resend = true;
+          break;
+        }
+        case ZEOF:
+          // One for another position is a stale one: the data for ours follows.
+          if (header_position(z.Rxhdr) == rxpos) {
+            result = ZEOF;
+            stop = true;
+          }
+          break;
+        case kError:
+          count_error(true);
+          resend = true;
+          break;
+        case ZSKIP:
+          result = ZSKIP;
+          stop = true;
+          break;
+        default:
+          result = kError;
+          fail = true;
+          break;
+      }
+    }
+    show_status_line(t, errors, zmodem_kind(z), kMsgReceivingFile);
+    if (fail) {
+      stop = true;
+      if (result == kTooManyErrors || result == kError)
+        show_status_line(t, 10, zmodem_kind(z), kMsgTooManyErrors);
+    }
+  }
+  if (!fail) show_status_line(t, errors, zmodem_kind(z), kMsgEndOfFileReceived);
+  return result;
+}
+
+// An ordinary file, not a link, a directory or a device: only such a file is
+// ever reopened for recovery, so that nothing outside the download directory is
+// reached through a link.
+bool regular_file_at(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool anything_at(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+enum class Opened { Yes, Skip, Failed };
+
+// Opens the announced file inside dir: reopened at its length for recovery when
+// it is the same file (same date) cut short, refused (ZSKIP) when that file is
+// already complete, else created under a free name.
+Opened open_incoming(TransferContext& t, ZmodemState& z, const std::string& dir,
+                     const HeaderInfo& info, Incoming& in) {
+  std::string name;
+  if (!received_file_name(info.name, name)) {
+    // Not a plain name: never used; the sender goes on with its next file.
+    show_dos_error(t.ui, dos::kAccessDenied);
+    return Opened::Skip;
+  }
+  std::string full = join_path(dir, name);
+  in = Incoming{};
+  in.size = info.size;
+  in.mtime = info.mtime;
+  const bool wants_recovery = z.FileFlags[0] == ZCRESUM || z.RecvRecovery;
+  if (wants_recovery && info.size_valid && regular_file_at(full)) {
+    if (!t.TransferFile.open(full, OpenMode::ReadWrite)) {
+      show_dos_error(t.ui, t.TransferFile.last_error);
+      return Opened::Failed;
+    }
+    const int64_t length = t.TransferFile.size();
+    if (length < 0) {
+      show_dos_error(t.ui, t.TransferFile.last_error);
+      close_quietly(t.TransferFile);
+      return Opened::Failed;
+    }
+    if (file_mtime(full) == static_cast<int64_t>(info.mtime)) {
+      if (length >= static_cast<int64_t>(info.size)) {
+        close_quietly(t.TransferFile);  // already complete
+        return Opened::Skip;
+      }
+      if (!t.TransferFile.seek(length)) {
+        show_dos_error(t.ui, t.TransferFile.last_error);
+        close_quietly(t.TransferFile);
+        return Opened::Failed;
+      }
+      in.path = full;
+      in.start = static_cast<uint32_t>(length);
+      return Opened::Yes;
+    }
+    // Another file of that name (another date): it is kept, and this one is
+    // received under a free name.
+    close_quietly(t.TransferFile);
+  }
+  if (!make_unique_name(t.ui, full)) return Opened::Failed;
+  if (anything_at(full)) {
+    // A dangling link: creating through it would write elsewhere.
+    show_dos_error(t.ui, dos::kAccessDenied);
+    return Opened::Failed;
+  }
+  if (!t.TransferFile.create(full)) {
+    show_dos_error(t.ui, t.TransferFile.last_error);
+    return Opened::Failed;
+  }
+  in.path = full;
+  in.start = 0;
+  return Opened::Yes;
+}
+
+}  // namespace
+
+bool zmodem_receive(TransferContext& t, const std::string& dir) {
+  ZmodemState z;
+  zmodem_setup(t, z);
+  open_status_window(t, "Zmodem", dir, true);
+  if (!directory_usable(t.ui, dir)) {
+    end_protocol_run(t, true, false);
+    return false;
+  }
+  bool abort = false;
+  bool end = false;
+  int state = kNextFile;
+  uint8_t offer = ZRINIT;
+  Incoming in;
+  while (!end && !abort) {
+    switch (state) {
+      case kFileOpen:
+        t.TransferPath = in.path;
+        state = receive_file_data(t, z, in.start);
+        close_quietly(t.TransferFile);
+        // Whatever the outcome: a partial file with the sender's date can be resumed.
+        if (in.mtime != 0) set_file_mtime(in.path, in.mtime);
+        t.TransferPath.clear();
+        break;
+      case ZEOF:
+        offer = ZRINIT;
+        state = kNextFile;
+        break;
+      case ZCOMPL:
+      case ZFIN:
+        end = true;
+        receiver_finish(t, z);
+        break;
+      case kCarrierLost:
+        abort = true;
+        show_status_line(t, 0, 0, kMsgLostCarrier);
+        break;
+      case kTimeout:
+      case kError:
+      case kTooManyErrors:
+        abort = true;
+        receiver_abort(t);
+        show_status_line(t, 0, 0, kMsgTooManyErrors);
+        break;
+      case ZCAN:
+      case ZFERR:
+      case ZABORT:
+        abort = true;
+        show_status_line(t, 0, 0, kMsgSenderCancelled);
+        break;
+      case kUserAbort:
+        abort = true;
+        receiver_abort(t);
+        show_status_line(t, 0, 0, kMsgYouCancelled);
+        break;
+      default: {
+        show_estimate(t, 0, kEstimateZmodem);
+        show_file_name(t, dir);
+        size_t info_len = 0;
+        state = receiver_handshake(t, z, offer, info_len);
+        offer = ZRINIT;
+        if (state != ZFILE) break;
+        HeaderInfo info;
+        if (!parse_header_block(z.received.data(), info_len, info)) {
+          abort = true;  // a file header without a name
+          receiver_abort(t);
+          break;
+        }
+        switch (open_incoming(t, z, dir, info, in)) {
+          case Opened::Yes:
+            show_file_name(t, in.path);
+            show_estimate(t, in.size > in.start ? in.size - in.start : 0, kEstimateZmodem);
+            state = kFileOpen;
+            break;
+          case Opened::Skip:
+            offer = ZSKIP;
+            state = kNextFile;
+            break;
+          case Opened::Failed:
+            abort = true;
+            receiver_abort(t);
+            break;
+        }
+        break;
+      }
+    }
+  }
+  if (!abort) show_status_line(t, 0, 0, kMsgEndOfTransfer);
+  // A failed Zmodem download is never erased: it keeps the sender's date so that
+  // it can be resumed.
+  end_protocol_run(t, abort, false);
+  return !abort;
+}
+
+}  // namespace zorvik

@@ -1,0 +1,447 @@
+// Zmodem send: every file matching the upload specification, offered with a
+// file header, sent from the offset the receiver asks for in subpackets whose
+// frame ends and lengths follow what the receiver can do and the errors seen.
+#include <algorithm>
+
+#include "screen/window.h"
+#include "serial/timed.h"
+#include "transfer/crc.h"
+#include "transfer/file_helpers.h"
+#include "transfer/ymodem.h"
+#include "transfer/zmodem_link.h"
+
+namespace zorvik {
+
+using namespace zmodem;
+
+namespace {
+
+constexpr int kInitTries = 11;
+// A receiver that keeps answering a file header with anything but a decision
+// (ZNAK, ZRINIT, ZCRC requests, damaged headers) is given up on after this many.
+constexpr int kFileHeaderRounds = 20;
+constexpr int kFinishTries = 10;
+constexpr uint8_t kAnswerWaitSeconds = 4;
+constexpr uint8_t kGarbageWaitSeconds = 2;
+constexpr int kSkipPauseMs = 1500;
+constexpr int kBytesBetweenKeyChecks = 2048;
+
+// States of the data phase besides the result codes.
+constexpr int kNone = 1000;
+constexpr int kReadNext = 1001;
+
+int correction_of(const ZmodemState& z) { return z.UseCrc32 ? kCrc32 : kCrc16; }
+
+struct Capabilities {
+  uint16_t buffer_length = 0;  // 0: no limit
+};
+
+void apply_receiver_init(ZmodemState& z, Capabilities& caps) {
+  const uint8_t zf0 = z.Rxhdr[ZF0];
+  z.FullDuplex = z.FullDuplex && (zf0 & CANFDX);
+  z.CanOverlap = z.CanOverlap && (zf0 & CANOVIO);
+  z.UseCrc32 = z.UseCrc32 && (zf0 & CANFC32);
+  z.Escape.EscapeAll = (zf0 & ESCCTL) != 0;
+  caps.buffer_length = static_cast<uint16_t>(z.Rxhdr[ZP0] | (z.Rxhdr[ZP1] << 8));
+}
+
+int await_receiver_init(TransferContext& t, ZmodemState& z) {
+  int errors = 0;
+  for (int i = 0; i < kInitTries; ++i) {
+    const int r = receive_header(t, z);
+    switch (r) {
+      case ZCHALLENGE:
+        z.Txhdr = z.Rxhdr;  // the challenge value echoed
+        send_hex_header(t, z, ZACK);
+        break;
+      case ZCOMMAND:
+      case kTimeout:
+        z.Txhdr = {};
+        send_hex_header(t, z, ZRQINIT);
+        break;
+      case ZRINIT:
+      case ZCAN:
+      case kCarrierLost:
+      case kUserAbort: return r;
+      case ZRQINIT:
+        // ZF0 = 18 (ZCOMMAND): the other side wants to send too; nothing to answer.
+        if (z.Rxhdr[ZF0] == ZCOMMAND) break;
+        send_hex_header(t, z, ZNAK);
+        break;
+      default: send_hex_header(t, z, ZNAK); break;
+    }
+    wait_sent(t);
+    show_status_line(t, errors, 0, kMsgWaitingForResponse);
+    ++errors;
+  }
+  return kTimeout;
+}
+
+// The CRC-32 register over the whole file, not complemented.
+uint32_t file_crc(TransferContext& t, ZmodemState& z) {
+  File& f = t.TransferFile;
+  uint32_t crc = 0xFFFFFFFFu;
+  f.seek(0);
+  uint8_t* buf = z.received.data();
+  for (;;) {
+    const size_t n = f.read(buf, kZmodemSendMax);
+    crc = crc32_block(buf, n, crc);
+    if (n < kZmodemSendMax || f.last_error != 0) break;
+  }
+  f.seek(0);
+  return crc;
+}
+
+int send_file_header(TransferContext& t, ZmodemState& z, const FoundFile& file) {
+  const std::vector<uint8_t> block =
+      build_header_block(file.name, static_cast<uint32_t>(file.size), static_cast<uint32_t>(file.mtime));
+  bool wait_only = false;
+  bool waited_on_init = false;
+  for (int round = 0; round < kFileHeaderRounds; ++round) {
+    if (!wait_only) {
+      z.Txhdr = {0, 0, 0, z.SendRecovery ? ZCRESUM : uint8_t{0}};
+      send_binary_header(t, z, ZFILE);
+      send_data_subpacket(t, z, block.data(), block.size(), ZCRCW);
+      wait_sent(t);
+    }
+    wait_only = false;
+    const int r = receive_header(t, z);
+    switch (r) {
+      case ZRINIT:
+        // One may be the receiver's answer to an earlier request, still on its
+        // way; a second in a row means the file header was lost.
+        wait_only = !waited_on_init;
+        waited_on_init = !waited_on_init;
+        continue;
+      case ZSKIP:
+      case ZABORT:
+      case ZFIN:
+      case ZRPOS:
+      case ZCAN:
+      case kUserAbort:
+      case kCarrierLost:
+      case kTimeout: return r;
+      case ZCRC:
+        set_position(z.Txhdr, file_crc(t, z));
+        send_binary_header(t, z, ZCRC);
+        wait_only = true;
+        break;
+      default: break;  // ZNAK, a damaged header: the file header again
+    }
+    waited_on_init = false;
+  }
+  return kTimeout;
+}
+
+// The data phase of one file from the offset the receiver asked for.
+int send_file_data(TransferContext& t, ZmodemState& z, uint32_t start, uint16_t buffer_length) {
+  File& f = t.TransferFile;
+  SerialDriver& d = t.driver;
+  const int kind = correction_of(z);
+  if (!f.seek(start)) {
+    show_status_line(t, 0, kind, kMsgFilePositionError);
+    t.driver.platform.delay(kSkipPauseMs);
+    return kFileError;
+  }
+  bool stop = false, fin = false;
+  int errors = 0, repositionings = 0, garbage = 0;
+  bool eof = false, eof_sent = false;
+  const bool limited = buffer_length > 0;
+  size_t maximum = buffer_length >= 1 && buffer_length <= kZmodemSendMax ? buffer_length : kZmodemSendMax;
+  maximum = std::max<size_t>(maximum, 128);
+  size_t length = maximum;
+  const uint32_t origin = start;
+  uint32_t txpos = start, pos = start;
+  bool streaming = z.FullDuplex && z.CanOverlap && !limited;
+  int state = kReadNext;
+  // Whatever the receiver said before this file's data is answered already.
+  clear_buffer(d.ReceiveBuffer);
+  show_status_line(t, 0, kind, kMsgSendingFile);
+  const uint32_t begin = time_stamp(t);
+  uint8_t* block = z.received.data();
+  size_t n = 0;
+  int since_key_check = 0;
+
+  while (!fin && !stop) {
+    // 1. The next piece of the file.
+    if (state == kReadNext) {
+      if (length * 2 < maximum && repositionings == 0)
+        length *= 2;
+      else if (repositionings > 3 && length / 2 >= 128)
+        length /= 2;
+      errors = 0;
+      n = f.read(block, length);
+      if (f.last_error != 0) {
+        // A file that cannot be read cannot be sent.
+        show_status_line(t, 0, kind, kMsgFatalError);
+        state = kFileError;
+        fin = true;
+        break;
+      }
+      eof = n < length;
+    }
+    // 2. How the subpacket ends.
+    uint8_t end;
+    if (eof) {
+      end = ZCRCE;
+    } else if (!z.CanOverlap || garbage > 3) {
+      end = ZCRCW;
+      streaming = false;
+    } else if (!z.FullDuplex || !streaming) {
+      end = ZCRCQ;
+      streaming = false;
+    } else {
+      end = ZCRCG;
+    }
+    // 3. ZEOF, or the data.
+    bool sent_crce = false;
+    if (eof && state == ZEOF) {
+      set_position(z.Txhdr, txpos);
+      send_binary_header(t, z, ZEOF);
+      streaming = false;
+      eof_sent = true;
+    } else {
+      if (txpos == pos || end == ZCRCW) {
+        set_position(z.Txhdr, txpos);
+        send_binary_header(t, z, ZDATA);
+      }
+      txpos += static_cast<uint32_t>(n);
+      send_data_subpacket(t, z, block, n, end);
+      show_progress(t, txpos - origin, begin);
+      sent_crce = end == ZCRCE;
+    }
+    // 4. Streaming on: the answers are looked at only when something came.
+    if (!d.receive_waiting() && (streaming || sent_crce)) {
+      state = eof ? ZEOF : kReadNext;
+    } else {
+      // 5. The receiver's answers.
+      bool got = false;
+      int header_timeouts = 0;
+      garbage = 0;
+      errors = 0;
+      while (!got) {
+        uint8_t c = 0;
+        if (d.platform.key_waiting() && check_abort(t.ui, false)) {
+          got = fin = true;
+          state = kUserAbort;
+          break;
+        }
+        if (!d.CarrierDetected) {
+          got = fin = true;
+          state = kCarrierLost;
+          break;
+        }
+        if (!peek_timed(d, c, kAnswerWaitSeconds)) {
+          if (++errors > 9) got = true;
+          show_status_line(t, errors, kind, kMsgSendingFile);
+          continue;
+        }
+        if (c == ZPAD || c == CAN) {
+          const int r = receive_header(t, z);
+          switch (r) {
+            case ZRPOS: {
+              const uint32_t p = header_position(z.Rxhdr);
+              got = true;
+              if (!f.seek(p)) {
+                show_status_line(t, repositionings, kind, kMsgFatalError);
+                state = kFileError;
+                fin = true;
+                break;
+              }
+              if (p != txpos) {
+                ++repositionings;
+                show_status_line(t, repositionings, kind, kMsgFilePositionError);
+              }
+              pos = txpos = p;
+              eof = eof_sent = streaming = false;
+              state = kReadNext;
+              break;
+            }
+            case ZACK:
+              got = true;
+              repositionings = 0;
+              if (eof) state = ZEOF;
+              if (eof_sent) stop = true;
+              streaming = z.FullDuplex && z.CanOverlap && !limited;
+              break;
+            case kTimeout:
+              if (++header_timeouts > 7) {
+                got = fin = true;
+                state = kTimeout;
+              }
+              break;
+            case ZFIN:
+            case ZCAN:
+            case ZABORT:
+              state = kError;  // the receiver ended the transfer
+              got = fin = true;
+              break;
+            case ZFERR:
+              state = ZFERR;
+              got = stop = true;
+              break;
+            case kUserAbort:
+            case kCarrierLost:
+              state = r;
+              got = fin = true;
+              break;
+            case ZSKIP:
+            case ZRINIT:
+              state = r;
+              got = stop = true;
+              break;
+            default:
+              send_binary_header(t, z, ZNAK);
+              break;
+          }
+        } else if (c == XON || c == (XON | 0x80)) {
+          get_byte(d.ReceiveBuffer);
+          if (!d.receive_waiting()) got = true;
+        } else if (c == XOFF || c == (XOFF | 0x80)) {
+          get_byte(d.ReceiveBuffer);
+        } else {
+          uint8_t b = 0;
+          receive_timed(d, b, kGarbageWaitSeconds);
+          ++garbage;
+        }
+      }
+    }
+    // 6. What the pass came to.
+    if (fin) break;
+    if (repositionings > 0) {
+      if (repositionings > 9) {
+        show_status_line(t, repositionings, kind, kMsgTooManyErrors);
+        fin = true;
+        state = kFileError;
+        break;
+      }
+      show_status_line(t, repositionings, kind, kMsgFilePositionError);
+    } else if (errors > 9) {
+      show_status_line(t, errors, kind, kMsgTooManyErrors);
+      fin = true;
+      state = kTooManyErrors;
+      break;
+    } else {
+      show_status_line(t, errors, kind, kMsgSendingFile);
+    }
+    since_key_check += static_cast<int>(n) + 16;
+    if (since_key_check >= kBytesBetweenKeyChecks) {
+      since_key_check = 0;
+      if (d.platform.key_waiting() && check_abort(t.ui, false)) {
+        fin = true;
+        state = kUserAbort;
+      } else if (!d.CarrierDetected) {
+        fin = true;
+        state = kCarrierLost;
+      }
+    }
+  }
+  if (!fin) show_status_line(t, errors, kind, kMsgEndOfFileReceived);
+  return state;
+}
+
+void sender_finish(TransferContext& t, ZmodemState& z) {
+  for (int i = 0; i < kFinishTries; ++i) {
+    z.Txhdr = {};
+    send_binary_header(t, z, ZFIN);
+    const int r = receive_header(t, z);
+    if (r == ZFIN) {
+      send_byte(t, 'O');
+      send_byte(t, 'O');
+      wait_sent(t);
+      return;
+    }
+    if (r == ZFERR || r == ZCAN || r == kCarrierLost || r == kTimeout || r == kUserAbort) return;
+  }
+}
+
+int message_for(int state) {
+  switch (state) {
+    case kCarrierLost: return kMsgLostCarrier;
+    case kTimeout: return kMsgTooManyErrors;
+    case kTooManyErrors: return kMsgTooManyErrors;
+    case kUserAbort: return kMsgYouCancelled;
+    case kFileError: return kMsgFatalError;
+    default: return kMsgReceiverCancelled;
+  }
+}
+
+}  // namespace
+
+bool zmodem_send(TransferContext& t, const std::string& spec) {
+  ZmodemState z;
+  zmodem_setup(t, z);
+  int code = 0;
+  const std::vector<FoundFile> files = find_files(spec, code);
+  std::string dir, pattern;
+  split_spec(spec, dir, pattern);
+  size_t index = 0;
+  open_status_window(t, "Zmodem", files.empty() ? spec : files[0].path, false);
+  bool abort = false;
+  bool have = false;
+  if (!files.empty()) {
+    have = open_for_sending(t.ui, t.TransferFile, files[0].path);
+    abort = !have;
+  }
+  int state = kNone;
+  Capabilities caps;
+  const int kind = correction_of(z);
+  if (have) {
+    static constexpr uint8_t kRz[3] = {'r', 'z', '\r'};
+    send_bytes(t, kRz, sizeof kRz);
+    wait_sent(t);
+    z.Txhdr = {};
+    send_hex_header(t, z, ZRQINIT);
+  }
+  while (have && !abort) {
+    const FoundFile& file = files[index];
+    show_estimate(t, static_cast<uint32_t>(file.size), kEstimateZmodem);
+    if (check_line(t, 0, kind, false)) {
+      abort = true;
+      state = t.driver.CarrierDetected ? kUserAbort : kCarrierLost;
+    }
+    if (!abort && state != ZRINIT) state = await_receiver_init(t, z);
+    if (!abort) {
+      if (state == ZRINIT) {
+        apply_receiver_init(z, caps);
+        state = send_file_header(t, z, file);
+        if (state == ZRPOS) {
+          state = send_file_data(t, z, header_position(z.Rxhdr), caps.buffer_length);
+          if (state < 0)
+            abort = true;
+          else
+            show_status_line(t, 0, correction_of(z), kMsgEndOfTransfer);
+        } else if (state == ZSKIP) {
+          show_status_line(t, 0, correction_of(z), kMsgReceiverSkipped);
+          t.driver.platform.delay(kSkipPauseMs);
+        } else {
+          show_status_line(t, 0, correction_of(z),
+                           state == kUserAbort ? kMsgYouCancelled : kMsgReceiverCancelled);
+          abort = true;
+        }
+        show_estimate(t, 0, kEstimateZmodem);
+        show_file_name(t, dir);
+      } else {
+        abort = true;
+      }
+    }
+    close_quietly(t.TransferFile);
+    if (abort) {
+      show_status_line(t, 0, correction_of(z), message_for(state));
+    } else if (++index >= files.size()) {
+      have = false;
+    } else {
+      show_file_name(t, files[index].path);
+      // A file that cannot be opened ends the batch as if none were left.
+      have = open_for_sending(t.ui, t.TransferFile, files[index].path);
+    }
+  }
+  if (abort)
+    send_cancel(t);
+  else
+    sender_finish(t, z);
+  end_protocol_run(t, abort, false);
+  return !abort;
+}
+
+}  // namespace zorvik
