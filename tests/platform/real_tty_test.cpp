@@ -202,6 +202,18 @@ TEST(RealTtyDevice, EveryFramingSurvivesTheTermiosRoundTrip) {
   EXPECT_EQ(speed_code(12345), B0);
 }
 
+TEST(RealTtyDevice, APortInUseIsRefused) {
+  Pty pty;
+  ASSERT_GE(pty.master, 0);
+  auto first = TtySerialDevice::open(pty.slave_path);
+  ASSERT_TRUE(first);
+  std::string why;
+  EXPECT_EQ(TtySerialDevice::open(pty.slave_path, &why), nullptr);
+  EXPECT_FALSE(why.empty());
+  first.reset();
+  EXPECT_NE(TtySerialDevice::open(pty.slave_path), nullptr);  // free again once closed
+}
+
 TEST(RealTtyDevice, PseudoTerminalIsADirectLine) {
   Pty pty;
   ASSERT_GE(pty.master, 0);

@@ -1,6 +1,7 @@
 #include "platform/real/tty_serial_device.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -115,6 +116,13 @@ std::unique_ptr<TtySerialDevice> TtySerialDevice::open(const std::string& path, 
     int err = errno;
     ::close(fd);
     return failure("not a terminal device", err ? err : ENOTTY);
+  }
+  // Other programs that lock their port (as we do) keep out of each other's way;
+  // TIOCEXCL then refuses any later open, except to root.
+  if (retry([&] { return flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
+    int err = errno;
+    ::close(fd);
+    return failure("in use by another program", err);
   }
   if (ioctl(fd, TIOCEXCL) != 0) {
     int err = errno;
