@@ -1,1 +1,65 @@
-int main() { return 0; }
+// Zorvik: picks the real back ends and runs the program on them.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/exit_chain.h"
+#include "platform/modem/builtin_modem.h"
+#include "platform/real/real_platform.h"
+#include "session/program.h"
+#include "session/session.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Zorvik Version 1.20 - serial communications for Linux\n"
+    "\n"
+    "Usage: zorvik           (the program takes no other arguments)\n"
+    "       zorvik --help | --version\n"
+    "\n"
+    "Environment:\n"
+    "  ZORVIK_COM1 .. ZORVIK_COM4  the device behind each port: a tty path such as\n"
+    "                              /dev/ttyUSB0 or a pseudo-terminal, or \"modem\" for\n"
+    "                              the built-in modem (unset: /dev/ttyS<n-1> when a\n"
+    "                              UART is behind it, else the built-in modem)\n"
+    "  ZORVIK_HOME                 the program directory (ZORVIK.CFG, the phone map\n"
+    "                              ZORVIK.MAP); default: the executable's directory\n"
+    "  ZORVIK_MODEM_LISTEN         where the built-in modem answers calls:\n"
+    "                              ADDRESS:PORT, PORT or ADDRESS (default 127.0.0.1:2323)\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "--version") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+  }
+
+  const std::string program_dir = zorvik::program_path();
+  zorvik::ModemOptions modem_options;
+  modem_options.program_dir = program_dir;
+  if (const char* listen = std::getenv("ZORVIK_MODEM_LISTEN"))
+    if (!zorvik::parse_listen_spec(listen, modem_options))
+      std::fprintf(stderr, "zorvik: ZORVIK_MODEM_LISTEN=%s not understood; using %s:%u\n", listen,
+                   modem_options.listen_address.c_str(), modem_options.listen_port);
+
+  zorvik::RealMachine* self = nullptr;
+  zorvik::RealMachine machine([&self, &modem_options](int port) {
+    return zorvik::open_builtin_modem(port, self->clock, modem_options);
+  });
+  self = &machine;
+
+  std::string why;
+  if (!machine.init(why)) {
+    std::fprintf(stderr, "zorvik: %s\n", why.c_str());
+    return 1;
+  }
+  // First in the chain, so it runs last: after the exit screen and the port's close.
+  zorvik::exit_chain().install([&machine] { machine.restore(); });
+
+  zorvik::Session session(machine.platform);
+  return zorvik::run_program(session, program_dir);
+}
