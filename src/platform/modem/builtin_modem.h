@@ -97,6 +97,8 @@ class BuiltinModem : private modem::CommandSink {
   bool online() const { return state_ == State::Online; }
   bool in_call() const { return state_ == State::Online || state_ == State::OnlineCommand; }
   bool listening() const { return listen_fd_ >= 0; }
+  // Everything the modem holds in its own queues.
+  size_t buffered_bytes() const { return dte_.size() + held_.size() + net_.size(); }
   modem::LineMode line_mode() const;
 
   void attach();

@@ -128,8 +128,8 @@ std::vector<PhoneMapEntry> parse_phone_map(std::string_view text) {
     std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
 
-    // ';' starts a comment anywhere; '#' at the start of a line or after a blank,
-    // so that "#31#"-style codes can still be numbers.
+    // ';' starts a comment anywhere; '#' at the start of a line, or after a blank
+    // once the "=" is passed, so that "*70#"-style codes can still be numbers.
     size_t cut = line.find(';');
     for (size_t i = 0; i < line.size() && i < cut; ++i)
       if (line[i] == '#' && (i == 0 || line[i - 1] == ' ' || line[i - 1] == '\t')) {
@@ -208,9 +208,11 @@ std::optional<DialTarget> resolve_dial_string(std::string_view dial,
     for (bool more = true; more && i < s.size();) {
       more = false;
       if (s[i] == '*' || s[i] == '#') {
+        // A service code: "*70", "*67", "#31#".
         size_t j = i + 1;
         while (j < s.size() && j < i + 3 && is_digit(s[j])) ++j;
-        if (j < s.size() && !is_separator(s[j])) {
+        if (j > i + 1 && j < s.size() && s[j] == '#') ++j;
+        if (j > i + 1 && j < s.size() && !is_separator(s[j])) {
           i = j;
           add_start(i);
           more = true;

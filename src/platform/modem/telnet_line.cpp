@@ -36,7 +36,19 @@ void TelnetLine::start(std::string& net_out) {
   if (mode_ != LineMode::Telnet || telnet_) return;
   net_out_ = &net_out;
   begin_telnet();
+  open_negotiation();
   net_out_ = nullptr;
+}
+
+void TelnetLine::open_negotiation() {
+  // Asked once; libtelnet leaves out what is already agreed.
+  if (opened_ || !telnet_) return;
+  opened_ = true;
+  telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
+  telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
+  telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_SGA);
+  telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_NAWS);
+  telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_TTYPE);
 }
 
 void TelnetLine::begin_telnet() {
@@ -47,16 +59,8 @@ void TelnetLine::begin_telnet() {
 void TelnetLine::feed_telnet(const uint8_t* bytes, size_t n) {
   if (!telnet_) return;
   if (n) telnet_recv(telnet_, reinterpret_cast<const char*>(bytes), n);
-  if (!opened_) {
-    // Asked once, after answering what the far end already asked for; libtelnet
-    // leaves out what is already agreed.
-    opened_ = true;
-    telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
-    telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
-    telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_SGA);
-    telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_NAWS);
-    telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_TTYPE);
-  }
+  // After answering what the far end already asked for.
+  open_negotiation();
 }
 
 void TelnetLine::from_net(const uint8_t* bytes, size_t n, std::string& data_out, std::string& net_out) {

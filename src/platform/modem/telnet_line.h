@@ -44,6 +44,7 @@ class TelnetLine {
 
  private:
   void begin_telnet();
+  void open_negotiation();
   void feed_telnet(const uint8_t* bytes, size_t n);
   static void on_event(telnet_t* t, telnet_event_t* ev, void* self);
   void handle(telnet_event_t* ev);
