@@ -1,5 +1,7 @@
 #include "transfer/framework.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "screen/input.h"
@@ -319,8 +321,12 @@ bool ask_download_file(Toolkit& ui, std::string& text) {
 bool make_unique_name(Toolkit& ui, std::string& path) {
   auto probe = [](const std::string& p) {
     File f;
-    const int r = f.open(p, OpenMode::Read) ? 0 : f.last_error;
+    int r = f.open(p, OpenMode::Read) ? 0 : f.last_error;
     f.close();
+    // A link to nowhere is a taken name too: creating the file through it would
+    // write wherever it points.
+    struct stat st;
+    if (r == dos::kFileNotFound && ::lstat(p.c_str(), &st) == 0) r = 0;
     return r;
   };
   const int r = probe(path);

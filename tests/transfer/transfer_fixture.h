@@ -1,0 +1,155 @@
+#pragma once
+// A simulated machine with a line on COM2 (carrier up), the toolkit, a
+// configuration, a transfer context over them and a scratch directory; plus
+// what the status window showed each time the program waited.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "config/config.h"
+#include "platform/sim/sim.h"
+#include "screen/window.h"
+#include "serial/driver.h"
+#include "support/text.h"
+#include "transfer/crc.h"
+#include "transfer/framework.h"
+
+namespace zorvik::transfer_test {
+
+inline constexpr char SOH = 0x01, STX = 0x02, EOT = 0x04, ACK = 0x06, NAK = 0x15, CAN = 0x18,
+                      SUB = 0x1A;
+
+// One XModem frame, built here independently of the program's own encoder.
+inline std::string frame(uint8_t number, std::string data, bool crc, size_t length = 0) {
+  if (length == 0) length = data.size() > 128 ? 1024 : 128;
+  data.resize(length, SUB);
+  std::string f;
+  f += length == 1024 ? STX : SOH;
+  f += static_cast<char>(number);
+  f += static_cast<char>(255 - number);
+  f += data;
+  if (crc) {
+    uint16_t c = 0;
+    for (char ch : data) c = crc16_update(static_cast<uint8_t>(ch), c);
+    c = crc16_update(0, crc16_update(0, c));
+    f += static_cast<char>(c >> 8);
+    f += static_cast<char>(c & 0xFF);
+  } else {
+    uint8_t sum = 0;
+    for (char ch : data) sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(ch));
+    f += static_cast<char>(sum);
+  }
+  return f;
+}
+
+inline std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void write_file(const std::string& path, const std::string& data) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << data;
+}
+
+inline std::string pattern_data(size_t n, unsigned seed = 1) {
+  std::string s(n, '\0');
+  uint32_t x = seed * 2654435761u + 12345;
+  for (size_t i = 0; i < n; ++i) {
+    x = x * 1103515245u + 12345;
+    s[i] = static_cast<char>(x >> 16);
+  }
+  return s;
+}
+
+struct TransferFixture : ::testing::Test {
+  sim::SimMachine m;
+  sim::LoopbackSerial line{m.clock};
+  Toolkit ui{m.platform};
+  SerialDriver driver{m.platform};
+  ConfigRecord config;
+  std::string typed;
+  TransferContext t{ui, driver, config, typed};
+  std::string dir;  // scratch directory, ends in "/"
+  std::string root;  // what is removed at the end
+
+  // What the status window showed, one entry each time it changed while the
+  // program waited.
+  std::vector<std::string> messages;  // "Last Error Message:" texts
+  std::vector<std::string> shots;     // whole screens
+
+  TransferFixture() {
+    m.ports.attach(2, &line);
+    line.set_carrier(true);
+    PortParams p;
+    p.Port = 2;
+    p.BaudIndex = 5;  // 9600
+    driver.open_port(p);
+    line.clear_sent();
+    char tmpl[] = "/tmp/zorvik-xfer-XXXXXX";
+    dir = std::string(mkdtemp(tmpl)) + "/";
+    root = dir;
+    config.Transfer.DownloadDir.set_padded(dir);
+    config.Transfer.UploadDir.set_padded(dir);
+    t.Settings = config.Transfer;
+    t.LineBps = 9600;
+    m.clock.on_wait = [this] { record(); };
+  }
+  ~TransferFixture() override {
+    m.clock.on_wait = nullptr;
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+  }
+
+  Screen& screen() { return m.platform.screen; }
+  // Status window field at window column x, row y (absolute col 4 + x, row 5 + y).
+  // Leading and trailing blanks removed.
+  std::string field(int x, int y, int n) {
+    std::string s = trim_right(screen().row_text(5 + y).substr(static_cast<size_t>(3 + x), n));
+    s.erase(0, s.find_first_not_of(' ') == std::string::npos ? s.size() : s.find_first_not_of(' '));
+    return s;
+  }
+  std::string message() { return field(23, 12, 47); }
+  std::string error_count() { return field(16, 11, 2); }
+  std::string correction() { return field(53, 11, 17); }
+  bool status_window_up() const { return t.StatusOpen; }
+
+  void record() {
+    const std::string shot = screen().to_text();
+    if (shots.empty() || shots.back() != shot) shots.push_back(shot);
+    if (!t.StatusOpen) return;
+    const std::string msg = message();
+    if (!msg.empty() && (messages.empty() || messages.back() != msg)) messages.push_back(msg);
+  }
+  bool saw_message(const std::string& msg) const {
+    for (const auto& s : messages)
+      if (s == msg) return true;
+    return false;
+  }
+  bool ever_shown(const std::string& text) const {
+    for (const auto& s : shots)
+      if (s.find(text) != std::string::npos) return true;
+    return false;
+  }
+
+  // Bytes the program sent, with times relative to the first.
+  std::string sent() const { return line.sent_text(); }
+  std::vector<int64_t> times_of(uint8_t byte) const {
+    std::vector<int64_t> out;
+    for (const auto& s : line.sent)
+      if (s.byte == byte) out.push_back(s.at_ms);
+    return out;
+  }
+  static int count_of(const std::string& s, char c) {
+    return static_cast<int>(std::count(s.begin(), s.end(), c));
+  }
+};
+
+}  // namespace zorvik::transfer_test

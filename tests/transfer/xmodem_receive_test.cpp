@@ -1,0 +1,341 @@
+// XModem and 1K-XModem receiving, on the virtual clock against a scripted sender.
+#include <signal.h>
+#include <sys/resource.h>
+
+#include "sim_peers.h"
+#include "transfer/xmodem.h"
+
+namespace zorvik::transfer_test {
+namespace {
+
+struct XmodemReceive : TransferFixture {
+  std::string path() const { return dir + "IN.DAT"; }
+  bool receive(bool long_blocks = false) { return xmodem_receive(t, path(), long_blocks); }
+  static std::string padded(const std::string& data, size_t block = 128) {
+    std::string p = data;
+    p.resize((data.size() + block - 1) / block * block, SUB);
+    return p;
+  }
+};
+
+TEST_F(XmodemReceive, CrcModeFileArrivesPaddedToTheBlock) {
+  const std::string data = pattern_data(300);
+  ScriptedPeer peer;
+  script_send(peer, 'C', frames_of(data, true, 128));
+  peer.attach(line);
+  EXPECT_TRUE(receive());
+  EXPECT_TRUE(peer.finished());
+  EXPECT_EQ(read_file(path()), padded(data));
+  EXPECT_TRUE(saw_message("Receiving File"));
+  EXPECT_TRUE(saw_message("End of File Transfer"));
+  EXPECT_TRUE(ever_shown("XModem Download"));
+  EXPECT_FALSE(status_window_up());
+  EXPECT_EQ(sent(), std::string("C") + ACK + ACK + ACK + ACK);
+}
+
+TEST_F(XmodemReceive, SilentSenderGetsCFourTimesThenNakAndGivesUpAtSeventyFiveSeconds) {
+  EXPECT_FALSE(receive());
+  const auto cs = times_of('C');
+  const auto naks = times_of(NAK);
+  ASSERT_EQ(cs.size(), 4u);
+  EXPECT_EQ(cs[0], 0);
+  EXPECT_EQ(cs[1] - cs[0], 3000);
+  EXPECT_EQ(cs[2] - cs[0], 6000);
+  EXPECT_EQ(cs[3] - cs[0], 9000);
+  ASSERT_EQ(naks.size(), 7u);  // 12 s, then every 9 s up to 66 s
+  for (size_t i = 0; i < naks.size(); ++i) EXPECT_EQ(naks[i] - cs[0], 12000 + 9000 * int64_t(i));
+  EXPECT_TRUE(saw_message("Too Many Errors, Xfer Cancelled"));
+  EXPECT_TRUE(ever_shown("Check Sum"));
+  // No cancel sequence when the sender never answered.
+  EXPECT_EQ(count_of(sent(), CAN), 0);
+}
+
+TEST_F(XmodemReceive, SenderIgnoringCIsServedInChecksumModeWith128ByteBlocks) {
+  const std::string data = pattern_data(200);
+  ScriptedPeer peer;
+  script_send(peer, NAK, frames_of(data, false, 128));
+  peer.attach(line);
+  EXPECT_TRUE(receive(true));  // asked for 1K: the checksum start means 128
+  EXPECT_EQ(read_file(path()), padded(data));
+  EXPECT_EQ(times_of(NAK).front(), 12000);
+  EXPECT_TRUE(ever_shown("Check Sum"));
+}
+
+TEST_F(XmodemReceive, BadBlocksAreNakedCountedAndNotWritten) {
+  const std::string data = pattern_data(256);
+  auto frames = frames_of(data, true, 128);
+  std::string bad_crc = frames[0];
+  bad_crc[10] ^= 0x40;
+  std::string bad_complement = frames[1];
+  bad_complement[2] = 0;
+  ScriptedPeer peer;
+  peer.on('C', bad_crc);
+  peer.on(NAK, frames[0]);
+  peer.on(ACK, bad_complement);
+  peer.on(NAK, frames[1]);
+  peer.on(ACK, std::string(1, EOT));
+  peer.attach(line);
+  EXPECT_TRUE(receive());
+  EXPECT_EQ(read_file(path()), data);
+  EXPECT_EQ(sent(), std::string("C") + NAK + ACK + NAK + ACK + ACK);
+  EXPECT_TRUE(ever_shown("Error Count:  1"));
+}
+
+TEST_F(XmodemReceive, RepeatedBlockIsAcknowledgedButWrittenOnce) {
+  const std::string data = pattern_data(384);
+  auto frames = frames_of(data, true, 128);
+  ScriptedPeer peer;
+  peer.on('C', frames[0]);
+  peer.on(ACK, frames[0]);  // our ACK "was lost"
+  peer.on(ACK, frames[1]);
+  peer.on(ACK, frames[2]);
+  peer.on(ACK, std::string(1, EOT));
+  peer.attach(line);
+  EXPECT_TRUE(receive());
+  EXPECT_EQ(read_file(path()), data);
+}
+
+TEST_F(XmodemReceive, BlockNumbersWrapAfter255AndARepeatAcrossTheWrapIsKnown) {
+  const std::string data = pattern_data(260 * 128, 7);
+  auto frames = frames_of(data, true, 128);
+  ASSERT_EQ(static_cast<uint8_t>(frames[255][1]), 0);  // the 256th block is numbered 0
+  ScriptedPeer peer;
+  peer.on('C', frames[0]);
+  for (size_t i = 1; i < frames.size(); ++i) {
+    peer.on(ACK, frames[i]);
+    if (i == 255) peer.on(ACK, frames[i]);  // block 0 again after its ACK
+  }
+  peer.on(ACK, std::string(1, EOT));
+  peer.attach(line);
+  EXPECT_TRUE(receive());
+  EXPECT_EQ(read_file(path()), data);
+}
+
+TEST_F(XmodemReceive, OutOfSequenceBlockIsNaked) {
+  const std::string data = pattern_data(384);
+  auto frames = frames_of(data, true, 128);
+  ScriptedPeer peer;
+  peer.on('C', frames[0]);
+  peer.on(ACK, frames[2]);  // block 3 where 2 is due
+  peer.on(NAK, frames[1]);
+  peer.on(ACK, frames[2]);
+  peer.on(ACK, std::string(1, EOT));
+  peer.attach(line);
+  EXPECT_TRUE(receive());
+  EXPECT_EQ(read_file(path()), data);
+}
+
+TEST_F(XmodemReceive, EotAsFirstByteLeavesAnEmptyFileAndSucceeds) {
+  ScriptedPeer peer;
+  peer.on('C', std::string(1, EOT));
+  peer.attach(line);
+  EXPECT_TRUE(receive());
+  EXPECT_EQ(read_file(path()), "");
+  EXPECT_EQ(sent(), std::string("C") + ACK);
+}
+
+TEST_F(XmodemReceive, OneKBlocksAndASwitchTo128ForTheRest) {
+  const std::string data = pattern_data(1024 + 200);
+  ScriptedPeer peer;
+  peer.on('C', frame(1, data.substr(0, 1024), true, 1024));
+  peer.on(ACK, frame(2, data.substr(1024, 128), true, 128));
+  peer.on(ACK, frame(3, data.substr(1152), true, 128));
+  peer.on(ACK, std::string(1, EOT));
+  peer.attach(line);
+  EXPECT_TRUE(receive(true));
+  EXPECT_EQ(read_file(path()), padded(data));
+  EXPECT_TRUE(ever_shown("1K-XModem Download"));
+}
+
+TEST_F(XmodemReceive, StxInPlainXmodemIsNotABlockStart) {
+  ScriptedPeer peer;
+  peer.on('C', frame(1, "x", true, 1024));
+  peer.attach(line);
+  EXPECT_FALSE(receive(false));
+  EXPECT_EQ(read_file(path()), "");
+}
+
+TEST_F(XmodemReceive, TwoCansBetweenBlocksCancelOneCanIsIgnored) {
+  const std::string data = pattern_data(256);
+  auto frames = frames_of(data, true, 128);
+  {
+    ScriptedPeer peer;
+    peer.on('C', frames[0]);
+    peer.on(ACK, std::string(1, CAN) + "x" + frames[1]);  // one CAN, then another byte
+    peer.on(ACK, std::string(1, EOT));
+    peer.attach(line);
+    EXPECT_TRUE(receive());
+    EXPECT_EQ(read_file(path()), data);
+  }
+  messages.clear();
+  line.clear_sent();
+  ScriptedPeer peer;
+  peer.on('C', frames[0]);
+  peer.on(ACK, std::string(2, CAN));
+  peer.attach(line);
+  EXPECT_FALSE(receive());
+  EXPECT_TRUE(saw_message("Sender Cancelled Xfer"));
+  EXPECT_EQ(count_of(sent(), CAN), 0);  // the sender cancelled: no cancel sequence back
+}
+
+TEST_F(XmodemReceive, LostCarrierEndsWithoutCancelSequence) {
+  const std::string data = pattern_data(512);
+  auto frames = frames_of(data, true, 128);
+  ScriptedPeer peer;
+  peer.on('C', frames[0]);
+  peer.on(ACK, frames[1]);
+  peer.attach(line);
+  line.set_carrier(false, 5000);
+  EXPECT_FALSE(receive());
+  EXPECT_TRUE(saw_message("Lost Carrier Signal"));
+  EXPECT_EQ(count_of(sent(), CAN), 0);
+  EXPECT_EQ(read_file(path()), data.substr(0, 256));  // the partial file stays
+  EXPECT_LT(m.clock.now_ms(), 8000);
+}
+
+TEST_F(XmodemReceive, EscSendsEightCanAndEightBsAndMayEraseThePartialFile) {
+  config.Transfer.DeleteFailedDownloads = true;
+  t.Settings = config.Transfer;
+  const std::string data = pattern_data(512);
+  auto frames = frames_of(data, true, 128);
+  ScriptedPeer peer;
+  peer.on('C', frames[0]);
+  peer.attach(line);
+  m.keyboard.press(27, 4000);  // the sender goes silent; the user gives up
+  EXPECT_FALSE(receive());
+  EXPECT_TRUE(saw_message("You Cancelled Xfer"));
+  const std::string s = sent();
+  EXPECT_NE(s.find(std::string(8, CAN) + std::string(8, '\b')), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(path()));
+  EXPECT_EQ(times_of(CAN).front(), 4000);  // at once, not after a time-out
+}
+
+TEST_F(XmodemReceive, SenderStoppingMidBlockEndsWithTooManyErrors) {
+  ScriptedPeer peer;
+  peer.on('C', frame(1, "abc", true).substr(0, 60));
+  peer.attach(line);
+  EXPECT_FALSE(receive());
+  EXPECT_TRUE(saw_message("Waiting For File..."));
+  EXPECT_TRUE(saw_message("Too Many Errors, Xfer Cancelled"));
+  EXPECT_NE(sent().find(std::string(8, CAN)), std::string::npos);
+  EXPECT_LE(m.clock.now_ms(), 30000);
+}
+
+TEST_F(XmodemReceive, GarbageFloodEndsWithTooManyErrorsNotAHang) {
+  const std::string data = pattern_data(128);
+  std::string garbage(128 * 12, 'g');
+  ScriptedPeer peer;
+  peer.on('C', frame(1, data, true) + garbage);
+  peer.attach(line);
+  EXPECT_FALSE(receive());
+  EXPECT_TRUE(saw_message("Too Many Errors, Xfer Cancelled"));
+  EXPECT_EQ(read_file(path()), data);
+}
+
+TEST_F(XmodemReceive, ShortWriteIsAFullDisk) {
+  // The file may grow to 200 bytes: the second block's write comes up short.
+  struct rlimit old;
+  getrlimit(RLIMIT_FSIZE, &old);
+  auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 200;
+  setrlimit(RLIMIT_FSIZE, &small);
+  const std::string data = pattern_data(384);
+  ScriptedPeer peer;
+  script_send(peer, 'C', frames_of(data, true, 128));
+  peer.attach(line);
+  const bool ok = receive();
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(ever_shown("Error! Destination Disk is Full!"));
+  EXPECT_NE(sent().find(std::string(8, CAN)), std::string::npos);
+  EXPECT_EQ(read_file(path()).size(), 200u);  // DeleteFailedDownloads is off
+}
+
+TEST_F(XmodemReceive, FileThatCannotBeCreatedIsReportedAndCancelled) {
+  EXPECT_FALSE(xmodem_receive(t, dir + "no/such/dir/FILE", false));
+  EXPECT_TRUE(ever_shown("Path not found"));
+  EXPECT_EQ(sent(), std::string(8, CAN) + std::string(8, '\b'));
+}
+
+// ---- The block receiver alone ------------------------------------------------------
+
+using A = BlockReceiver::Action;
+
+A feed(BlockReceiver& rx, const std::string& bytes) {
+  A last = A::None;
+  for (char c : bytes) {
+    last = rx.on_byte(static_cast<uint8_t>(c));
+    if (last == A::WriteBlock) last = rx.block_written(true);
+  }
+  return last;
+}
+
+TEST(BlockReceiver, AnswersAndCountsAsTheRulesSay) {
+  struct Case {
+    const char* name;
+    std::string after_start;  // bytes after the first SOH
+    A last;
+    int errors;
+    uint8_t expected;
+    char answer;
+  };
+  const std::string good1 = frame(1, "a", true).substr(1);
+  const std::string good2 = frame(2, "b", true).substr(1);
+  std::string bad_crc = good1;
+  bad_crc[5] ^= 1;
+  const Case cases[] = {
+      {"good block", good1, A::SendAnswer, 0, 2, ACK},
+      {"bad crc", bad_crc, A::SendAnswer, 1, 1, NAK},
+      {"wrong complement", std::string("\x01\x00", 2) + good1.substr(2), A::SendAnswer, 1, 1, NAK},
+      {"repeat", good1 + SOH + good1, A::SendAnswer, 1, 2, ACK},
+      {"next", good1 + SOH + good2, A::SendAnswer, 0, 3, ACK},
+      {"skipped", good1 + SOH + frame(3, "c", true).substr(1), A::SendAnswer, 1, 2, NAK},
+      {"eot", good1 + EOT, A::Eot, 0, 2, ACK},
+      {"two cans", good1 + CAN + CAN, A::SenderCancelled, 0, 2, ACK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BlockReceiver rx(true, false);
+    EXPECT_EQ(feed(rx, c.after_start), c.last);
+    EXPECT_EQ(rx.errors(), c.errors);
+    EXPECT_EQ(rx.expected(), c.expected);
+    uint8_t answer[3];
+    ASSERT_EQ(rx.answer_bytes(answer), 1u);
+    EXPECT_EQ(answer[0], static_cast<uint8_t>(c.answer));
+  }
+}
+
+TEST(BlockReceiver, SilenceAfterAnAnswerRepeatsItAndEndsAfterTenErrors) {
+  BlockReceiver rx(true, false);
+  feed(rx, frame(1, "a", true).substr(1));
+  EXPECT_EQ(rx.timeout_seconds(), 3);
+  for (int i = 1; i <= 9; ++i) EXPECT_EQ(rx.on_timeout(), A::SendAnswer);
+  EXPECT_EQ(rx.on_timeout(), A::TooManyErrors);
+}
+
+TEST(BlockReceiver, EchoModeAnswersWithTheBlockNumber) {
+  BlockReceiver rx(true, false, true, 128);
+  feed(rx, frame(1, "a", true).substr(1));
+  uint8_t answer[3];
+  ASSERT_EQ(rx.answer_bytes(answer), 3u);
+  EXPECT_EQ(answer[0], ACK);
+  EXPECT_EQ(answer[1], 1);
+  EXPECT_EQ(answer[2], 254);
+  std::string bad = frame(2, "b", true).substr(1);
+  bad[4] ^= 1;
+  feed(rx, std::string(1, SOH) + bad);
+  ASSERT_EQ(rx.answer_bytes(answer), 3u);
+  EXPECT_EQ(answer[0], 'C');  // CRC mode asks again with "C"
+  EXPECT_EQ(answer[1], 2);
+  // The announced size is reached: silence ends the transfer after four errors.
+  A a = A::None;
+  int timeouts = 0;
+  while ((a = rx.on_timeout()) == A::SendAnswer) ++timeouts;
+  EXPECT_EQ(a, A::Done);
+  EXPECT_EQ(rx.errors(), 4);
+}
+
+}  // namespace
+}  // namespace zorvik::transfer_test

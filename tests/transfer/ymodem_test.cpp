@@ -1,0 +1,371 @@
+// YModem batch: the block-0 text and parser, receiving and sending on the virtual clock.
+#include <sys/stat.h>
+
+#include "sim_peers.h"
+#include "transfer/file_helpers.h"
+#include "transfer/xmodem.h"
+#include "transfer/ymodem.h"
+
+namespace zorvik::transfer_test {
+namespace {
+
+std::string header(const std::string& text, bool crc = true) { return frame(0, text, crc, 128); }
+std::string text_of(const std::string& name, const std::string& size, const std::string& time) {
+  return name + '\0' + size + ' ' + time + " 0 1" + '\0';
+}
+
+// ---- Block 0 ------------------------------------------------------------------------
+
+TEST(YmodemHeader, TimeIsWrittenInOctalBehindAZero) {
+  EXPECT_EQ(file_time_text(694296900), "05130420504");
+  EXPECT_EQ(file_time_text(0), "0");
+  EXPECT_EQ(file_time_text(8), "010");
+}
+
+TEST(YmodemHeader, BlockTextHoldsNameSizeTimeModeAndSerial) {
+  const auto block = build_header_block("Read Me.TXT", 1234, 694296900);
+  ASSERT_EQ(block.size(), 128u);
+  const std::string expect = std::string("Read Me.TXT") + '\0' + "1234 05130420504 0 1" + '\0';
+  EXPECT_EQ(std::string(block.begin(), block.begin() + expect.size()), expect);
+  for (size_t i = expect.size(); i < block.size(); ++i) EXPECT_EQ(block[i], 0);
+  // A name too long for 128 bytes makes a 1,024-byte block 0.
+  EXPECT_EQ(build_header_block(std::string(200, 'n'), 1, 1).size(), 1024u);
+}
+
+TEST(YmodemHeader, ParserTakesNameSizeAndTimeAndDropsThePath) {
+  struct Case {
+    const char* what;
+    std::string text;
+    bool announced;
+    std::string name;
+    uint32_t size;
+    bool size_valid;
+    uint32_t mtime;
+  };
+  const Case cases[] = {
+      {"full", text_of("data.arc", "1000", "05130420504"), true, "data.arc", 1000, true, 694296900},
+      {"unix path", text_of("/usr/pub/data.arc", "5", "0"), true, "data.arc", 5, true, 0},
+      {"dos path", text_of("C:\\DL\\X.ZIP", "7", "01"), true, "X.ZIP", 7, true, 1},
+      {"name only", std::string("only") + '\0', true, "only", 0, false, 0},
+      {"size only", std::string("f") + '\0' + "42", true, "f", 42, true, 0},
+      {"non-digit size", text_of("f", "12x4", "0"), true, "f", 0, false, 0},
+      {"absurd size", text_of("f", "99999999999999999999", "0"), true, "f", 0, false, 0},
+      {"absurd time", text_of("f", "1", "7777777777777777"), true, "f", 1, true, 0},
+      {"end of batch", std::string(128, '\0'), false, "", 0, false, 0},
+      {"path only", text_of("dir/", "1", "0"), true, "", 1, true, 0},
+      {"no NUL anywhere", std::string(128, 'a'), true, std::string(128, 'a'), 0, false, 0},
+      {"spaces kept", text_of("My File.TXT", "3", "0"), true, "My File.TXT", 3, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string block = c.text;
+    block.resize(128, '\0');
+    HeaderInfo info;
+    EXPECT_EQ(parse_header_block(reinterpret_cast<const uint8_t*>(block.data()), block.size(), info),
+              c.announced);
+    EXPECT_EQ(info.name, c.name);
+    EXPECT_EQ(info.size, c.size);
+    EXPECT_EQ(info.size_valid, c.size_valid);
+    EXPECT_EQ(info.mtime, c.mtime);
+  }
+}
+
+TEST(YmodemHeader, BuiltBlockParsesBack) {
+  const auto block = build_header_block("x y.bin", 4000000000u, 0xFFFFFFFFu);
+  HeaderInfo info;
+  ASSERT_TRUE(parse_header_block(block.data(), block.size(), info));
+  EXPECT_EQ(info.name, "x y.bin");
+  EXPECT_EQ(info.size, 4000000000u);
+  EXPECT_EQ(info.mtime, 0xFFFFFFFFu);
+}
+
+// ---- Receiving ------------------------------------------------------------------------
+
+struct YmodemReceive : TransferFixture {
+  ScriptedPeer peer;
+  // One file: header after "C", data blocks after ACK + "C", EOT, then "C".
+  void script_file(const std::string& name, const std::string& data, size_t block,
+                   const std::string& size_text, const std::string& time_text = "0",
+                   bool first = true) {
+    peer.on('C', header(text_of(name, size_text, time_text)));
+    (void)first;
+    peer.on(ACK, "");
+    const auto frames = frames_of(data, true, block);
+    char trigger = 'C';
+    for (const auto& f : frames) {
+      peer.on(trigger, f);
+      trigger = ACK;
+    }
+    peer.on(trigger, std::string(1, EOT));
+    peer.on(ACK, "");
+  }
+  void script_end() {
+    peer.on('C', header(std::string(128, '\0')));
+    peer.on(ACK, "");
+  }
+  bool receive(bool long_blocks = false) {
+    peer.attach(line);
+    return ymodem_receive(t, trim_right(dir), long_blocks);
+  }
+};
+
+TEST_F(YmodemReceive, BatchOfFilesArrivesTruncatedAndDated) {
+  const std::string a = pattern_data(1000, 1), b = pattern_data(300, 2);
+  script_file("/usr/pub/data.arc", a, 1024, "1000", "05130420504");
+  script_file("Second File.TXT", b, 128, "300");
+  script_end();
+  EXPECT_TRUE(receive());
+  EXPECT_TRUE(peer.finished());
+  EXPECT_EQ(read_file(dir + "data.arc"), a);
+  EXPECT_EQ(read_file(dir + "Second File.TXT"), b);
+  EXPECT_EQ(file_mtime(dir + "data.arc"), 694296900);
+  EXPECT_TRUE(ever_shown("Real Ymodem Batch Download"));
+  EXPECT_TRUE(saw_message("End of File Transfer"));
+}
+
+TEST_F(YmodemReceive, MissingSizeKeepsThePaddingAndMissingTimeKeepsCreationTime) {
+  const std::string a = pattern_data(100);
+  peer.on('C', header(std::string("nosize") + '\0'));
+  peer.on(ACK, "");
+  peer.on('C', frame(1, a, true));
+  peer.on(ACK, std::string(1, EOT));
+  peer.on(ACK, "");
+  script_end();
+  EXPECT_TRUE(receive());
+  std::string expect = a;
+  expect.resize(128, SUB);
+  EXPECT_EQ(read_file(dir + "nosize"), expect);
+  EXPECT_GT(file_mtime(dir + "nosize"), 1600000000);  // now, not 1970
+}
+
+TEST_F(YmodemReceive, EmptyFileSentAsEotAloneOrAsAPaddingBlockIsEmpty) {
+  peer.on('C', header(text_of("empty1", "0", "0")));
+  peer.on(ACK, "");
+  peer.on('C', std::string(1, EOT));
+  peer.on(ACK, "");
+  script_file("empty2", std::string(), 128, "0");
+  peer.steps.pop_back();
+  peer.steps.pop_back();  // no data frames: put a block of padding in their place
+  peer.on('C', frame(1, "", true));
+  peer.on(ACK, std::string(1, EOT));
+  peer.on(ACK, "");
+  script_end();
+  EXPECT_TRUE(receive());
+  EXPECT_EQ(read_file(dir + "empty1"), "");
+  EXPECT_EQ(read_file(dir + "empty2"), "");
+  EXPECT_TRUE(std::filesystem::exists(dir + "empty2"));
+}
+
+TEST_F(YmodemReceive, RealYmodemWindowTakesOneKBlocks) {
+  const std::string a = pattern_data(3000);
+  script_file("big", a, 1024, "3000");
+  script_end();
+  EXPECT_TRUE(receive(false));
+  EXPECT_EQ(read_file(dir + "big"), a);
+}
+
+TEST_F(YmodemReceive, BadHeaderIsNakedThenAccepted) {
+  std::string bad = header(text_of("f", "1", "0"));
+  bad[20] ^= 1;
+  peer.on('C', bad);
+  peer.on(NAK, header(text_of("f", "1", "0")));
+  peer.on(ACK, "");
+  peer.on('C', frame(1, "z", true));
+  peer.on(ACK, std::string(1, EOT));
+  peer.on(ACK, "");
+  script_end();
+  EXPECT_TRUE(receive());
+  EXPECT_EQ(read_file(dir + "f"), "z");
+}
+
+TEST_F(YmodemReceive, ExistingNameGetsADigit) {
+  write_file(dir + "data.arc", "old");
+  script_file("data.arc", "new", 128, "3");
+  script_end();
+  EXPECT_TRUE(receive());
+  EXPECT_EQ(read_file(dir + "data.arc"), "old");
+  EXPECT_EQ(read_file(dir + "data.ar0"), "new");
+}
+
+TEST_F(YmodemReceive, UnsafeNamesAreRefusedAndNothingIsWrittenOutsideTheDirectory) {
+  const std::string names[] = {"..", "dir/..", ".", "bad\x01name", std::string("esc\x1b[2J", 7),
+                               "dir/", "del\x7f"};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    peer = ScriptedPeer();
+    line.clear_sent();
+    peer.on('C', header(text_of(name, "3", "0")));
+    EXPECT_FALSE(receive());
+    EXPECT_NE(sent().find(std::string(8, CAN)), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_empty(dir));
+  }
+  // A name with a path is stored under its last component, inside the directory.
+  peer = ScriptedPeer();
+  script_file("../../etc/evil", "x", 128, "1");
+  script_end();
+  EXPECT_TRUE(receive());
+  EXPECT_EQ(read_file(dir + "evil"), "x");
+}
+
+TEST_F(YmodemReceive, DanglingLinkIsATakenName) {
+  const std::string outside = dir + "outside/";
+  std::filesystem::create_directory(outside);
+  dir += "in/";
+  std::filesystem::create_directory(dir);
+  ASSERT_EQ(symlink((outside + "target").c_str(), (dir + "link").c_str()), 0);
+  script_file("link", "x", 128, "1");
+  script_end();
+  EXPECT_TRUE(receive());
+  EXPECT_FALSE(std::filesystem::exists(outside + "target"));
+  EXPECT_EQ(read_file(dir + "lin0"), "x");
+}
+
+TEST_F(YmodemReceive, LongNameInA1KHeaderIsReceived) {
+  const std::string name(200, 'L');
+  std::string text = text_of(name, "2", "0");
+  peer.on('C', frame(0, text, true, 1024));
+  peer.on(ACK, "");
+  peer.on('C', frame(1, "hi", true));
+  peer.on(ACK, std::string(1, EOT));
+  peer.on(ACK, "");
+  script_end();
+  EXPECT_TRUE(receive());
+  EXPECT_EQ(read_file(dir + name), "hi");
+}
+
+TEST_F(YmodemReceive, MissingDirectoryFailsBeforeAnythingIsSent) {
+  EXPECT_FALSE(ymodem_receive(t, dir + "nowhere", false));
+  EXPECT_TRUE(sent().empty());
+  EXPECT_TRUE(ever_shown("Path not found"));
+}
+
+TEST_F(YmodemReceive, NoHeaderForTenWaitsFails) {
+  EXPECT_FALSE(receive());
+  EXPECT_EQ(count_of(sent(), 'C'), 11);  // the first, then one per 10-second wait
+  EXPECT_GE(m.clock.now_ms(), 100000);
+  EXPECT_TRUE(ever_shown("Waiting For File..."));
+  EXPECT_TRUE(ever_shown("Error Count: 10"));
+}
+
+TEST_F(YmodemReceive, FailureAfterACompleteFileErasesOnlyThePartialOne) {
+  config.Transfer.DeleteFailedDownloads = true;
+  t.Settings = config.Transfer;
+  const std::string a = pattern_data(200), b = pattern_data(300);
+  script_file("done.bin", a, 128, "200");
+  peer.on('C', header(text_of("partial.bin", "300", "0")));
+  peer.on(ACK, "");
+  peer.on('C', frame(1, b.substr(0, 128), true));
+  peer.on(ACK, std::string(2, CAN));
+  EXPECT_FALSE(receive());
+  EXPECT_EQ(read_file(dir + "done.bin"), a);
+  EXPECT_FALSE(std::filesystem::exists(dir + "partial.bin"));
+  EXPECT_TRUE(saw_message("Sender Cancelled Xfer"));
+}
+
+TEST_F(YmodemReceive, BadHeaderAfterACompleteFileKeepsIt) {
+  config.Transfer.DeleteFailedDownloads = true;
+  t.Settings = config.Transfer;
+  script_file("done.bin", "abc", 128, "3");
+  std::string bad = header(text_of("g", "1", "0"));
+  bad[5] ^= 1;
+  peer.on('C', bad);
+  for (int i = 0; i < 9; ++i) peer.on(NAK, bad);
+  EXPECT_FALSE(receive());
+  EXPECT_EQ(read_file(dir + "done.bin"), "abc");
+  EXPECT_TRUE(saw_message("Too Many Errors, Xfer Cancelled"));
+}
+
+// ---- Sending ---------------------------------------------------------------------------
+
+// A YModem receiver: "C" to start, headers and data frames parsed, ACK and
+// "C" as a receiver answers.
+struct YReceiver {
+  FrameReceiver rx;
+  std::vector<std::vector<FrameReceiver::Got>> files;  // per header, the data frames
+  std::vector<HeaderInfo> headers;
+  bool want_header = true;
+  bool ended = false;
+  size_t expected_files = 0;  // after a file's EOT, another "C" 10 s later while more are due
+  explicit YReceiver(sim::LoopbackSerial& line) : rx(line) {
+    rx.reply = [this](size_t, const FrameReceiver::Got& g) {
+      if (want_header) {
+        HeaderInfo info;
+        if (!parse_header_block(reinterpret_cast<const uint8_t*>(g.data.data()), g.data.size(),
+                                info)) {
+          ended = true;
+          return std::string(1, ACK);
+        }
+        want_header = false;
+        headers.push_back(info);
+        files.emplace_back();
+        return std::string(1, ACK) + "C";
+      }
+      files.back().push_back(g);
+      return std::string(1, ACK);
+    };
+    rx.eot_reply = [this](int) {
+      want_header = true;
+      rx.line.deliver(std::string(1, ACK) + "C");
+      if (files.size() < expected_files) rx.line.deliver("C", 10000);
+      return std::string();
+    };
+  }
+  std::string data(size_t i) const {
+    std::string d;
+    for (const auto& g : files[i]) d += g.data;
+    d.resize(headers[i].size);
+    return d;
+  }
+};
+
+struct YmodemSend : TransferFixture {};
+
+TEST_F(YmodemSend, ThreeMatchingFilesThenTheEndOfBatch) {
+  const std::string names[] = {"a one.TXT", "b.TXT", "c.TXT"};
+  for (int i = 0; i < 3; ++i) write_file(dir + names[i], pattern_data(500 + 700 * i, i));
+  ASSERT_TRUE(set_file_mtime(dir + "b.TXT", 694296900));
+  YReceiver y(line);
+  y.expected_files = 3;
+  y.rx.start("C");
+  EXPECT_TRUE(ymodem_send(t, dir + "*.TXT", true));
+  ASSERT_EQ(y.headers.size(), 3u);
+  EXPECT_TRUE(y.ended);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(y.headers[i].name, names[i]);
+    EXPECT_EQ(y.data(i), read_file(dir + names[i]));
+    EXPECT_EQ(y.files[i].front().start, STX);
+  }
+  EXPECT_EQ(y.headers[1].mtime, 694296900u);
+  // Each further file waits for the receiver's next "C", 10 seconds on.
+  EXPECT_GE(m.clock.now_ms(), 20000);
+  EXPECT_TRUE(ever_shown("Ymodem Batch - 1K Upload"));
+}
+
+TEST_F(YmodemSend, NoMatchSendsOnlyTheEndOfBatchWithoutWaiting) {
+  YReceiver y(line);
+  EXPECT_TRUE(ymodem_send(t, dir + "*.NONE", false));
+  EXPECT_TRUE(y.ended);
+  EXPECT_TRUE(y.headers.empty());
+  EXPECT_EQ(m.clock.now_ms() < 5000, true);
+}
+
+TEST_F(YmodemSend, UnansweredEndOfBatchStillSucceedsAfterTenTries) {
+  FrameReceiver rx(line);
+  rx.reply = [](size_t, const FrameReceiver::Got&) { return std::string(); };
+  EXPECT_TRUE(ymodem_send(t, dir + "*.NONE", false));
+  EXPECT_EQ(rx.frames.size(), 10u);
+  EXPECT_NE(rx.junk.find(std::string(8, CAN)), std::string::npos);
+}
+
+TEST_F(YmodemSend, HeaderNakedTenTimesGivesUp) {
+  write_file(dir + "f.bin", "abc");
+  FrameReceiver rx(line);
+  rx.start("C");
+  rx.reply = [](size_t, const FrameReceiver::Got&) { return std::string(1, NAK); };
+  EXPECT_FALSE(ymodem_send(t, dir + "f.bin", false));
+  EXPECT_EQ(rx.frames.size(), 10u);
+  EXPECT_TRUE(saw_message("Too Many Errors, Xfer Cancelled"));
+}
+
+}  // namespace
+}  // namespace zorvik::transfer_test
