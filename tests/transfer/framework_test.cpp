@@ -1,0 +1,405 @@
+// The frame around every transfer: menu, prompts, names, line, status window.
+#include "sim_peers.h"
+#include "transfer/file_helpers.h"
+
+namespace zorvik::transfer_test {
+namespace {
+
+std::string ext(uint8_t scan) { return std::string(1, '\0') + static_cast<char>(scan); }
+constexpr char kEsc = 27, kEnter = 13, kCtrlY = 25;
+
+// ---- guess file name ------------------------------------------------------------------
+
+TEST(GuessFileName, FindsANameInWhatWasTyped) {
+  struct Case {
+    std::string history;
+    std::string guess;
+  };
+  const Case cases[] = {
+      {"dl myfile.zip\r", "MYFILE.ZIP"},
+      {"dl myfile.zip", "MYFILE.ZI"},  // the last character is never taken
+      {"a. b", ""},
+      {"no dot here", ""},
+      {"", ""},
+      {"v 1. see readme.txt\r", "README.TXT"},  // a dot followed by a space is skipped
+      {"get averylongname.tar.gz\r", "LONGNAME.TAR"},  // eight characters at most
+      {"x my_f-1&2.c\r", "MY_F-1&2.C"},
+      {"x .bashrc\r", ".BAS"},
+      {"x file.z\r", "FILE.Z"},
+      {"x ../up.dir/x\r", "."},  // nothing before the dot, nothing after
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.history);
+    EXPECT_EQ(guess_file_name(true, c.history), c.guess);
+  }
+  EXPECT_EQ(guess_file_name(false, "dl myfile.zip\r"), "");
+}
+
+// ---- unique names --------------------------------------------------------------------
+
+struct Framework : TransferFixture {};
+
+TEST_F(Framework, MakeUniqueNameReplacesTheLastCharacterByADigit) {
+  std::string path = dir + "FILE.ZIP";
+  EXPECT_TRUE(make_unique_name(ui, path));
+  EXPECT_EQ(path, dir + "FILE.ZIP");  // free: unchanged
+  write_file(dir + "FILE.ZIP", "");
+  for (char d = '0'; d <= '9'; ++d) {
+    path = dir + "FILE.ZIP";
+    ASSERT_TRUE(make_unique_name(ui, path));
+    EXPECT_EQ(path, dir + "FILE.ZI" + d);
+    write_file(path, "");
+  }
+  path = dir + "FILE.ZIP";
+  EXPECT_FALSE(make_unique_name(ui, path));
+  EXPECT_EQ(path, dir + "FILE.ZIP");
+  EXPECT_TRUE(ever_shown("Too many versions of same file"));
+
+  write_file(dir + "README", "");
+  path = dir + "README";
+  EXPECT_TRUE(make_unique_name(ui, path));
+  EXPECT_EQ(path, dir + "READM0");
+}
+
+// ---- protocol menu --------------------------------------------------------------------
+
+TEST_F(Framework, MenuListsProtocolsExternalsAndQuit) {
+  std::array<ExternalProtocol, 6> ext_protocols{};
+  for (auto& e : ext_protocols) e.Name.set_padded("");
+  ext_protocols[1].Name.set_padded("Kermit");
+  ext_protocols[4].Name.set_padded("HS/Link");
+  m.keyboard.type("5", 10);
+  EXPECT_EQ(choose_protocol(ui, "Down Load", 1, ext_protocols), 104);
+  const std::string menu = shots.back();
+  for (const char* item : {"ASCII", "SEAlink Derived", "Xmodem", "1K-Xmodem", "Real Ymodem Batch",
+                           "Ymodem Batch - 1K", "Zmodem", "2: Kermit", "5: HS/Link", "Quit/None"})
+    EXPECT_NE(menu.find(item), std::string::npos) << item;
+  // Items 8, 9 and 10 (rows 11 to 13) are the two externals and Quit.
+  std::vector<std::string> rows;
+  for (size_t at = 0, nl; at <= menu.size(); at = nl + 1) {
+    nl = menu.find('\n', at);
+    if (nl == std::string::npos) nl = menu.size();
+    rows.push_back(menu.substr(at, nl - at));
+  }
+  ASSERT_GE(rows.size(), 14u);
+  EXPECT_NE(rows[10].find("2: Kermit"), std::string::npos);
+  EXPECT_NE(rows[11].find("5: HS/Link"), std::string::npos);
+  EXPECT_NE(rows[12].find("Quit/None"), std::string::npos);
+
+  struct Case {
+    std::string keys;
+    uint8_t initial;
+    uint8_t result;
+  };
+  const Case cases[] = {
+      {"x", 1, 3}, {"K", 1, 4}, {"r", 1, 5}, {"Y", 1, 6}, {"z", 1, 7}, {"A", 3, 1},
+      {"2", 1, 101}, {"q", 1, 0}, {std::string(1, kEsc), 3, 0},
+      {std::string(1, kEnter), 104, 104},  // the initial external item is highlighted
+      {std::string(1, kEnter), 103, 1},    // external 4 has no name: item 1
+      {std::string(1, kEnter), 6, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys + " from " + std::to_string(c.initial));
+    m.keyboard.type(c.keys, 10);
+    EXPECT_EQ(choose_protocol(ui, "Up Load", c.initial, ext_protocols), c.result);
+  }
+  EXPECT_EQ(window_depth(ui), 0);
+}
+
+// ---- commands ---------------------------------------------------------------------------
+
+TEST_F(Framework, EscInTheMenuCancelsAndKeepsTheTypingHistory) {
+  typed = "dl file.zip\r";
+  m.keyboard.press(kEsc, 10);
+  upload_command(t, 3);
+  EXPECT_TRUE(ever_shown("Upload Cancelled"));
+  EXPECT_EQ(typed, "dl file.zip\r");
+  EXPECT_TRUE(sent().empty());
+  m.keyboard.type("q", 10);
+  download_command(t, 3);
+  EXPECT_TRUE(ever_shown("Download Cancelled"));
+}
+
+TEST_F(Framework, ExternalProtocolEndsAsCancelledUntilItCanRun) {
+  config.Transfer.ExternalProtocols[0].Name.set_padded("Ext");
+  config.Transfer.ExternalProtocols[0].AskFileName = false;
+  typed = "abc";
+  m.keyboard.type("1", 10);
+  download_command(t, 1);
+  EXPECT_TRUE(ever_shown("Download Cancelled"));
+  EXPECT_EQ(typed, "abc");
+
+  // With a runner, it gets the directory (no prompt) and the protocol number.
+  std::string got_spec;
+  int got_protocol = 0;
+  t.run_external_protocol = [&](TransferContext&, const std::string& spec, int p, bool upload) {
+    got_spec = spec;
+    got_protocol = p;
+    return !upload;
+  };
+  m.keyboard.type("1", 10);
+  download_command(t, 100);
+  EXPECT_EQ(got_spec, trim_right(dir));
+  EXPECT_EQ(got_protocol, 100);
+  EXPECT_EQ(typed, "");
+}
+
+TEST_F(Framework, DownloadCommandRunsXmodemOnAPreparedLineAndRestoresIt) {
+  PortParams seven_e1 = driver.CurrentPort;
+  seven_e1.Port = 2;
+  seven_e1.BaudIndex = 3;
+  seven_e1.DataBits = 7;
+  seven_e1.Parity = 'E';
+  driver.set_line_parameters(seven_e1);
+  typed = "get report.txt\r";
+  const std::string data = pattern_data(200);
+  ScriptedPeer peer;
+  script_send(peer, 'C', frames_of(data, true, 128));
+  peer.attach(line);
+  std::vector<LineSettings> during;
+  m.clock.on_wait = [&] {
+    record();
+    if (t.StatusOpen) during.push_back(line.settings);
+  };
+  m.keyboard.type("X", 10);       // the menu
+  m.keyboard.type("\r", 10);      // the prompt, with the guessed name
+  download_command(t, 1);
+  EXPECT_TRUE(ever_shown("Enter Filename and Path"));
+  EXPECT_EQ(read_file(dir + "REPORT.TXT").substr(0, 200), data);
+  ASSERT_FALSE(during.empty());
+  EXPECT_EQ(during.front().data_bits, 8);
+  EXPECT_EQ(during.front().parity, 'N');
+  EXPECT_EQ(during.front().stop_bits, 1);
+  EXPECT_EQ(during.front().bps, 2400);
+  EXPECT_EQ(t.LineBps, 2400);
+  EXPECT_EQ(line.settings.data_bits, 7);
+  EXPECT_EQ(line.settings.parity, 'E');
+  EXPECT_EQ(typed, "");
+  EXPECT_EQ(config.Transfer.DownloadDir.value(), trim_right(dir));  // the prompt stays out of it
+}
+
+TEST_F(Framework, DownloadPromptRefusesDirectoriesAndRenamesExistingFiles) {
+  write_file(dir + "DATA", "old");
+  std::string text = dir;  // a directory: refused, the prompt stays
+  m.keyboard.type("\r", 10);
+  m.keyboard.type(std::string(1, kCtrlY) + dir + "DATA\r", 10);
+  EXPECT_TRUE(ask_download_file(ui, text));
+  EXPECT_TRUE(ever_shown("File access denied"));
+  EXPECT_EQ(text, dir + "DAT0");
+  text = dir + "NEW";
+  m.keyboard.type(std::string(1, kEsc), 10);
+  EXPECT_FALSE(ask_download_file(ui, text));
+  EXPECT_EQ(text, dir + "NEW");
+}
+
+TEST_F(Framework, UploadPromptWantsAMatchingFile) {
+  std::string text = dir + "*.ZIP";
+  write_file(dir + "A.ARC", "x");
+  m.keyboard.type("\r", 10);
+  m.keyboard.type(std::string(1, kCtrlY) + dir + "*.ARC\r", 10);
+  EXPECT_TRUE(ask_upload_file(ui, text));
+  EXPECT_TRUE(ever_shown("File not found"));
+  EXPECT_TRUE(ever_shown("Enter Filename and Path, (Wildcards Allowed)"));
+  EXPECT_EQ(text, dir + "*.ARC");
+  text = dir + "nodir/*.ZIP";
+  m.keyboard.type("\r", 10);
+  m.keyboard.type(std::string(1, kEsc), 10);
+  EXPECT_FALSE(ask_upload_file(ui, text));
+  EXPECT_TRUE(ever_shown("Path not found"));
+}
+
+// ---- status window -----------------------------------------------------------------------
+
+TEST_F(Framework, StatusWindowLayout) {
+  open_status_window(t, "XModem", "C:/DL/FILE.ZIP", true);
+  EXPECT_EQ(window_width(ui), 71);
+  EXPECT_NE(screen().row_text(6).find("XModem Download"), std::string::npos);
+  EXPECT_EQ(field(3, 3, 10), "Receiving:");
+  EXPECT_EQ(field(14, 3, 20), "C:/DL/FILE.ZIP");
+  EXPECT_EQ(screen().at(4 + 5 - 1, 5 + 4 - 1).ch, 0xC4);
+  EXPECT_EQ(screen().at(4 + 66 - 1, 5 + 9 - 1).ch, 0xC4);
+  EXPECT_EQ(screen().at(4 + 67 - 1, 5 + 9 - 1).ch, ' ');
+  for (auto [x, y, label] : {std::tuple{3, 6, "Xfer Time:"}, {3, 7, "Elapsed Time:"},
+                             {3, 8, "Approx. CPS:"}, {35, 6, "Bytes Recd:"},
+                             {35, 7, "Bytes Expected:"}, {35, 8, "Blocks Recd:"},
+                             {3, 11, "Error Count:"}, {35, 11, "Error Correction:"},
+                             {3, 12, "Last Error Message:"}})
+    EXPECT_EQ(field(x, y, static_cast<int>(std::string(label).size())), label);
+  end_protocol_run(t, false, false);
+  EXPECT_EQ(window_depth(ui), 0);
+
+  open_status_window(t, "Zmodem", "x", false);
+  EXPECT_NE(screen().row_text(6).find("Zmodem Upload"), std::string::npos);
+  EXPECT_EQ(field(3, 3, 8), "Sending:");
+  EXPECT_EQ(field(12, 3, 5), "x");
+  EXPECT_EQ(field(35, 7, 14), "Bytes to Send:");
+}
+
+TEST_F(Framework, EstimateAndProgressArithmetic) {
+  open_status_window(t, "Zmodem", "f", true);
+  t.LineBps = 2400;
+  show_estimate(t, 60000, kEstimateZmodem);
+  EXPECT_EQ(field(17, 6, 8), "0:05:00");
+  EXPECT_EQ(field(53, 7, 10), "60000");
+  show_estimate(t, 60000, kEstimateXmodem);  // 2400 div 15 = 160 a second: 375 s
+  EXPECT_EQ(field(17, 6, 8), "0:06:15");
+  show_estimate(t, 184 * 3600, kEstimateYmodem);  // 2400 div 13 = 184 a second
+  EXPECT_EQ(field(17, 6, 8), "1:00:00");
+  t.LineBps = 0;  // no speed known: no division by zero
+  show_estimate(t, 100, kEstimateXmodem);
+  EXPECT_EQ(field(17, 6, 8), "0:01:40");
+
+  const uint32_t start = time_stamp(t);
+  show_progress(t, 1000, start);  // within the first second: divided by 1
+  EXPECT_EQ(field(53, 6, 10), "1000");
+  EXPECT_EQ(field(53, 8, 10), "7");
+  EXPECT_EQ(field(17, 8, 8), "1000");
+  EXPECT_EQ(field(17, 7, 8), "0:00:00");
+  m.clock.advance(4000);
+  show_progress(t, 1024, start);
+  EXPECT_EQ(field(17, 8, 8), "256");
+  EXPECT_EQ(field(53, 8, 10), "8");
+  EXPECT_EQ(field(17, 7, 8), "0:00:04");
+
+  show_estimate(t, 0, kEstimateZmodem);  // cleared for the next file
+  for (auto [x, y, n] : {std::tuple{17, 6, 8}, {17, 7, 8}, {17, 8, 8}, {53, 6, 10}, {53, 7, 10},
+                         {53, 8, 10}})
+    EXPECT_EQ(field(x, y, n), "");
+  EXPECT_EQ(field(35, 6, 11), "Bytes Recd:");
+  end_protocol_run(t, false, false);
+}
+
+TEST_F(Framework, StatusLineShowsCountCorrectionAndMessage) {
+  open_status_window(t, "XModem", "f", false);
+  show_status_line(t, 3, kCrc16, kMsgWaitingForAck);
+  EXPECT_EQ(error_count(), "3");
+  EXPECT_EQ(correction(), "CRC - 16");
+  EXPECT_EQ(message(), "Waiting for ACK");
+  show_status_line(t, 12, kCheckSum, kMsgFatalError);
+  EXPECT_EQ(error_count(), "12");
+  EXPECT_EQ(correction(), "Check Sum");
+  EXPECT_EQ(message(), "Fatal Error Occured");
+  show_status_line(t, 0, 9, 21);  // unknown kind and number: blank
+  EXPECT_EQ(correction(), "");
+  EXPECT_EQ(message(), "");
+  show_status_line(t, 0, kCrc32, kMsgWaitingForNak);
+  EXPECT_EQ(correction(), "CRC - 32");
+  EXPECT_EQ(message(), "Waiting for NAK");
+  end_protocol_run(t, false, false);
+}
+
+TEST_F(Framework, EndOfRunPlaysTheTuneAndErasesOnlyWhenAsked) {
+  for (bool noise : {true, false}) {
+    t.Settings.NoiseAfterTransfer = noise;
+    const int bells = m.display.bells;
+    open_status_window(t, "XModem", "f", true);
+    end_protocol_run(t, true, true);
+    EXPECT_EQ(m.display.bells - bells, noise ? 1 : 0);
+  }
+  t.Settings.DeleteFailedDownloads = true;
+  write_file(dir + "partial", "x");
+  t.TransferPath = dir + "partial";
+  open_status_window(t, "XModem", "f", true);
+  end_protocol_run(t, true, false);  // not an XModem/YModem receiver
+  EXPECT_TRUE(std::filesystem::exists(dir + "partial"));
+  t.TransferPath = dir + "partial";
+  open_status_window(t, "XModem", "f", true);
+  end_protocol_run(t, true, true);
+  EXPECT_FALSE(std::filesystem::exists(dir + "partial"));
+}
+
+TEST_F(Framework, CancelSequenceIsEightCanEightBsAndEmptiesTheReceiveRing) {
+  line.deliver("junk");
+  driver.receive_waiting();
+  send_cancel(t);
+  EXPECT_EQ(sent(), std::string(8, CAN) + std::string(8, '\b'));
+  EXPECT_FALSE(driver.receive_waiting());
+}
+
+// ---- file helpers ------------------------------------------------------------------------
+
+TEST(FileHelpers, DirectoryWithSlash) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"/home/dl   ", "/home/dl/  "},
+      {"/home/dl/  ", "/home/dl/  "},
+      {"    ", "    "},
+      {"", ""},
+      {"/a/bcd", "/a/bc/"},  // full width: the last character gives way
+      {"MixedCase ", "MixedCase/"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(directory_with_backslash(c.in), c.out) << c.in;
+}
+
+TEST(FileHelpers, ReceivedNamesAreReducedAndChecked) {
+  struct Case {
+    std::string announced;
+    bool ok;
+    std::string name;
+  };
+  const Case cases[] = {
+      {"data.arc", true, "data.arc"},
+      {"/usr/pub/data.arc", true, "data.arc"},
+      {"C:\\DL\\X.ZIP", true, "X.ZIP"},
+      {"A:X", true, "X"},
+      {"My File.TXT", true, "My File.TXT"},
+      {"", false, ""},
+      {".", false, ""},
+      {"..", false, ""},
+      {"a/..", false, ""},
+      {"dir/", false, ""},
+      {"tab\tname", false, ""},
+      {"nl\n", false, ""},
+      {"del\x7f", false, ""},
+      {"...", true, "..."},
+      {std::string(200, 'n'), true, std::string(200, 'n')},
+  };
+  for (const Case& c : cases) {
+    std::string name = "?";
+    EXPECT_EQ(received_file_name(c.announced, name), c.ok) << c.announced;
+    EXPECT_EQ(name, c.name) << c.announced;
+  }
+  EXPECT_EQ(join_path("/dl", "x"), "/dl/x");
+  EXPECT_EQ(join_path("/dl/", "x"), "/dl/x");
+  EXPECT_EQ(join_path("", "x"), "x");
+}
+
+TEST_F(Framework, DirectoryUsableAndSearches) {
+  EXPECT_TRUE(directory_usable(ui, ""));  // the current directory
+  EXPECT_TRUE(directory_usable(ui, trim_right(dir)));
+  EXPECT_TRUE(directory_usable(ui, dir + "   "));
+  EXPECT_FALSE(directory_usable(ui, dir + "missing"));
+  EXPECT_TRUE(ever_shown("Path not found"));
+
+  write_file(dir + "b.txt", "bb");
+  write_file(dir + "a.txt", "a");
+  write_file(dir + ".hidden.txt", "h");
+  std::filesystem::create_directory(dir + "sub.txt");
+  int code = -1;
+  auto found = find_files(dir + "*.txt", code);
+  EXPECT_EQ(code, 0);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].name, "a.txt");
+  EXPECT_EQ(found[0].path, dir + "a.txt");
+  EXPECT_EQ(found[1].size, 2);
+  find_files(dir + "*.zip", code);
+  EXPECT_EQ(code, 18);
+  find_files(dir + "nodir/*", code);
+  EXPECT_EQ(code, 3);
+  find_files(dir, code);  // a directory, no name
+  EXPECT_EQ(code, 18);
+
+  File never;
+  close_quietly(never);  // nothing shown, nothing pending
+  EXPECT_EQ(never.last_error, 0);
+  File f;
+  EXPECT_FALSE(open_for_sending(ui, f, dir + "nothing"));
+  EXPECT_TRUE(ever_shown("File not found"));
+  EXPECT_TRUE(open_for_sending(ui, f, dir + "a.txt"));
+  close_quietly(f);
+}
+
+}  // namespace
+}  // namespace zorvik::transfer_test
