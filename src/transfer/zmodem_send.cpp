@@ -414,6 +414,9 @@ bool zmodem_send(TransferContext& t, const std::string& spec) {
         } else if (state == ZSKIP) {
           show_status_line(t, 0, correction_of(z), kMsgReceiverSkipped);
           t.driver.platform.delay(kSkipPauseMs);
+          // The receiver waits for the next file header, not to be asked again:
+          // its capabilities are known, so the next file goes straight out.
+          state = ZRINIT;
         } else {
           show_status_line(t, 0, correction_of(z),
                            state == kUserAbort ? kMsgYouCancelled : kMsgReceiverCancelled);

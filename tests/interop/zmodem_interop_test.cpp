@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "interop/zmodem_harness.h"
+#include "serial/timed.h"
 #include "transfer/zmodem_frames.h"
 
 using namespace zorvik;
@@ -82,4 +83,169 @@ TEST_F(ZmodemInterop, UploadBatchToRzWithDates) {
   auto names = make_batch(out);
   EXPECT_TRUE(upload(z, {"-q"}, (out / "*.bin").string()));
   for (const auto& n : names) expect_same(out / n, in / n);
+}
+
+// Both CRCs, escaping of every control character, and sz's 8K subpackets, each
+// on a file that holds every byte value in every neighbourhood.
+TEST_F(ZmodemInterop, DownloadVariants) {
+  std::vector<uint8_t> data = interop::random_data(200000, 11);
+  for (size_t i = 0; i < 256 * 3; ++i) data[i] = static_cast<uint8_t>(i);  // 0x18, 0x98, "@" CR ...
+  write_file(out / "all.bin", data, 1500000000);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool crc32;
+  };
+  const std::vector<Case> cases = {
+      {"crc16 asked by sz", {"-q", "-o", "all.bin"}, true},
+      {"crc16 announced by Zorvik", {"-q", "all.bin"}, false},
+      {"escape all", {"-q", "-e", "all.bin"}, true},
+      {"8K subpackets", {"-q", "-8", "all.bin"}, true},
+      {"8K from the start", {"-q", "--start-8k", "all.bin"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(in / "all.bin");
+    ZorvikEnd z(pty.slave_path);
+    z.config.Transfer.ZmodemCrc32 = c.crc32;
+    EXPECT_TRUE(download(z, c.args));
+    expect_same(out / "all.bin", in / "all.bin");
+  }
+}
+
+TEST_F(ZmodemInterop, UploadVariants) {
+  std::vector<uint8_t> data = interop::random_data(200000, 12);
+  for (size_t i = 0; i < 256 * 3; ++i) data[i] = static_cast<uint8_t>(i);
+  write_file(out / "all.bin", data, 1500000000);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool crc32;
+  };
+  const std::vector<Case> cases = {
+      {"crc32", {"-q"}, true},
+      {"crc16", {"-q"}, false},
+      {"rz asks for every control character escaped", {"-q", "-e"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(in / "all.bin");
+    ZorvikEnd z(pty.slave_path);
+    z.config.Transfer.ZmodemCrc32 = c.crc32;
+    EXPECT_TRUE(upload(z, c.args, (out / "all.bin").string()));
+    expect_same(out / "all.bin", in / "all.bin");
+  }
+}
+
+// rz refuses a file it already has (protect mode): Zorvik goes on with the next.
+TEST_F(ZmodemInterop, UploadSkippedByRz) {
+  write_file(out / "a.bin", interop::random_data(5000, 1), 1500000000);
+  write_file(out / "b.bin", interop::random_data(7000, 2), 1500000000);
+  write_file(in / "a.bin", {'o', 'l', 'd'});
+  ZorvikEnd z(pty.slave_path);
+  EXPECT_TRUE(upload(z, {"-q", "-p"}, (out / "*.bin").string()));
+  EXPECT_EQ(read_file(in / "a.bin"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+  expect_same(out / "b.bin", in / "b.bin");
+}
+
+// A command sent with sz -c is answered but never carried out.
+TEST_F(ZmodemInterop, RemoteCommandIsNeverRun) {
+  const fs::path marker = dir.path / "marker";
+  ZorvikEnd z(pty.slave_path);
+  download(z, {"-q", "-c", "touch " + marker.string()});
+  EXPECT_FALSE(fs::exists(marker));
+  EXPECT_TRUE(fs::is_empty(in));
+}
+
+// The line drops half way through a download; the next download with recovery
+// on goes on from the length on disk. One byte of the part already received is
+// changed on disk in between: it stays changed, which shows that the data
+// before the resumption point was not sent again.
+TEST_F(ZmodemInterop, CrashRecoveryResumesAtTheLengthOnDisk) {
+  const std::vector<uint8_t> data = interop::random_data(6 << 20, 21);
+  write_file(out / "big.bin", data, 1400000000);
+  struct Case {
+    const char* name;
+    bool recv_recovery;
+    std::vector<std::string> args;
+  };
+  const std::vector<Case> cases = {
+      {"recovery switched on", true, {"-q", "big.bin"}},
+      {"sz -r asks for it", false, {"-q", "-r", "big.bin"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(in / "big.bin");
+    {
+      Pty line;
+      ZorvikEnd z(line.slave_path);
+      Peer sz({"sz", "-q", "big.bin"}, out, line.master, kPeerBound, dir.path / "sz1.log");
+      line.close_master();  // the peer holds the line alone: its end is the line's
+      KillAtSize drop(sz.pid(), in / "big.bin", 1 << 20, 30);
+      EXPECT_FALSE(z.receive(in));
+      sz.finish(1);
+    }
+    std::vector<uint8_t> partial = read_file(in / "big.bin");
+    ASSERT_GE(partial.size(), size_t{1} << 20);
+    ASSERT_LT(partial.size(), data.size());
+    EXPECT_EQ(mtime_of(in / "big.bin"), 1400000000);  // the sender's date, so that it resumes
+    partial[1000] ^= 0xFF;
+    write_file(in / "big.bin", partial, 1400000000);
+
+    ZorvikEnd z(pty.slave_path);
+    z.config.Transfer.ZmodemRecvCrashRecovery = c.recv_recovery;
+    EXPECT_TRUE(download(z, c.args));
+    std::vector<uint8_t> expected = data;
+    expected[1000] ^= 0xFF;
+    EXPECT_TRUE(read_file(in / "big.bin") == expected);
+    EXPECT_EQ(mtime_of(in / "big.bin"), 1400000000);
+  }
+}
+
+// Recovery off and not asked for: an existing file is kept and the new one
+// arrives under a free name.
+TEST_F(ZmodemInterop, WithoutRecoveryAnExistingFileIsKept) {
+  write_file(out / "data.bin", interop::random_data(3000, 4), 1400000000);
+  write_file(in / "data.bin", {'k', 'e', 'e', 'p'}, 1400000000);
+  ZorvikEnd z(pty.slave_path);
+  EXPECT_TRUE(download(z, {"-q", "data.bin"}));
+  EXPECT_EQ(read_file(in / "data.bin"), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+  expect_same(out / "data.bin", in / "data.bi0");
+}
+
+// Zorvik's upload asks rz to resume; rz (with -r) starts at its length on disk.
+TEST_F(ZmodemInterop, UploadResumedByRz) {
+  const std::vector<uint8_t> data = interop::random_data(500000, 22);
+  write_file(out / "up.bin", data, 1400000000);
+  std::vector<uint8_t> partial(data.begin(), data.begin() + 200000);
+  partial[10] ^= 0xFF;
+  write_file(in / "up.bin", partial, 1400000000);
+  ZorvikEnd z(pty.slave_path);
+  z.config.Transfer.ZmodemSendCrashRecovery = true;
+  EXPECT_TRUE(upload(z, {"-q", "-r"}, (out / "up.bin").string()));
+  std::vector<uint8_t> expected = data;
+  expected[10] ^= 0xFF;
+  EXPECT_TRUE(read_file(in / "up.bin") == expected);
+}
+
+// The remote runs sz: the terminal sees "rz\r**\x18" and the download starts
+// without the user.
+TEST_F(ZmodemInterop, AutomaticDownloadFromTheStartSequence) {
+  write_file(out / "auto.bin", interop::random_data(100000, 23), 1400000000);
+  ZorvikEnd z(pty.slave_path);
+  z.config.Transfer.DownloadDir.set(in.string());
+  Peer sz({"sz", "-q", "auto.bin"}, out, pty.master, kPeerBound, dir.path / "sz.log");
+  // What the terminal's main loop does with received characters, in short.
+  std::string window;
+  bool triggered = false;
+  for (int i = 0; i < 1000 && !triggered; ++i) {
+    uint8_t b = 0;
+    if (!receive_timed(z.driver, b, 5)) break;
+    window += static_cast<char>(b);
+    triggered = window.find("rz\r**\x18") != std::string::npos;
+  }
+  ASSERT_TRUE(triggered);
+  auto_download(z.t);
+  sz.finish(5);
+  expect_same(out / "auto.bin", in / "auto.bin");
 }
