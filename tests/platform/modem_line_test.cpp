@@ -222,6 +222,38 @@ class FarEnd {
   Kind kind_;
 };
 
+TEST(BuiltinModemOptions, ListenSpecsWidenTheAddressOrMoveThePort) {
+  struct Case {
+    const char* spec;
+    bool ok;
+    const char* address;
+    uint16_t port;
+  } cases[] = {
+      {"2424", true, "127.0.0.1", 2424},
+      {"0.0.0.0:2323", true, "0.0.0.0", 2323},
+      {"0.0.0.0", true, "0.0.0.0", 2323},
+      {"[::]:2424", true, "::", 2424},
+      {"::", true, "::", 2323},
+      {"[::1]", true, "::1", 2323},
+      {"", false, "127.0.0.1", 2323},
+      {"bbs.example.org:23", false, "127.0.0.1", 2323},
+      {"127.0.0.1:0", false, "127.0.0.1", 2323},
+      {"127.0.0.1:70000", false, "127.0.0.1", 2323},
+      {"127.0.0.1:", false, "127.0.0.1", 2323},
+      {":23", false, "127.0.0.1", 2323},
+      {"[::1", false, "127.0.0.1", 2323},
+      {"[::1]x", false, "127.0.0.1", 2323},
+      {"123456", false, "127.0.0.1", 2323},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.spec);
+    ModemOptions o;
+    EXPECT_EQ(parse_listen_spec(c.spec, o), c.ok);
+    EXPECT_EQ(o.listen_address, c.address);
+    EXPECT_EQ(o.listen_port, c.port);
+  }
+}
+
 class BuiltinModemLine : public ::testing::Test {
  protected:
   void SetUp() override { open_modem(); }
@@ -583,6 +615,21 @@ TEST_F(BuiltinModemLine, ClosingThePortDropsDtrAndTheCallLivesOrDiesByAmpersandD
   }
 }
 
+TEST_F(BuiltinModemLine, AModemOfItsOwnEndsItsCallWhenThePortCloses) {
+  auto server = FarEnd::server(FarEnd::Kind::Raw);
+  far.push_back(server.get());
+  port = open_builtin_modem(2, clock, ModemOptions{});
+  port->set_dtr(true);
+  type("AT&D1I\r");
+  EXPECT_EQ(take(), "AT&D1I\r\r\nZorvik built-in modem on COM2\r\n\r\nOK\r\n");
+  type("ATDT 127.0.0.1:" + std::to_string(server->port) + "\r");
+  ASSERT_TRUE(pump_until([&] { return server->conn >= 0; }));
+  clock.advance(1000);
+  ASSERT_TRUE(wait_for_text("CONNECT"));
+  port.reset();
+  ASSERT_TRUE(pump_until([&] { return server->peer_closed; }));
+}
+
 TEST_F(BuiltinModemLine, ARefusedCallIsBusyAfterTheDialingTime) {
   const uint16_t nobody = free_port();
   type("ATDT 127.0.0.1:" + std::to_string(nobody) + "\r");
@@ -800,6 +847,26 @@ TEST_F(BuiltinModemLine, AFloodingPeerIsHeldBackNotBufferedWithoutBound) {
   server->reading = true;
   ASSERT_TRUE(pump_until([&] { return server->got.size() >= accepted; }, 20000));
   EXPECT_EQ(server->got, std::string(accepted, 'z'));
+}
+
+TEST_F(BuiltinModemLine, AFarEndThatTakesNothingForAMinuteIsGone) {
+  auto server = FarEnd::server(FarEnd::Kind::Raw);
+  call(*server);
+  take();
+  server->reading = false;
+  const std::string chunk(65536, 'z');
+  while (port->write(reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size()) > 0) {
+  }
+  ASSERT_FALSE(port->output_drained());
+  clock.advance(59000);
+  step();
+  EXPECT_TRUE(carrier);
+  clock.advance(1000);
+  ASSERT_TRUE(wait_for_text("\r\nNO CARRIER\r\n"));
+  EXPECT_FALSE(carrier);
+  // Nothing is left waiting to be sent, so the program's transmitter drains.
+  EXPECT_TRUE(port->output_drained());
+  EXPECT_EQ(port->write(reinterpret_cast<const uint8_t*>("AT\r"), 3), 3u);
 }
 
 TEST_F(BuiltinModemLine, GarbageInCommandModeIsNeverABlockOrAnUnboundedBuffer) {

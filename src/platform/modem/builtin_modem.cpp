@@ -37,6 +37,9 @@ constexpr size_t kMaxAddresses = 8;
 constexpr int64_t kDialReportDelayMs = 1000;
 constexpr int64_t kRingIntervalMs = 6000;
 constexpr int64_t kListenRetryMs = 5000;
+// A far end that takes nothing of what is sent for this long is gone: without
+// it, the program would wait for its transmitter for ever.
+constexpr int64_t kStallLimitMs = 60000;
 
 bool numeric_address(const std::string& host, uint16_t port, ResolvedAddress& out) {
   out = {};
@@ -385,7 +388,12 @@ Result BuiltinModem::dial(std::string_view dial_string) {
   auto resolve = options_.resolve ? options_.resolve : system_resolve;
   try {
     std::thread([job, resolve, host = target->host, port = target->port]() {
-      std::vector<ResolvedAddress> found = resolve(host, port);
+      std::vector<ResolvedAddress> found;
+      try {
+        found = resolve(host, port);
+      } catch (...) {
+        found.clear();  // as a name that does not resolve
+      }
       if (found.size() > kMaxAddresses) found.resize(kMaxAddresses);
       {
         std::lock_guard<std::mutex> lock(job->mutex);
@@ -443,7 +451,7 @@ void BuiltinModem::pump() {
   if (connecting_) poll_connect();
   if (listen_fd_ >= 0) accept_incoming();
   read_line();
-  write_line();
+  write_line(now);
   run_timers(now);
   update_listener(now);
 }
@@ -513,6 +521,14 @@ void BuiltinModem::connected(int fd) {
   remote_closed_ = false;
   int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  // A far end that vanishes without a word (its network gone) drops the carrier
+  // within a few minutes even on an idle line.
+  int idle = 60, interval = 10, count = 6;
+  ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+  stalled_since_ms_ = -1;
   telnet_ = std::make_unique<modem::TelnetLine>(forced_mode_);
   scratch_net_.clear();
   telnet_->start(scratch_net_);
@@ -573,20 +589,29 @@ void BuiltinModem::read_line() {
   }
 }
 
-void BuiltinModem::write_line() {
+void BuiltinModem::write_line(int64_t now) {
   if (sock_ < 0 || connecting_) return;
   while (!net_.empty()) {
     const ssize_t n = ::send(sock_, net_.data(), net_.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
     if (n > 0) {
       net_.drop(static_cast<size_t>(n));
+      stalled_since_ms_ = -1;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (stalled_since_ms_ < 0) stalled_since_ms_ = now;
+      return;
+    }
     net_.clear();
     remote_closed_ = true;
-    return;
+    break;
   }
+  stalled_since_ms_ = -1;
+}
+
+bool BuiltinModem::stalled(int64_t now) const {
+  return stalled_since_ms_ >= 0 && now - stalled_since_ms_ >= kStallLimitMs;
 }
 
 void BuiltinModem::run_timers(int64_t now) {
@@ -611,7 +636,7 @@ void BuiltinModem::run_timers(int64_t now) {
         end_call(Result::NoCarrier);
       break;
     case State::Online:
-      if (remote_closed_ && dte_.empty()) {
+      if ((remote_closed_ && dte_.empty()) || stalled(now)) {
         end_call(Result::NoCarrier);
       } else if (plus_count_ == 3 && now - plus_ms_ >= settings_.guard_ms()) {
         plus_count_ = 0;
@@ -621,7 +646,7 @@ void BuiltinModem::run_timers(int64_t now) {
       }
       break;
     case State::OnlineCommand:
-      if (remote_closed_) {
+      if (remote_closed_ || stalled(now)) {
         end_call(Result::NoCarrier);
       } else if (resume_) {
         resume_ = false;
@@ -672,7 +697,12 @@ void BuiltinModem::end_call(Result result) {
 void BuiltinModem::cancel_attempt() { end_call(Result::NoCarrier); }
 
 void BuiltinModem::drop_line() {
+  // What is still queued for the far end gets one last chance, as the kernel
+  // sends what it holds after a close.
+  if (sock_ >= 0 && !connecting_ && !net_.empty())
+    (void)::send(sock_, net_.data(), net_.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
   close_fd(sock_);
+  stalled_since_ms_ = -1;
   connecting_ = false;
   remote_closed_ = false;
   telnet_.reset();
@@ -768,6 +798,7 @@ int64_t BuiltinModem::next_event_ms() const {
       if (ringing()) next = remote_closed_ ? now : next_ring_ms_;
       break;
   }
+  if (stalled_since_ms_ >= 0 && in_call()) next = std::min(next, stalled_since_ms_ + kStallLimitMs);
   if (wants_listener() && listen_fd_ < 0) next = std::min(next, std::max(now, listen_retry_ms_));
   return next;
 }

@@ -20,7 +20,11 @@
 //   DTR hang-up then completes on the next pass, with "+++" and ATH0; &D0 ignores
 //   DTR; &D3 hangs up and resets.
 // - Carrier (&C1) is up exactly while a call is connected, in data or in command
-//   mode; &C0 reports it all the time.
+//   mode; &C0 reports it all the time. It falls when the far end closes (after
+//   the terminal has read what came before the close), resets, stops taking
+//   data for a minute, or goes silent past TCP keepalive.
+// - "+++" needs S12 (fiftieths of a second) of silence before and after and at
+//   most S12 between the characters; the three characters go over the line too.
 //
 // The modem never blocks: sockets are non-blocking, names are looked up on a
 // helper thread, and every buffer is bounded.
@@ -149,7 +153,8 @@ class BuiltinModem : private modem::CommandSink {
   void poll_connect();
   void accept_incoming();
   void read_line();
-  void write_line();
+  void write_line(int64_t now);
+  bool stalled(int64_t now) const;
   void run_timers(int64_t now);
   void update_listener(int64_t now);
   bool open_listener();
@@ -202,6 +207,7 @@ class BuiltinModem : private modem::CommandSink {
   int plus_count_ = 0;
 
   int64_t next_ring_ms_ = kNever;
+  int64_t stalled_since_ms_ = -1;  // the far end last refused to take more
   bool resume_ = false;  // ATO given: back on line once the command line is done
 
   std::string identity_ = "Zorvik built-in modem";
