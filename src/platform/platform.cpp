@@ -25,10 +25,10 @@ void Platform::refresh_if_due() {
   if (clock.now_ms() - last_present_ms_ >= kFrameMs) present();
 }
 
-void Platform::wait_until(int64_t deadline_ms) {
+void Platform::wait(int64_t deadline_ms, bool wake_on_keys) {
   present();
   sources_.clear();
-  sources_.push_back(&keyboard);
+  if (wake_on_keys) sources_.push_back(&keyboard);
   if (line_) sources_.push_back(line_);
   clock.wait_until(deadline_ms, sources_);
   if (g_termination_requested) end_program(0);
@@ -37,7 +37,7 @@ void Platform::wait_until(int64_t deadline_ms) {
 
 void Platform::delay(int ms) {
   const int64_t deadline = clock.now_ms() + ms;
-  while (clock.now_ms() < deadline) wait_until(deadline);
+  while (clock.now_ms() < deadline) wait(deadline, false);
 }
 
 bool Platform::key_waiting() { return keyboard.key_waiting(); }

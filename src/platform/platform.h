@@ -38,8 +38,9 @@ class Platform {
 
   // The one wait: presents the screen, then blocks until a key, line activity or
   // the deadline. Returns early on any of them; callers re-check.
-  void wait_until(int64_t deadline_ms);
-  // A fixed pause; line input keeps being serviced meanwhile.
+  void wait_until(int64_t deadline_ms) { wait(deadline_ms, true); }
+  // A fixed pause; line input keeps being serviced meanwhile, and keys pressed
+  // meanwhile stay waiting for whoever reads next.
   void delay(int ms);
   bool key_waiting();
   // Waits for a key.
@@ -55,6 +56,7 @@ class Platform {
 
  private:
   void present();
+  void wait(int64_t deadline_ms, bool wake_on_keys);
   LineService* line_ = nullptr;
   int64_t last_present_ms_ = -1000000;
   std::vector<Waitable*> sources_;

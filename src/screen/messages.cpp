@@ -81,7 +81,7 @@ std::string exec_error_text(int code) {
 void show_status(Toolkit& ui, std::string_view message) {
   open_message_box(ui, message, 18, "", 4);
   cursor_hidden(ui);
-  pause_ms(ui, kHoldMs);
+  ui.platform.delay(kHoldMs);
   close_window(ui);
 }
 
@@ -94,13 +94,13 @@ void show_error(Toolkit& ui, std::string_view message) {
   error_tune(ui);
   open_message_box(ui, message, 16, "Error!", 3);
   cursor_hidden(ui);
-  pause_ms(ui, kHoldMs);
+  ui.platform.delay(kHoldMs);
   close_window(ui);
 }
 
 void show_dos_error(Toolkit& ui, int code) {
   if (code == 999) {
-    pause_ms(ui, 1);
+    ui.platform.delay(1);
     return;
   }
   show_error(ui, dos_error_text(code));

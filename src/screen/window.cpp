@@ -209,25 +209,6 @@ void cursor_hidden(Toolkit& ui) {
   screen.cursor_col = 0;
 }
 
-void pause_ms(Toolkit& ui, int ms) {
-  Platform& p = ui.platform;
-  const int64_t deadline = p.now_ms() + ms;
-  while (p.now_ms() < deadline) {
-    if (!p.key_waiting()) {
-      p.wait_until(deadline);
-      continue;
-    }
-    // The platform's wait returns at once while a key waits, and the key must stay
-    // for whoever reads next; sleep in short steps instead, servicing the line
-    // between them as the wait would.
-    constexpr int64_t kStepMs = 10;
-    p.refresh_if_due();
-    Waitable* const none[1] = {nullptr};
-    p.clock.wait_until(std::min(deadline, p.now_ms() + kStepMs), std::span(none, 0));
-    p.service_line();
-  }
-}
-
 namespace {
 
 struct Note {
@@ -238,7 +219,7 @@ struct Note {
 void play(Toolkit& ui, std::initializer_list<Note> notes, int times = 1) {
   ui.platform.display.bell();
   for (int i = 0; i < times; ++i)
-    for (const Note& n : notes) pause_ms(ui, n.ms);
+    for (const Note& n : notes) ui.platform.delay(n.ms);
 }
 
 }  // namespace
@@ -257,7 +238,7 @@ void connect_tune(Toolkit& ui) {
   // A rising sweep without pauses, its top note held, then a low note.
   play(ui, {{560, 10}, {600, 10}, {640, 10}, {680, 10}, {720, 10}, {760, 10 + 300}, {560, 400}});
   Platform& p = ui.platform;
-  if (!p.key_waiting()) pause_ms(ui, 1000);
+  if (!p.key_waiting()) ui.platform.delay(1000);
   if (p.key_waiting()) p.read_key();
 }
 

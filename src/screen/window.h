@@ -51,9 +51,6 @@ void cursor_block(Toolkit& ui);
 // far out of the way as the 25 rows allow; callers position it again before writing.
 void cursor_hidden(Toolkit& ui);
 
-// A fixed pause of ms milliseconds that leaves waiting keys for their reader and
-// keeps the line serviced.
-void pause_ms(Toolkit& ui, int ms);
 
 // Tunes: the bell rings once, every note's time is still waited.
 void error_tune(Toolkit& ui);

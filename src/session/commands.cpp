@@ -7,11 +7,16 @@
 #include "serial/timed.h"
 #include "session/modem_control.h"
 #include "session/terminal.h"
+#include "transfer/framework.h"
 
 namespace zorvik {
 
 namespace {
 constexpr size_t kTypedTextMax = 248;
+}
+
+TransferContext transfer_context(Session& s) {
+  return TransferContext(s.ui, s.driver, s.config, s.TypedText, s.ProgramDir);
 }
 
 void send_typed_character(Session& s, uint8_t c) {
@@ -65,10 +70,19 @@ void run_command(Session& s, uint8_t code) {
     case scan::AltX:
       s.QuitRequested = ask_yes_no(s.ui, "Exit from Zorvik?", true);
       break;
+    case scan::PgUp: {
+      TransferContext t = transfer_context(s);
+      upload_command(t, s.CurrentEntry.DefaultProtocol);
+      break;
+    }
+    case scan::PgDn: {
+      TransferContext t = transfer_context(s);
+      download_command(t, s.CurrentEntry.DefaultProtocol);
+      break;
+    }
     // F1 help, Alt-A chat, Alt-D dial screen, Alt-K scroll-back, Alt-L line status,
     // Alt-M manual dial, Alt-O shell, Alt-Q redial, Alt-R external programs,
-    // Alt-S capture, Alt-U setup, Alt-W screen to file, PgUp and PgDn transfers
-    // arrive with their features.
+    // Alt-S capture, Alt-U setup and Alt-W screen to file arrive with their features.
     default:
       break;
   }

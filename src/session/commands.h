@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "session/session.h"
+#include "transfer/framework.h"
 
 namespace zorvik {
 
@@ -11,5 +12,7 @@ void send_typed_character(Session& s, uint8_t c);
 // An extended key in terminal mode, by its scan code.
 void run_command(Session& s, uint8_t code);
 void send_break(Session& s);
+// What a transfer needs of the session.
+TransferContext transfer_context(Session& s);
 
 }  // namespace zorvik

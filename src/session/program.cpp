@@ -77,7 +77,12 @@ void main_loop(Session& s) {
       if (s.config.Transfer.ZmodemAutoDownload) {
         window += static_cast<char>(c);
         if (window.find(kAutoDownloadTrigger) != std::string::npos) {
-          if (s.start_auto_download) s.start_auto_download(s);
+          if (s.start_auto_download) {
+            s.start_auto_download(s);
+          } else {
+            TransferContext t = transfer_context(s);
+            auto_download(t);
+          }
           window.clear();
         }
         if (window.size() > kAutoDownloadWindowMax) window.clear();

@@ -54,8 +54,7 @@ struct Session {
   std::string TypedText;  // the last 248 characters typed in terminal mode
   CaptureState capture;
 
-  // Starts a Zmodem download when the remote begins one (the transfer subsystem
-  // sets it); without it the start sequence is only shown.
+  // Replaces the automatic Zmodem download when set (tests count the starts).
   std::function<void(Session&)> start_auto_download;
 };
 
