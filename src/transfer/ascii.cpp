@@ -255,13 +255,7 @@ bool ascii_download(TransferContext& t, const AsciiSettings& a, const std::strin
     }
   }
   // What came after the last flush, before the silence, Esc or the lost line.
-  if (!buffer.empty() && t.TransferFile.is_open()) {
-    const size_t n = t.TransferFile.write(buffer.data(), buffer.size());
-    if (n < buffer.size() || t.TransferFile.last_error != 0) {
-      show_dos_error(ui, t.TransferFile.last_error ? t.TransferFile.last_error : dos::kDiskFull);
-      failed = true;
-    }
-  }
+  if (!buffer.empty() && t.TransferFile.is_open()) flush();
   end_protocol_run(t, failed, false);
   return !failed;
 }
