@@ -1,5 +1,6 @@
 """Display throughput: 20 MiB of ANSI text with colour changes shown in an 80 x 25
-tmux pane, by zorvik (from a pseudo-terminal as COM2) and by cat (from a FIFO),
+tmux pane, by zorvik (from a pseudo-terminal as COM2) and by cat (from the slave
+of a pseudo-terminal),
 measured in the same run. Prints the medians and the ratio zorvik / cat (lower is
 faster for zorvik).
 
@@ -65,24 +66,24 @@ def run_zorvik(binary, data):
 
 
 def run_cat(data):
-    d = tempfile.mkdtemp()
-    fifo = os.path.join(d, "fifo")
-    os.mkfifo(fifo)
+    # The same kind of line as zorvik's: cat reads the slave of a pseudo-terminal.
+    master, slave = os.openpty()
+    path = os.ttyname(slave)
+    subprocess.run(["stty", "-F", path, "raw", "-echo"], check=True)
     session = "zorvik-bench-cat-%d" % os.getpid()
     subprocess.run(["tmux", "new-session", "-d", "-s", session, "-x", "80", "-y", "25",
-                    "sh", "-c", "cat %s; sleep 600" % fifo], check=True)
+                    "sh", "-c", "cat %s; sleep 600" % path], check=True)
     try:
-        fd = os.open(fifo, os.O_WRONLY)
-
         class P:
             def screen(self):
                 return subprocess.run(["tmux", "capture-pane", "-p", "-t", session],
                                       capture_output=True, text=True).stdout
-        elapsed = time_until_marker(P(), fd, data)
-        os.close(fd)
-        return elapsed
+        time.sleep(0.5)  # cat has opened the line
+        return time_until_marker(P(), master, data)
     finally:
         subprocess.run(["tmux", "kill-session", "-t", session], capture_output=True)
+        os.close(master)
+        os.close(slave)
 
 
 def main():

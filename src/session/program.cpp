@@ -76,7 +76,9 @@ void main_loop(Session& s) {
       handle_received_character(s, c);
       if (s.config.Transfer.ZmodemAutoDownload) {
         window += static_cast<char>(c);
-        if (window.find(kAutoDownloadTrigger) != std::string::npos) {
+        // The window is emptied after every match, so a new one can only end here.
+        if (c == static_cast<uint8_t>(kAutoDownloadTrigger.back()) &&
+            window.ends_with(kAutoDownloadTrigger)) {
           if (s.start_auto_download) {
             s.start_auto_download(s);
           } else {

@@ -1,13 +1,54 @@
 """The program on a pseudo-terminal line: start-up, ANSI colour from the remote side,
 the cursor-position answer, typing, Alt-X and the exit screen, the terminal restored."""
 import os
+import signal
 import stat
+import subprocess
 import sys
+import time
 
 from tmux_driver import Failure, Pane
 
 
+def too_small(binary):
+    """A terminal smaller than 80 x 25 gets a clear message and a clean exit."""
+    pane = Pane(binary, width=70, height=20)
+    try:
+        screen = pane.wait_for("EXITED rc=")
+        assert "80" in screen and "25" in screen, screen
+        assert "EXITED rc=1" in screen, screen
+    finally:
+        pane.close()
+
+
+def terminated(binary):
+    """SIGTERM ends the program through the exit screen and gives the terminal back."""
+    pane = Pane(binary)
+    try:
+        pane.wait_for("Press <Alt-D> for Dial Screen", timeout=30)
+        zpid = subprocess.run(["pgrep", "-n", "-x", "zorvik"], capture_output=True,
+                              text=True).stdout.split()
+        os.kill(int(zpid[0]), signal.SIGTERM)
+        screen = pane.wait_for("EXITED rc=")
+        assert "Thank you for using Zorvik Version 1.20" in screen, screen
+        wait_file(os.path.join(pane.dir, "stty.after"))
+        assert open(os.path.join(pane.dir, "stty.before")).read() == \
+            open(os.path.join(pane.dir, "stty.after")).read()
+        assert pane.pane_value("#{alternate_on}") == "0"
+    finally:
+        pane.close()
+
+
+def wait_file(path):
+    for _ in range(50):
+        if os.path.exists(path) and open(path).read():
+            return
+        time.sleep(0.1)
+
+
 def main(binary):
+    too_small(binary)
+    terminated(binary)
     pane = Pane(binary)
     try:
         pane.wait_for("Configuration file not found")
@@ -40,18 +81,13 @@ def main(binary):
         pane.keys("n")
         screen = pane.wait_for("EXITED rc=0")
         assert "Thank you for using Zorvik Version 1.20" in screen, screen
-        pane.wait_for("EXITED")
         before = open(os.path.join(pane.dir, "stty.before")).read()
         after_path = os.path.join(pane.dir, "stty.after")
-        import time
-        for _ in range(50):
-            if os.path.exists(after_path) and open(after_path).read():
-                break
-            time.sleep(0.1)
+        wait_file(after_path)
         after = open(after_path).read()
         assert before == after, "terminal modes changed: %r -> %r" % (before, after)
         assert pane.pane_value("#{alternate_on}") == "0"
-        print("terminal e2e: 1 passed, 0 failed")
+        print("terminal e2e: 3 passed, 0 failed")
     finally:
         pane.close()
 
