@@ -1,0 +1,515 @@
+#include "transfer/sealink.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "screen/messages.h"
+#include "support/text.h"
+#include "transfer/crc.h"
+#include "transfer/file_helpers.h"
+#include "transfer/xmodem.h"
+
+namespace zorvik {
+
+namespace {
+
+constexpr std::string_view kTitle = "SEAlink Derived";
+constexpr std::string_view kProgramName = "Zorvik";
+constexpr uint16_t kBlock = 128;
+constexpr int kMaxErrors = 9;
+constexpr int kErrorsForSmallWindow = 4;  // five errors in a row shrink the window
+constexpr uint8_t kHeaderWaitSeconds = 10;
+constexpr uint8_t kByteSeconds = 2;
+constexpr uint8_t kFirstBlockSeconds = 3;
+constexpr size_t kSendingPad = 57;
+constexpr size_t kReceivingPad = 55;
+
+// Block 0 layout.
+constexpr size_t kNameAt = 8, kNameField = 17, kProgramAt = 25, kProgramField = 15;
+
+int kind_of(bool crc) { return crc ? kCrc16 : kCheckSum; }
+
+// Up to a block of the file, the rest SUB; eof when the file gave fewer bytes.
+// FALSE on a read error (shown).
+bool read_file_block(TransferContext& t, uint8_t* data, bool& eof) {
+  const size_t n = t.TransferFile.read(data, kBlock);
+  if (t.TransferFile.last_error != 0) {
+    show_dos_error(t.ui, t.TransferFile.last_error);
+    return false;
+  }
+  if (n < kBlock) {
+    std::memset(data + n, ctl::SUB, kBlock - n);
+    eof = true;
+  }
+  return true;
+}
+
+// The number bytes of an answer follow its first byte at once from a SEAlink
+// receiver; give them a few character times, and a little for the system,
+// before taking the answer as a bare one.
+int number_wait_ms(const TransferContext& t) {
+  const int32_t bps = std::max<int32_t>(t.LineBps, 300);
+  return 50 + static_cast<int>(30000 / bps);
+}
+
+// Waits up to ms for a received byte (left in the ring). Other keys than Esc
+// are read and thrown away, as in every wait of a transfer.
+Rx byte_within(TransferContext& t, int ms) {
+  SerialDriver& d = t.driver;
+  Platform& p = d.platform;
+  const int64_t deadline = p.now_ms() + ms;
+  for (;;) {
+    if (d.receive_waiting()) return Rx::Byte;
+    if (p.key_waiting()) {
+      if (check_abort(t.ui, false)) return Rx::Esc;
+      continue;
+    }
+    if (!d.CarrierDetected) return Rx::LostCarrier;
+    if (p.now_ms() >= deadline) return Rx::Timeout;
+    p.wait_until(deadline);
+  }
+}
+
+// The block number an answer carries and its complement. A missing byte
+// takes the value the expected answer would have; an answer with nothing
+// behind it is a bare one, after which the window no longer grows.
+Rx read_answer_number(TransferContext& t, uint8_t expected, uint8_t& number, uint8_t& complement,
+                      bool& grow, int errors, int kind) {
+  number = expected;
+  complement = static_cast<uint8_t>(255 - expected);
+  Rx r = byte_within(t, number_wait_ms(t));
+  if (r == Rx::Timeout) {
+    grow = false;
+    return Rx::Byte;
+  }
+  if (r == Rx::Esc) {
+    show_status_line(t, errors, kind, kMsgYouCancelled);
+    send_cancel(t);
+    return r;
+  }
+  if (r == Rx::LostCarrier) {
+    show_status_line(t, errors, kind, kMsgLostCarrier);
+    return r;
+  }
+  number = get_byte(t.driver.ReceiveBuffer);
+  uint8_t b = 0;
+  r = receive_checked(t, b, kByteSeconds, errors, kind);
+  if (r == Rx::Byte) complement = b;
+  return r == Rx::Timeout ? Rx::Byte : r;
+}
+
+// TRUE when the next received byte may be an answer (ACK, NAK, "C", or CAN,
+// whose pair cancels); bytes that cannot be are dropped, so that a stray one
+// never holds the sender in a wait while blocks could go out.
+bool answer_waiting(TransferContext& t) {
+  RingBuffer& ring = t.driver.ReceiveBuffer;
+  while (t.driver.receive_waiting()) {
+    const uint8_t b = ring.Data[ring.Head];
+    if (b == ctl::ACK || b == ctl::NAK || b == ctl::C || b == ctl::CAN) return true;
+    get_byte(ring);
+  }
+  return false;
+}
+
+// The answer to an EOT is ACK and a block number: take the number with it, so
+// that it is not read later as a request (a number may equal NAK or "C").
+void send_eot_and_drain(TransferContext& t) {
+  send_eot(t);
+  for (int i = 0; i < 2; ++i) {
+    if (byte_within(t, number_wait_ms(t)) != Rx::Byte) return;
+    get_byte(t.driver.ReceiveBuffer);
+  }
+}
+
+void send_answer(TransferContext& t, uint8_t first, uint8_t number) {
+  const uint8_t bytes[3] = {first, number, static_cast<uint8_t>(255 - number)};
+  send_bytes(t, bytes, sizeof bytes);
+  wait_sent(t);
+}
+
+// The rest of a block 0 after its SOH: number, complement, 128 data bytes and
+// the checksum or CRC. ok when it is intact and numbered 0.
+void receive_header_block(TransferContext& t, bool& ok, bool& abort, bool crc,
+                          std::array<uint8_t, 128>& data) {
+  ok = false;
+  const int kind = kind_of(crc);
+  int errors = 0;
+  show_status_line(t, errors, kind, kMsgGettingFileHeader);
+  const size_t total = kBlock + (crc ? 4u : 3u);
+  uint8_t number = 0, complement = 0, sum = 0, received_sum = 0;
+  uint16_t check = 0;
+  size_t n = 0;
+  while (n < total) {
+    uint8_t b = 0;
+    const Rx r = receive_checked(t, b, kByteSeconds, errors, kind);
+    if (r == Rx::Esc || r == Rx::LostCarrier) {
+      abort = true;
+      return;
+    }
+    if (r == Rx::Timeout) {
+      ++errors;
+      show_status_line(t, errors, kind, kMsgWaitingForResponse);
+      if (errors > kMaxErrors) {
+        show_status_line(t, errors, kind, kMsgTooManyErrors);
+        abort = true;
+        return;
+      }
+      continue;
+    }
+    ++n;
+    if (n == 1) {
+      number = b;
+    } else if (n == 2) {
+      complement = b;
+    } else if (n <= kBlock + 2u) {
+      data[n - 3] = b;
+      check = crc16_update(b, check);
+      sum = static_cast<uint8_t>(sum + b);
+    } else if (crc) {
+      check = crc16_update(b, check);
+    } else {
+      received_sum = b;
+    }
+  }
+  const bool intact = crc ? check == 0 : sum == received_sum;
+  ok = intact && number == 0 && complement == 255;
+}
+
+}  // namespace
+
+// ---- Block 0 --------------------------------------------------------------------------
+
+std::array<uint8_t, 128> build_sealink_header(std::string_view name, uint32_t size) {
+  std::array<uint8_t, 128> b{};
+  for (int i = 0; i < 4; ++i) b[static_cast<size_t>(i)] = static_cast<uint8_t>(size >> (8 * i));
+  // Bytes 4..7, the date, stay 0: the file's date is not sent.
+  const size_t n = std::min(name.size(), kNameField - 1);
+  std::memcpy(b.data() + kNameAt, name.data(), n);
+  std::memcpy(b.data() + kProgramAt, kProgramName.data(),
+              std::min(kProgramName.size(), kProgramField - 1));
+  // Byte 40, the overdrive request, stays 0.
+  return b;
+}
+
+bool parse_sealink_header(const uint8_t* data, size_t len, SealinkHeader& info) {
+  info = SealinkHeader{};
+  if (len >= 4) {
+    uint32_t size = 0;
+    for (int i = 3; i >= 0; --i) size = (size << 8) | data[i];
+    // No file is that large: a size with the top bit set is no size.
+    info.size = (size & 0x80000000u) != 0 ? 0 : size;
+  }
+  for (size_t i = kNameAt; i < len && data[i] != 0; ++i) info.name += static_cast<char>(data[i]);
+  return !info.name.empty();
+}
+
+// ---- Sending ----------------------------------------------------------------------------
+
+void send_windowed(TransferContext& t, bool& abort, bool crc) {
+  bool grow = true;
+  bool eof = false;
+  int errors = 0, consecutive = 0;
+  uint8_t sent = 0, acked = 0;
+  uint32_t bytes_sent = 0, bytes_acked = 0;
+  int window = 1;
+  const uint32_t start = time_stamp(t);
+  const int kind = kind_of(crc);
+  uint8_t block[kBlock];
+  show_status_line(t, errors, kind, kMsgSendingFile);
+  clear_buffer(t.driver.ReceiveBuffer);
+  while (!abort) {
+    if (static_cast<uint8_t>(sent - acked) < window && !eof) {
+      ++sent;
+      if (!read_file_block(t, block, eof)) {
+        abort = true;
+        send_cancel(t);
+        return;
+      }
+      send_block(t, sent, block, kBlock, crc, false);
+      bytes_sent += kBlock;
+      show_status_line(t, errors, kind, kMsgSendingFile);
+    }
+    show_progress(t, bytes_sent, start);
+
+    // With the full window open the sender streams on while no answer is in;
+    // otherwise (and whenever the window is used up) it waits for one.
+    bool process = answer_waiting(t) || window < kSealinkMaxWindow || eof ||
+                   static_cast<uint8_t>(sent - acked) >= window;
+    while (process && !abort) {
+      uint8_t reply = 0;
+      await_response(t, abort, reply, ctl::ACK, ctl::NAK, ctl::C, errors, kind);
+      if (abort) return;
+      ++acked;  // the block this answer should be for
+      uint8_t number = 0, complement = 0;
+      const Rx r = read_answer_number(t, acked, number, complement, grow, errors, kind);
+      if (r != Rx::Byte) {
+        abort = true;
+        return;
+      }
+      const bool good = reply == ctl::ACK && number == acked &&
+                        complement == static_cast<uint8_t>(255 - number);
+      if (good) {
+        consecutive = 0;
+        errors = 0;
+        if (grow && window < kSealinkMaxWindow) ++window;
+        bytes_acked += kBlock;
+      } else {
+        // Go back to the first block not acknowledged and send from there.
+        clear_buffer(t.driver.TransmitBuffer);
+        t.driver.platform.delay(10);
+        ++errors;
+        ++consecutive;
+        --acked;
+        sent = acked;
+        eof = false;
+        bytes_sent = bytes_acked;
+        if (!t.TransferFile.seek(bytes_acked)) {
+          show_status_line(t, errors, kind, kMsgFatalError);
+          abort = true;
+          return;
+        }
+        if (consecutive > kErrorsForSmallWindow) window = 1;
+        if (errors > kMaxErrors) {
+          abort = true;
+          return;
+        }
+      }
+      // All data acknowledged: what else may be waiting is stale.
+      if (eof && acked == sent) break;
+      process = answer_waiting(t);
+    }
+    if (eof && acked == sent) {
+      show_status_line(t, errors, kind, kMsgEndOfTransfer);
+      send_eot_and_drain(t);
+      return;
+    }
+  }
+}
+
+bool sealink_send(TransferContext& t, const std::string& spec) {
+  int code = 0;
+  const std::vector<FoundFile> files = find_files(spec, code);
+  std::string dir, pattern;
+  split_spec(spec, dir, pattern);
+  open_status_window(t, kTitle, files.empty() ? spec : files.front().path, false);
+  bool abort = false;
+  size_t index = 0;
+  bool open = false;
+  if (!files.empty()) {
+    open = open_for_sending(t.ui, t.TransferFile, files.front().path);
+    abort = !open;
+  }
+  while (open && !abort) {
+    const FoundFile& file = files[index];
+    const uint32_t size = static_cast<uint32_t>(std::clamp<int64_t>(file.size, 0, 0x7FFFFFFF));
+    show_estimate(t, size, kEstimateYmodem);
+    uint8_t reply = 0;
+    await_response(t, abort, reply, ctl::NAK, ctl::C, ctl::NAK, 0, kCrc16);
+    if (!abort) {
+      const bool crc = reply == ctl::C;
+      const int kind = kind_of(crc);
+      const std::array<uint8_t, 128> header = build_sealink_header(file.name, size);
+      int errors = 0;
+      clear_buffer(t.driver.ReceiveBuffer);
+      do {
+        send_block(t, 0, header.data(), kBlock, crc, false);
+        await_response(t, abort, reply, ctl::ACK, ctl::NAK, ctl::C, errors, kCrc16);
+        if (abort) break;
+        if (reply != ctl::ACK) ++errors;
+        show_status_line(t, errors, kind, kMsgWaitingForAck);
+        if (errors > kMaxErrors) {
+          show_status_line(t, errors, kind, kMsgTooManyErrors);
+          abort = true;
+        }
+      } while (!abort && reply != ctl::ACK);
+      if (!abort) {
+        clear_buffer(t.driver.ReceiveBuffer);  // the rest of the answer
+        send_windowed(t, abort, crc);
+        show_estimate(t, 0, kEstimateYmodem);
+        show_file_name(t, pad_right(dir, kSendingPad));
+      }
+    }
+    close_quietly(t.TransferFile);
+    if (abort) break;
+    if (++index >= files.size()) break;
+    show_file_name(t, files[index].path);
+    if (!open_for_sending(t.ui, t.TransferFile, files[index].path)) {
+      // The receiver would wait for a header that never comes.
+      abort = true;
+      send_cancel(t);
+    }
+  }
+  // An EOT in place of a further header ends the batch.
+  if (!abort) send_eot_and_drain(t);
+  end_protocol_run(t, abort, false);
+  return !abort;
+}
+
+// ---- Receiving --------------------------------------------------------------------------
+
+bool sealink_receive(TransferContext& t, const std::string& dir) {
+  open_status_window(t, kTitle, dir, true);
+  if (!directory_usable(t.ui, dir)) {
+    end_protocol_run(t, true, true);
+    return false;
+  }
+  bool abort = false, end = false;
+  int header_errors = 0;
+  bool crc = true;
+  clear_buffer(t.driver.ReceiveBuffer);
+  std::array<uint8_t, 128> header{};
+  while (!end && !abort) {
+    clear_buffer(t.driver.TransmitBuffer);
+    bool can_seen = false;
+    int timeouts = 0;
+    int limit = crc ? 3 : 10;
+    int kind = kind_of(crc);
+    send_answer(t, crc ? ctl::C : ctl::NAK, 0);
+
+    // A header, or the EOT that ends the batch.
+    uint8_t b = 0;
+    for (;;) {
+      show_status_line(t, timeouts, kind, kMsgWaitingForFile);
+      const Rx r = receive_checked(t, b, kHeaderWaitSeconds, timeouts, kind);
+      if (r == Rx::Esc || r == Rx::LostCarrier) {
+        abort = true;
+        break;
+      }
+      if (r == Rx::Byte) {
+        if (b == ctl::EOT) {
+          send_answer(t, ctl::ACK, 0);
+          show_status_line(t, timeouts, kind, kMsgEndOfTransfer);
+          end = true;
+          break;
+        }
+        if (b == ctl::CAN) {
+          if (can_seen) {
+            show_status_line(t, timeouts, kind, kMsgSenderCancelled);
+            abort = true;
+            break;
+          }
+          can_seen = true;
+          continue;
+        }
+        can_seen = false;
+        if (b == ctl::SOH) break;
+        continue;
+      }
+      ++timeouts;
+      if (timeouts > limit) {
+        clear_buffer(t.driver.ReceiveBuffer);
+        if (crc) {
+          // The sender does not answer "C": ask in checksum mode, at no cost.
+          --timeouts;
+          crc = false;
+          kind = kCheckSum;
+          limit = 9;
+        } else {
+          show_status_line(t, timeouts, kind, kMsgTooManyErrors);
+          abort = true;
+          break;
+        }
+      }
+      send_answer(t, crc ? ctl::C : ctl::NAK, 0);
+    }
+    if (abort || end) break;
+
+    bool ok = false;
+    receive_header_block(t, ok, abort, crc, header);
+    if (abort) break;
+    if (!ok) {
+      ++header_errors;
+      show_status_line(t, header_errors, kind, kMsgWaitingForFile);
+      if (header_errors > kMaxErrors) {
+        abort = true;
+        send_cancel(t);
+        show_status_line(t, header_errors, kind, kMsgTooManyErrors);
+      }
+      continue;  // the request again
+    }
+    SealinkHeader info;
+    if (!parse_sealink_header(header.data(), header.size(), info)) continue;
+    header_errors = 0;
+
+    // The announced name is the sender's: only its last component, and only a
+    // plain name, is ever used, inside the download directory.
+    std::string name;
+    if (!received_file_name(info.name, name)) {
+      show_dos_error(t.ui, dos::kAccessDenied);
+      abort = true;
+      send_cancel(t);
+      break;
+    }
+    std::string full = join_path(dir, name);
+    int code = 999;
+    if (make_unique_name(t.ui, full)) {
+      code = t.TransferFile.create(full) ? 0 : t.TransferFile.last_error;
+      if (code != 0) show_dos_error(t.ui, code);
+    }
+    if (code != 0) {
+      abort = true;
+      send_cancel(t);
+      break;
+    }
+    t.TransferPath = full;
+    show_file_name(t, full);
+    show_estimate(t, info.size, kEstimateYmodem);
+    // A block already on its way (a repeated block 0) is answered in turn.
+    if (!t.driver.receive_waiting()) send_answer(t, ctl::ACK, 0);
+
+    // The first data block. The acknowledgement of block 0 is said again while
+    // none comes: were it lost, the sender would wait for it to the end.
+    int k = 0;
+    can_seen = false;
+    for (;;) {
+      show_status_line(t, k, kind, kMsgWaitingForFile);
+      const Rx r = receive_checked(t, b, kFirstBlockSeconds, k, kind);
+      if (r == Rx::Esc || r == Rx::LostCarrier) {
+        abort = true;
+        break;
+      }
+      if (r == Rx::Timeout) {
+        if (++k > kMaxErrors) {
+          show_status_line(t, k, kind, kMsgTooManyErrors);
+          abort = true;
+          break;
+        }
+        send_answer(t, ctl::ACK, 0);
+        continue;
+      }
+      if (b == ctl::SOH) break;
+      if (b == ctl::CAN) {
+        if (can_seen) {
+          show_status_line(t, k, kind, kMsgSenderCancelled);
+          abort = true;
+          break;
+        }
+        can_seen = true;
+      } else {
+        can_seen = false;
+      }
+    }
+    if (!abort) {
+      receive_blocks(t, abort, crc, false, true, info.size);
+      show_estimate(t, 0, kEstimateYmodem);
+      show_file_name(t, pad_right(dir, kReceivingPad));
+      cursor_hidden(t.ui);
+      // The sender pads the last block; the announced size is the file's.
+      if (!abort && info.size > 0 && t.TransferFile.size() > static_cast<int64_t>(info.size)) {
+        if (!t.TransferFile.seek(info.size) || !t.TransferFile.truncate_here()) {
+          show_dos_error(t.ui, t.TransferFile.last_error);
+          abort = true;
+        }
+      }
+    }
+    close_quietly(t.TransferFile);
+    if (abort) break;
+    // This file is complete: a later failure must not erase it.
+    t.TransferPath.clear();
+  }
+  end_protocol_run(t, abort, true);
+  return !abort;
+}
+
+}  // namespace zorvik
