@@ -10,6 +10,7 @@
 #include "support/text.h"
 #include "support/time_base.h"
 #include "transfer/file_helpers.h"
+#include "transfer/sealink.h"
 
 #if __has_include("transfer/zmodem.h")
 #include "transfer/zmodem.h"
@@ -76,7 +77,6 @@ void dispatch_cancelled(TransferContext& t, bool upload) {
 // Runs the chosen protocol on a prepared line; FALSE when the protocol is not
 // available here (the caller shows the cancel status instead).
 bool protocol_available(TransferContext& t, uint8_t p) {
-  if (p == kProtocolSealink) return false;
 #ifndef ZORVIK_HAVE_ZMODEM
   if (p == kProtocolZmodem) return false;
 #endif
@@ -89,6 +89,9 @@ void run_protocol(TransferContext& t, uint8_t p, const std::string& spec, bool u
   switch (p) {
     case kProtocolAscii:
       upload ? ascii_upload(t, t.Settings.Ascii, spec) : ascii_download(t, t.Settings.Ascii, spec);
+      break;
+    case kProtocolSealink:
+      upload ? sealink_send(t, spec) : sealink_receive(t, spec);
       break;
     case kProtocolXmodem:
     case kProtocolXmodem1k:
