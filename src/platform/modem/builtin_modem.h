@@ -78,6 +78,7 @@ class BuiltinModem : private modem::CommandSink {
   BuiltinModem& operator=(const BuiltinModem&) = delete;
 
   // The port side; nullptr while another handle is open (a port is exclusive).
+  // The modem must outlive the handle.
   std::unique_ptr<SerialDevice> open_device();
 
   // SerialDevice operations, reached through the handle.
