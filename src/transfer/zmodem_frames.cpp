@@ -1,5 +1,6 @@
 #include "transfer/zmodem_frames.h"
 
+#include <bit>
 #include <cstring>
 
 #include "transfer/crc.h"
@@ -93,9 +94,20 @@ int hex_char(uint8_t b, bool escape_all) {
   return c;
 }
 
+// Slicing by eight: Table[k][i] is the register after i and k zero bytes.
+using Crc32Tables = std::array<std::array<uint32_t, 256>, 8>;
+constexpr Crc32Tables make_crc32_tables() {
+  Crc32Tables t{};
+  t[0] = Crc32Table;
+  for (size_t k = 1; k < 8; ++k)
+    for (size_t i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
+  return t;
+}
+constexpr Crc32Tables kCrc32Slices = make_crc32_tables();
+
 bool crc_ok(bool crc32, const uint8_t* data, size_t n, const uint8_t* extra, size_t extra_n) {
   if (crc32) {
-    uint32_t c = crc32_block(data, n);
+    uint32_t c = crc32_register(data, n);
     c = crc32_block(extra, extra_n, c);
     return c == kCrc32Residue;
   }
@@ -105,6 +117,23 @@ bool crc_ok(bool crc32, const uint8_t* data, size_t n, const uint8_t* extra, siz
 }
 
 }  // namespace
+
+uint32_t crc32_register(const uint8_t* data, size_t n, uint32_t crc) {
+  if constexpr (std::endian::native == std::endian::little) {
+    const auto& t = kCrc32Slices;
+    while (n >= 8) {
+      uint32_t lo, hi;
+      std::memcpy(&lo, data, 4);
+      std::memcpy(&hi, data + 4, 4);
+      lo ^= crc;
+      crc = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
+            t[3][hi & 0xFF] ^ t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
+      data += 8;
+      n -= 8;
+    }
+  }
+  return crc32_block(data, n, crc);
+}
 
 // ---- Sending -------------------------------------------------------------------
 
@@ -172,7 +201,7 @@ size_t encode_subpacket(Escaper& e, bool crc32, const uint8_t* data, size_t n, u
   *p++ = ZDLE;
   *p++ = frame_end;
   if (crc32) {
-    uint32_t crc = crc32_block(data, n);
+    uint32_t crc = crc32_register(data, n);
     crc = ~crc32_update(frame_end, crc);
     const uint8_t c[4] = {static_cast<uint8_t>(crc), static_cast<uint8_t>(crc >> 8),
                           static_cast<uint8_t>(crc >> 16), static_cast<uint8_t>(crc >> 24)};
@@ -230,8 +259,9 @@ int Unescaper::feed(uint8_t b) {
   return kError;
 }
 
-void HeaderReader::start(bool escape_all, int32_t line_bps) {
+void HeaderReader::start(bool escape_all, int32_t line_bps, int max_timeouts) {
   phase_ = Phase::Search;
+  max_timeouts_ = max_timeouts;
   escape_all_ = escape_all;
   limit_ = line_bps + 1025;
   timeouts_ = 0;
@@ -363,7 +393,7 @@ int HeaderReader::timeout() {
     case Phase::Done: return result_;
     case Phase::Search:
     case Phase::Format:
-      if (++timeouts_ >= 10) return finish(kTimeout);
+      if (++timeouts_ >= max_timeouts_) return finish(kTimeout);
       return count_against_limit();
     default: return finish(kTimeout);  // a header stopped half way
   }

@@ -86,6 +86,11 @@ inline constexpr int kUserAbort = -5;
 inline constexpr int kFileError = -6;
 inline constexpr int kMore = -100;         // a reader wants more bytes
 
+// The CRC-32 register over a block from a start value, eight bytes per step
+// (the same value as crc32_block; the per-byte table alone is the bottleneck of
+// a fast line).
+uint32_t crc32_register(const uint8_t* data, size_t n, uint32_t crc = 0xFFFFFFFFu);
+
 // ---- Sending -------------------------------------------------------------------
 
 // The escaper's state: whether every control character is escaped, and the last
@@ -135,10 +140,12 @@ struct Unescaper {
 // Reads one header. start() before each; then feed every received byte and call
 // timeout() whenever a byte did not come within the receive time-out. Both return
 // kMore until there is a result: a frame type (ZCAN also when the peer cancelled
-// with CANs), kError or kTimeout.
+// with CANs), kError or kTimeout. Before a header has begun, max_timeouts
+// silences in all give kTimeout; inside one, the first does.
 class HeaderReader {
  public:
-  void start(bool escape_all, int32_t line_bps);
+  static constexpr int kTimeoutsAllowed = 10;
+  void start(bool escape_all, int32_t line_bps, int max_timeouts = kTimeoutsAllowed);
   int feed(uint8_t b);
   int timeout();
 
@@ -157,6 +164,7 @@ class HeaderReader {
   bool escape_all_ = false;
   int32_t limit_ = 0;
   int timeouts_ = 0;
+  int max_timeouts_ = kTimeoutsAllowed;
   int cans_ = 0;
   bool pad_ = false;
   uint8_t raw_[9] = {};

@@ -66,22 +66,33 @@ void zmodem_setup(TransferContext& t, ZmodemState& z) {
 
 // ---- Sending --------------------------------------------------------------------------
 
+namespace {
+// Hands a frame to the driver. An empty transmit ring starts again at its first
+// position, so that a kilobyte goes out in one write instead of two around the
+// ring's end.
+void queue_frame(TransferContext& t, const uint8_t* data, size_t n) {
+  RingBuffer& ring = t.driver.TransmitBuffer;
+  if (buffer_empty(ring)) clear_buffer(ring);
+  send_bytes(t, data, n);
+}
+}  // namespace
+
 void send_hex_header(TransferContext& t, ZmodemState& z, uint8_t type) {
   const size_t n = encode_hex_header(type, z.Txhdr, z.out.data());
-  send_bytes(t, z.out.data(), n);
+  queue_frame(t, z.out.data(), n);
   wait_sent(t);
 }
 
 void send_binary_header(TransferContext& t, ZmodemState& z, uint8_t type) {
   const size_t n = encode_binary_header(z.Escape, z.UseCrc32, type, z.Txhdr, z.out.data());
-  send_bytes(t, z.out.data(), n);
+  queue_frame(t, z.out.data(), n);
 }
 
 void send_data_subpacket(TransferContext& t, ZmodemState& z, const uint8_t* data, size_t n,
                          uint8_t frame_end) {
   if (z.out.size() < subpacket_room(n)) z.out.resize(subpacket_room(n));
   const size_t len = encode_subpacket(z.Escape, z.UseCrc32, data, n, frame_end, z.out.data());
-  send_bytes(t, z.out.data(), len);
+  queue_frame(t, z.out.data(), len);
 }
 
 // ---- Receiving ------------------------------------------------------------------------
@@ -92,12 +103,14 @@ int read_line_byte(TransferContext& t, ZmodemState& z) {
   return r == Rx::Byte ? b : from_wait(r);
 }
 
-int receive_header(TransferContext& t, ZmodemState& z) {
+int receive_header(TransferContext& t, ZmodemState& z, int max_timeouts) {
   z.Rxhdr = {};
   HeaderReader& reader = z.header_reader;
-  reader.start(z.Escape.EscapeAll, t.LineBps);
+  reader.start(z.Escape.EscapeAll, t.LineBps, max_timeouts);
+  RingBuffer& ring = t.driver.ReceiveBuffer;
   int res = kMore;
   while (res == kMore) {
+    if (buffer_empty(ring)) clear_buffer(ring);
     uint8_t b = 0;
     const Rx r = wait_byte(t, b, z.RxTimeout);
     if (r == Rx::Byte) {
@@ -145,6 +158,9 @@ int receive_data_subpacket(TransferContext& t, ZmodemState& z, int errors, size_
       if (res == kMore) res = periodic_check(t, used);
       continue;
     }
+    // An empty ring starts again at its first position, so that the driver
+    // fills it with one read instead of two around its end.
+    clear_buffer(ring);
     uint8_t b = 0;
     const Rx r = wait_byte(t, b, z.RxTimeout);
     if (r == Rx::Byte) {

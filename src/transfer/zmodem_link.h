@@ -67,8 +67,10 @@ void send_data_subpacket(TransferContext& t, ZmodemState& z, const uint8_t* data
 int read_line_byte(TransferContext& t, ZmodemState& z);
 // The next header into z.Rxhdr and z.HeaderFormat: a frame type, kError,
 // kTimeout, kCarrierLost (message 12) or kUserAbort (message 3); ZCAN also when
-// the peer sent CANs (message 2).
-int receive_header(TransferContext& t, ZmodemState& z);
+// the peer sent CANs (message 2). max_timeouts: silences of RxTimeout before a
+// header begins that make kTimeout.
+int receive_header(TransferContext& t, ZmodemState& z,
+                   int max_timeouts = zmodem::HeaderReader::kTimeoutsAllowed);
 // A data subpacket into z.received[0..count): a frame end code (kGotCrcE ..
 // kGotCrcW), ZCAN, kError (message 16 for a CRC error, 19 for one too long),
 // kTimeout, kCarrierLost or kUserAbort. errors is only shown.

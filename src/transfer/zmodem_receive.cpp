@@ -17,6 +17,9 @@ using namespace zmodem;
 namespace {
 
 constexpr int kMaxErrors = 9;  // the tenth error ends the phase
+// Silences of RxTimeout after which a ZRPOS that should have been answered goes
+// out again.
+constexpr int kAnswerTimeouts = 1;
 // Headers that ask for nothing (ZRQINIT, ZFREECNT, ZCOMPL ...) without an error
 // counted; a peer that sends only those still comes to an end.
 constexpr int kMaxHandshakeRounds = 100;
@@ -173,17 +176,39 @@ int receiver_handshake(TransferContext& t, ZmodemState& z, uint8_t first_type, s
   return kTooManyErrors;
 }
 
-// write file block: the subpacket's data at the present file position.
-bool write_block(TransferContext& t, ZmodemState& z, size_t count, uint32_t& rxpos, uint32_t base,
-                 uint32_t start) {
-  bool ok = true;
-  if (count > 0) {
-    const size_t written = t.TransferFile.write(z.received.data(), count);
-    if (written != count) {
-      show_dos_error(t.ui, t.TransferFile.last_error ? t.TransferFile.last_error : dos::kDiskFull);
-      ok = false;
-    }
+// Received data goes to the file in large pieces: a write per subpacket would be
+// a system call per kilobyte. What is held here is always the continuation of
+// what is on disk, so the file on disk is a prefix of the data received and a
+// recovery can resume from its length.
+class WriteBehind {
+ public:
+  static constexpr size_t kSize = 64 * 1024;
+  explicit WriteBehind(TransferContext& t) : t_(t) { buf_.reserve(kSize); }
+  bool add(const uint8_t* data, size_t n) {
+    if (buf_.size() + n > kSize && !flush()) return false;
+    buf_.insert(buf_.end(), data, data + n);
+    return true;
   }
+  // Shows the DOS error text when the write fails.
+  bool flush() {
+    if (buf_.empty()) return true;
+    File& f = t_.TransferFile;
+    const size_t written = f.write(buf_.data(), buf_.size());
+    const bool ok = written == buf_.size();
+    buf_.clear();
+    if (!ok) show_dos_error(t_.ui, f.last_error ? f.last_error : dos::kDiskFull);
+    return ok;
+  }
+
+ private:
+  TransferContext& t_;
+  std::vector<uint8_t> buf_;
+};
+
+// write file block: the subpacket's data at the present file position.
+bool write_block(TransferContext& t, ZmodemState& z, WriteBehind& out, size_t count, uint32_t& rxpos,
+                 uint32_t base, uint32_t start) {
+  const bool ok = out.add(z.received.data(), count);
   rxpos += static_cast<uint32_t>(count);
   show_progress(t, rxpos - base, start);
   return ok;
@@ -198,6 +223,7 @@ int receive_file_data(TransferContext& t, ZmodemState& z, uint32_t start_offset)
   bool fail = false;
   bool stop = false;
   int result = kError;
+  WriteBehind out(t);
   // Bad subpackets, bad headers and silences count up to ten in a row; every
   // intact subpacket starts the count again, so a long file on a noisy line
   // still gets through.
@@ -215,8 +241,14 @@ int receive_file_data(TransferContext& t, ZmodemState& z, uint32_t start_offset)
     set_position(z.Txhdr, rxpos);
     send_hex_header(t, z, ZRPOS);
     bool resend = false;
+    // The sender's answer to a ZRPOS after an error, or after a stale ZEOF, is
+    // due at once; when the line stays silent, the ZRPOS was lost on the way
+    // (or damaged, and the sender waits for a header it can read), so it goes
+    // out again soon instead of after the whole header time-out.
+    bool answer_due = errors > 0;
     while (!resend && !stop && !fail) {
-      const int r = receive_header(t, z);
+      const int r = receive_header(t, z, answer_due ? kAnswerTimeouts : HeaderReader::kTimeoutsAllowed);
+      answer_due = false;
       const int kind = zmodem_kind(z);
       show_status_line(t, errors, kind, kMsgReceivingFile);
       switch (r) {
@@ -233,7 +265,7 @@ int receive_file_data(TransferContext& t, ZmodemState& z, uint32_t start_offset)
             const int s = receive_data_subpacket(t, z, errors, count);
             if (s >= kGotCrcE && s <= kGotCrcW) {
               errors = 0;
-              if (!write_block(t, z, count, rxpos, start_offset, start)) {
+              if (!write_block(t, z, out, count, rxpos, start_offset, start)) {
                 result = kError;
                 fail = true;
                 break;
@@ -289,6 +321,8 @@ int receive_file_data(TransferContext& t, ZmodemState& z, uint32_t start_offset)
           if (header_position(z.Rxhdr) == rxpos) {
             result = ZEOF;
             stop = true;
+          } else {
+            answer_due = true;
           }
           break;
         case kError:
@@ -311,6 +345,12 @@ int receive_file_data(TransferContext& t, ZmodemState& z, uint32_t start_offset)
       if (result == kTooManyErrors || result == kError)
         show_status_line(t, 10, zmodem_kind(z), kMsgTooManyErrors);
     }
+  }
+  if (!out.flush() && !fail) {
+    // The last piece did not reach the disk.
+    fail = true;
+    result = kError;
+    show_status_line(t, 10, zmodem_kind(z), kMsgTooManyErrors);
   }
   if (!fail) show_status_line(t, errors, zmodem_kind(z), kMsgEndOfFileReceived);
   return result;

@@ -25,6 +25,8 @@ constexpr uint8_t kAnswerWaitSeconds = 4;
 constexpr uint8_t kGarbageWaitSeconds = 2;
 constexpr int kSkipPauseMs = 1500;
 constexpr int kBytesBetweenKeyChecks = 2048;
+// ZRPOS for the place the sender already went back to, without a ZACK between.
+constexpr int kMaxRepeats = 30;
 
 // States of the data phase besides the result codes.
 constexpr int kNone = 1000;
@@ -144,7 +146,7 @@ int send_file_data(TransferContext& t, ZmodemState& z, uint32_t start, uint16_t 
     return kFileError;
   }
   bool stop = false, fin = false;
-  int errors = 0, repositionings = 0, garbage = 0;
+  int errors = 0, repositionings = 0, repeats = 0, garbage = 0;
   bool eof = false, eof_sent = false;
   const bool limited = buffer_length > 0;
   size_t maximum = buffer_length >= 1 && buffer_length <= kZmodemSendMax ? buffer_length : kZmodemSendMax;
@@ -249,7 +251,13 @@ int send_file_data(TransferContext& t, ZmodemState& z, uint32_t start, uint16_t 
                 break;
               }
               if (p != txpos) {
-                ++repositionings;
+                // The receiver asks again for the place we already went back
+                // to: it is still reading what was on its way before. Those
+                // repeats count apart, with a larger allowance.
+                if (repositionings > 0 && p == pos)
+                  ++repeats;
+                else
+                  ++repositionings;
                 show_status_line(t, repositionings, kind, kMsgFilePositionError);
               }
               pos = txpos = p;
@@ -260,6 +268,7 @@ int send_file_data(TransferContext& t, ZmodemState& z, uint32_t start, uint16_t 
             case ZACK:
               got = true;
               repositionings = 0;
+              repeats = 0;
               if (eof) state = ZEOF;
               if (eof_sent) stop = true;
               streaming = z.FullDuplex && z.CanOverlap && !limited;
@@ -309,7 +318,7 @@ int send_file_data(TransferContext& t, ZmodemState& z, uint32_t start, uint16_t 
     // 6. What the pass came to.
     if (fin) break;
     if (repositionings > 0) {
-      if (repositionings > 9) {
+      if (repositionings > 9 || repeats > kMaxRepeats) {
         show_status_line(t, repositionings, kind, kMsgTooManyErrors);
         fin = true;
         state = kFileError;

@@ -392,3 +392,15 @@ TEST(ZmodemSubpackets, TimeoutIsTheResult) {
   EXPECT_EQ(r.feed(reinterpret_cast<const uint8_t*>("abc"), 3, used), kMore);
   EXPECT_EQ(r.timeout(), kTimeout);
 }
+
+TEST(ZmodemCrc, EightBytesAtATimeMatchesTheTable) {
+  const Bytes data = random_bytes(3000, 9);
+  for (size_t len : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{9}, size_t{1024}, size_t{2999}}) {
+    for (size_t offset : {size_t{0}, size_t{1}, size_t{3}}) {
+      EXPECT_EQ(crc32_register(data.data() + offset, len), crc32_block(data.data() + offset, len))
+          << len << " at " << offset;
+    }
+  }
+  const uint8_t digits[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+  EXPECT_EQ(~crc32_register(digits, 9), 0xCBF43926u);
+}

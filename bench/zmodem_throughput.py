@@ -1,0 +1,264 @@
+"""Zmodem throughput against lrzsz over pseudo-terminals.
+
+Clean line, in the same run, alternating:
+  download: sz -> Zorvik          beside  sz -> rz
+  upload:   Zorvik -> rz          beside  sz -> rz
+Each run is timed from the start of both ends until the received file has its
+full length, and the file is checked byte for byte. Prints the medians and the
+ratios lrzsz time / Zorvik time (at least 1.0: Zorvik is as fast or faster).
+
+Noisy line: a proxy between two pseudo-terminals changes one byte in N (random
+positions, a random new value) in both directions; Zorvik downloads from sz and
+uploads to rz through it, the file must arrive identical, and the time is
+compared with a clean run through the same proxy.
+
+    python3 bench/zmodem_throughput.py BUILD_DIR [MiB] [runs] [noise MiB]
+
+BUILD_DIR holds zorvik_tests (a release build: scripts/build); its
+ZmodemBench.OneTransfer test is Zorvik's end of each transfer.
+"""
+import os
+import pty
+import random
+import select
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import tty
+
+BOUND = 600  # seconds any one transfer may take
+
+
+def make_file(path, mib, seed):
+    rnd = random.Random(seed)
+    with open(path, "wb") as f:
+        for _ in range(mib):
+            f.write(rnd.randbytes(1 << 20))
+    os.utime(path, (1400000000, 1400000000))
+
+
+def same(a, b):
+    return subprocess.run(["cmp", "-s", a, b]).returncode == 0
+
+
+def raw_pty():
+    master, slave = pty.openpty()
+    tty.setraw(slave)
+    return master, slave, os.ttyname(slave)
+
+
+def wait_for_size(path, size, procs, deadline):
+    """Polls until path has size bytes; returns the time or None."""
+    while time.monotonic() < deadline:
+        try:
+            if os.path.getsize(path) >= size:
+                return time.monotonic()
+        except OSError:
+            pass
+        if all(p.poll() is not None for p in procs):
+            try:
+                return time.monotonic() if os.path.getsize(path) >= size else None
+            except OSError:
+                return None
+        time.sleep(0.002)
+    return None
+
+
+def finish(procs, grace=10):
+    end = time.monotonic() + grace
+    for p in procs:
+        try:
+            p.wait(timeout=max(0.1, end - time.monotonic()))
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.wait()
+
+
+def zorvik(tests, device, mode, path, log):
+    env = dict(os.environ, ZORVIK_ZMODEM_BENCH_DEVICE=device, ZORVIK_ZMODEM_BENCH_MODE=mode,
+               ZORVIK_ZMODEM_BENCH_PATH=path)
+    return subprocess.Popen([tests, "--gtest_filter=ZmodemBench.OneTransfer"], env=env,
+                            stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+
+
+def lrzsz(args, cwd, fd, log):
+    return subprocess.Popen(args, cwd=cwd, stdin=fd, stdout=fd, stderr=log, start_new_session=True)
+
+
+class Proxy:
+    """Copies between two pty masters, changing one byte in `one_in` (0: none)."""
+
+    def __init__(self, a, b, one_in, seed):
+        self.a, self.b = a, b
+        self.one_in = one_in
+        self.rnd = random.Random(seed)
+        self.changed = 0
+        self.stop = False
+        self.next = {a: self.gap(), b: self.gap()}
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def gap(self):
+        return int(self.rnd.expovariate(1.0 / self.one_in)) if self.one_in else -1
+
+    def corrupt(self, src, data):
+        if not self.one_in:
+            return data
+        data = bytearray(data)
+        pos = self.next[src]
+        while pos < len(data):
+            data[pos] ^= self.rnd.randrange(1, 256)
+            self.changed += 1
+            pos += 1 + self.gap()
+        self.next[src] = pos - len(data)
+        return bytes(data)
+
+    def run(self):
+        pending = {self.a: b"", self.b: b""}  # bytes waiting to be written to that fd
+        other = {self.a: self.b, self.b: self.a}
+        while not self.stop:
+            # A modem-sized buffer: a line holds a few kilobytes in flight, not megabytes.
+            rd = [fd for fd in (self.a, self.b) if len(pending[other[fd]]) < 4096]
+            wr = [fd for fd in (self.a, self.b) if pending[fd]]
+            try:
+                r, w, _ = select.select(rd, wr, [], 0.1)
+            except (OSError, ValueError):
+                return
+            for fd in r:
+                try:
+                    data = os.read(fd, 65536)
+                except OSError:
+                    return
+                if not data:
+                    return
+                pending[other[fd]] += self.corrupt(fd, data)
+            for fd in w:
+                try:
+                    n = os.write(fd, pending[fd][:65536])
+                except BlockingIOError:
+                    continue
+                except OSError:
+                    return
+                pending[fd] = pending[fd][n:]
+
+    def close(self):
+        self.stop = True
+        self.thread.join(2)
+
+
+def run_pair(kind, tests, src, work, size, proxy_one_in=None, seed=0):
+    """One transfer; returns seconds, or None when the file did not arrive whole.
+
+    kind: zorvik-download (sz -> Zorvik), zorvik-upload (Zorvik -> rz),
+          lrzsz (sz -> rz)."""
+    outdir = os.path.join(work, "recv")
+    shutil.rmtree(outdir, ignore_errors=True)
+    os.makedirs(outdir)
+    name = os.path.basename(src)
+    target = os.path.join(outdir, name)
+    log = open(os.path.join(work, kind + ".log"), "ab")
+    fds = []
+    proxy = None
+    if proxy_one_in is None:
+        # Peer on the master, the other end on the slave.
+        master, slave, slave_path = raw_pty()
+        peer_fd, other_fd, other_path = master, slave, slave_path
+        fds = [master, slave]
+    else:
+        ma, sa, _ = raw_pty()
+        mb, sb, sb_path = raw_pty()
+        proxy = Proxy(ma, mb, proxy_one_in, seed)
+        peer_fd, other_fd, other_path = sa, sb, sb_path
+        fds = [ma, sa, mb, sb]
+    start = time.monotonic()
+    procs = []
+    srcdir = os.path.dirname(src)
+    if kind == "zorvik-download":
+        procs.append(lrzsz(["sz", "-q", name], srcdir, peer_fd, log))
+        procs.append(zorvik(tests, other_path, "receive", outdir, log))
+    elif kind == "zorvik-upload":
+        procs.append(lrzsz(["rz", "-q"], outdir, peer_fd, log))
+        procs.append(zorvik(tests, other_path, "send", src, log))
+    else:
+        procs.append(lrzsz(["sz", "-q", name], srcdir, peer_fd, log))
+        procs.append(lrzsz(["rz", "-q"], outdir, other_fd, log))
+    done = wait_for_size(target, size, procs, start + BOUND)
+    finish(procs)
+    if proxy:
+        proxy.close()
+    for fd in fds:
+        os.close(fd)
+    log.close()
+    if done is None or not same(src, target):
+        return None
+    return done - start
+
+
+def median_of(times):
+    good = [t for t in times if t is not None]
+    return statistics.median(good) if good else float("nan")
+
+
+def main():
+    if len(sys.argv) < 2:
+        print(__doc__)
+        return 2
+    tests = os.path.join(sys.argv[1], "zorvik_tests")
+    mib = int(sys.argv[2]) if len(sys.argv) > 2 else 64
+    runs = int(sys.argv[3]) if len(sys.argv) > 3 else 5
+    noise_mib = int(sys.argv[4]) if len(sys.argv) > 4 else 16
+    for prog in ("sz", "rz"):
+        if shutil.which(prog) is None:
+            print(prog + " is not installed (lrzsz)")
+            return 2
+    work = tempfile.mkdtemp(prefix="zorvik-zmbench-")
+    try:
+        src = os.path.join(work, "src", "data.bin")
+        os.makedirs(os.path.dirname(src))
+        make_file(src, mib, 1)
+        size = os.path.getsize(src)
+        times = {"zorvik-download": [], "zorvik-upload": [], "lrzsz": []}
+        for i in range(runs):
+            for kind in times:
+                t = run_pair(kind, tests, src, work, size)
+                times[kind].append(t)
+                print("run %d %-16s %s" % (i + 1, kind, "FAILED" if t is None else "%.2f s" % t),
+                      flush=True)
+        med = {k: median_of(v) for k, v in times.items()}
+        failures = sum(t is None for v in times.values() for t in v)
+        print()
+        print("clean line, %d MiB, %d runs (median seconds, MiB/s):" % (mib, runs))
+        for k, m in med.items():
+            print("  %-16s %6.2f s  %7.1f MiB/s" % (k, m, mib / m))
+        print("  download ratio lrzsz/zorvik: %.2f" % (med["lrzsz"] / med["zorvik-download"]))
+        print("  upload   ratio lrzsz/zorvik: %.2f" % (med["lrzsz"] / med["zorvik-upload"]))
+
+        nsrc = os.path.join(work, "src", "noise.bin")
+        make_file(nsrc, noise_mib, 2)
+        nsize = os.path.getsize(nsrc)
+        print()
+        print("noisy line through a proxy, %d MiB:" % noise_mib)
+        for kind in ("zorvik-download", "zorvik-upload"):
+            clean = run_pair(kind, tests, nsrc, work, nsize, proxy_one_in=0)
+            print("  %-16s clean through the proxy: %s" % (kind, "FAILED" if clean is None else "%.2f s" % clean),
+                  flush=True)
+            failures += clean is None
+            for one_in in (100000, 10000):
+                t = run_pair(kind, tests, nsrc, work, nsize, proxy_one_in=one_in, seed=one_in)
+                failures += t is None
+                if t is None:
+                    print("  %-16s 1 in %6d: FAILED" % (kind, one_in), flush=True)
+                else:
+                    print("  %-16s 1 in %6d: %.2f s, %.2fx the clean time" %
+                          (kind, one_in, t, t / clean if clean else float("nan")), flush=True)
+        return 1 if failures else 0
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
