@@ -22,6 +22,8 @@ constexpr int kErrorsForSmallWindow = 4;  // five errors in a row shrink the win
 constexpr uint8_t kHeaderWaitSeconds = 10;
 constexpr uint8_t kByteSeconds = 2;
 constexpr uint8_t kFirstBlockSeconds = 3;
+constexpr int kEotTries = 10;
+constexpr int kEotWaitMs = 5000;
 constexpr size_t kSendingPad = 57;
 constexpr size_t kReceivingPad = 55;
 
@@ -112,13 +114,30 @@ bool answer_waiting(TransferContext& t) {
   return false;
 }
 
-// The answer to an EOT is ACK and a block number: take the number with it, so
-// that it is not read later as a request (a number may equal NAK or "C").
-void send_eot_and_drain(TransferContext& t) {
-  send_eot(t);
-  for (int i = 0; i < 2; ++i) {
-    if (byte_within(t, number_wait_ms(t)) != Rx::Byte) return;
-    get_byte(t.driver.ReceiveBuffer);
+// EOT until it is acknowledged (ten tries of 5 seconds), then the number the
+// acknowledgement carries, so that it is not read later as a request (a
+// number may equal NAK or "C"). A request or a repeated answer that comes
+// first is passed over rather than answered with one more EOT each.
+void send_sealink_eot(TransferContext& t) {
+  Platform& p = t.driver.platform;
+  clear_buffer(t.driver.ReceiveBuffer);
+  for (int i = 0; i < kEotTries; ++i) {
+    send_byte(t, ctl::EOT);
+    wait_sent(t);
+    const int64_t deadline = p.now_ms() + kEotWaitMs;
+    for (;;) {
+      const int64_t left = deadline - p.now_ms();
+      // Every block is out and acknowledged: Esc or a dropped line only ends the wait.
+      const Rx r = left > 0 ? byte_within(t, static_cast<int>(left)) : Rx::Timeout;
+      if (r == Rx::Esc || r == Rx::LostCarrier) return;
+      if (r == Rx::Timeout) break;
+      if (get_byte(t.driver.ReceiveBuffer) != ctl::ACK) continue;
+      for (int k = 0; k < 2; ++k) {
+        if (byte_within(t, number_wait_ms(t)) != Rx::Byte) return;
+        get_byte(t.driver.ReceiveBuffer);
+      }
+      return;
+    }
   }
 }
 
@@ -176,6 +195,15 @@ void receive_header_block(TransferContext& t, bool& ok, bool& abort, bool crc,
   ok = intact && number == 0 && complement == 255;
 }
 
+// A file of one block of SUB bytes: what a sender makes of an empty file.
+bool only_padding(const std::string& path, int64_t size) {
+  File f;
+  if (size != kBlock || !f.open(path, OpenMode::Read)) return false;
+  uint8_t data[kBlock];
+  if (f.read(data, kBlock) != kBlock) return false;
+  return std::all_of(data, data + kBlock, [](uint8_t b) { return b == ctl::SUB; });
+}
+
 }  // namespace
 
 // ---- Block 0 --------------------------------------------------------------------------
@@ -199,6 +227,7 @@ bool parse_sealink_header(const uint8_t* data, size_t len, SealinkHeader& info) 
     for (int i = 3; i >= 0; --i) size = (size << 8) | data[i];
     // No file is that large: a size with the top bit set is no size.
     info.size = (size & 0x80000000u) != 0 ? 0 : size;
+    info.empty = size == 0;
   }
   for (size_t i = kNameAt; i < len && data[i] != 0; ++i) info.name += static_cast<char>(data[i]);
   return !info.name.empty();
@@ -240,6 +269,8 @@ void send_windowed(TransferContext& t, bool& abort, bool crc) {
       uint8_t reply = 0;
       await_response(t, abort, reply, ctl::ACK, ctl::NAK, ctl::C, errors, kind);
       if (abort) return;
+      // An answer while nothing is out (a stale or stray one) acknowledges nothing.
+      const bool outstanding = sent != acked;
       ++acked;  // the block this answer should be for
       uint8_t number = 0, complement = 0;
       const Rx r = read_answer_number(t, acked, number, complement, grow, errors, kind);
@@ -247,7 +278,7 @@ void send_windowed(TransferContext& t, bool& abort, bool crc) {
         abort = true;
         return;
       }
-      const bool good = reply == ctl::ACK && number == acked &&
+      const bool good = outstanding && reply == ctl::ACK && number == acked &&
                         complement == static_cast<uint8_t>(255 - number);
       if (good) {
         consecutive = 0;
@@ -281,7 +312,7 @@ void send_windowed(TransferContext& t, bool& abort, bool crc) {
     }
     if (eof && acked == sent) {
       show_status_line(t, errors, kind, kMsgEndOfTransfer);
-      send_eot_and_drain(t);
+      send_sealink_eot(t);
       return;
     }
   }
@@ -341,7 +372,7 @@ bool sealink_send(TransferContext& t, const std::string& spec) {
     }
   }
   // An EOT in place of a further header ends the batch.
-  if (!abort) send_eot_and_drain(t);
+  if (!abort) send_sealink_eot(t);
   end_protocol_run(t, abort, false);
   return !abort;
 }
@@ -495,9 +526,14 @@ bool sealink_receive(TransferContext& t, const std::string& dir) {
       show_estimate(t, 0, kEstimateYmodem);
       show_file_name(t, pad_right(dir, kReceivingPad));
       cursor_hidden(t.ui);
-      // The sender pads the last block; the announced size is the file's.
-      if (!abort && info.size > 0 && t.TransferFile.size() > static_cast<int64_t>(info.size)) {
-        if (!t.TransferFile.seek(info.size) || !t.TransferFile.truncate_here()) {
+      // The sender pads the last block; the announced size is the file's. An
+      // empty file comes as one block of padding.
+      if (!abort) {
+        const int64_t have = t.TransferFile.size();
+        int64_t keep = have;
+        if (info.size > 0) keep = std::min<int64_t>(have, info.size);
+        if (info.empty && only_padding(full, have)) keep = 0;
+        if (keep < have && (!t.TransferFile.seek(keep) || !t.TransferFile.truncate_here())) {
           show_dos_error(t.ui, t.TransferFile.last_error);
           abort = true;
         }

@@ -25,6 +25,7 @@ std::array<uint8_t, 128> build_sealink_header(std::string_view name, uint32_t si
 struct SealinkHeader {
   std::string name;   // as sent: check it with received_file_name before use
   uint32_t size = 0;  // 0 when the sent value has its top bit set
+  bool empty = false; // the value sent was 0: an empty file, or no size given
 };
 
 // Reads a block 0: the size, the unused date, and the name up to the first NUL
