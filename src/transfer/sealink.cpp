@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <vector>
 
 #include "screen/messages.h"
@@ -23,6 +24,7 @@ constexpr uint8_t kHeaderWaitSeconds = 10;
 constexpr uint8_t kByteSeconds = 2;
 constexpr uint8_t kFirstBlockSeconds = 3;
 constexpr int kEotTries = 10;
+constexpr size_t kMaxOnWay = 64;
 constexpr int kEotWaitMs = 5000;
 constexpr size_t kSendingPad = 57;
 constexpr size_t kReceivingPad = 55;
@@ -195,6 +197,84 @@ void receive_header_block(TransferContext& t, bool& ok, bool& abort, bool crc,
   ok = intact && number == 0 && complement == 255;
 }
 
+// The data blocks of one file, each answered with its number, after the
+// caller has taken the first block start; the end is the EOT, or the sender's
+// silence once the announced size is in. As receive_blocks with the echo,
+// except that an EOT before the announced size is taken for line noise until
+// the sender says it again: when a block's start is damaged, the rest of the
+// block is read between blocks, and any 0x04 in it would otherwise end the
+// file there.
+void receive_windowed(TransferContext& t, bool& abort, bool crc, uint32_t size) {
+  using Action = BlockReceiver::Action;
+  BlockReceiver rx(crc, false, true, size);
+  const int kind = rx.correction();
+  const uint32_t start = time_stamp(t);
+  uint32_t written = 0;
+  uint8_t answer[3];
+  bool early_eot = false;  // an EOT before the size came, and nothing since but silence
+  show_status_line(t, 0, kind, kMsgReceivingFile);
+  for (;;) {
+    uint8_t b = 0;
+    const Rx r = receive_checked(t, b, rx.timeout_seconds(), rx.errors(), kind);
+    if (r == Rx::Esc || r == Rx::LostCarrier) {
+      abort = true;
+      return;
+    }
+    Action a;
+    if (r == Rx::Byte) {
+      a = rx.on_byte(b);
+      if (a == Action::Eot && rx.bytes() < size && !early_eot) {
+        early_eot = true;
+        continue;
+      }
+      early_eot = early_eot && a == Action::Eot;
+    } else {
+      a = rx.on_timeout();
+      if (rx.in_data()) show_status_line(t, rx.errors(), kind, kMsgWaitingForFile);
+    }
+    if (a == Action::WriteBlock) {
+      show_status_line(t, rx.errors(), kind, kMsgReceivingFile);
+      const size_t n = t.TransferFile.write(rx.block(), rx.block_length());
+      int code = t.TransferFile.last_error;
+      if (n < rx.block_length() && code == 0) code = dos::kDiskFull;
+      written += rx.block_length();
+      show_progress(t, written, start);
+      a = rx.block_written(code == 0);
+      if (code != 0) {
+        show_dos_error(t.ui, code);
+        abort = true;
+        send_cancel(t);
+        return;
+      }
+    }
+    switch (a) {
+      case Action::SendAnswer:
+        send_bytes(t, answer, rx.answer_bytes(answer));
+        show_status_line(t, rx.errors(), kind, kMsgReceivingFile);
+        wait_sent(t);
+        break;
+      case Action::Eot:
+        show_status_line(t, rx.errors(), kind, kMsgEndOfFileReceived);
+        send_bytes(t, answer, rx.eot_answer_bytes(answer));
+        wait_sent(t);
+        return;
+      case Action::Done:
+        return;
+      case Action::SenderCancelled:
+        show_status_line(t, rx.errors(), kind, kMsgSenderCancelled);
+        abort = true;
+        return;
+      case Action::TooManyErrors:
+        show_status_line(t, rx.errors(), kind, kMsgTooManyErrors);
+        abort = true;
+        send_cancel(t);
+        return;
+      default:
+        break;
+    }
+  }
+}
+
 // A file of one block of SUB bytes: what a sender makes of an empty file.
 bool only_padding(const std::string& path, int64_t size) {
   File f;
@@ -236,81 +316,123 @@ bool parse_sealink_header(const uint8_t* data, size_t len, SealinkHeader& info) 
 // ---- Sending ----------------------------------------------------------------------------
 
 void send_windowed(TransferContext& t, bool& abort, bool crc) {
+  // Blocks are counted from 1 for the file; a block's number on the line is
+  // its count mod 256, and an answer's number is read relative to the last
+  // block acknowledged (the window is far smaller than 256).
+  uint32_t sent = 0;   // the last block sent, in sequence (it falls back on an error)
+  uint32_t acked = 0;  // every block up to this one is acknowledged
+  uint32_t top = 0;    // the highest block sent so far
+  uint32_t last = 0;   // the file's last block, once it has been read
+  uint32_t held = 0;   // a block sent again goes alone until it is acknowledged
+  // The blocks on their way, in the order they went: the receiver answers each
+  // block it takes, in that order.
+  std::deque<uint32_t> on_way;
   bool grow = true;
-  bool eof = false;
   int errors = 0, consecutive = 0;
-  uint8_t sent = 0, acked = 0;
-  uint32_t bytes_sent = 0, bytes_acked = 0;
-  int window = 1;
+  uint32_t window = 1;
   const uint32_t start = time_stamp(t);
   const int kind = kind_of(crc);
   uint8_t block[kBlock];
+
+  // Sending goes on from the block after sent.
+  auto reposition = [&]() {
+    if (t.TransferFile.seek(static_cast<int64_t>(sent) * kBlock)) return true;
+    show_status_line(t, errors, kind, kMsgFatalError);
+    abort = true;
+    return false;
+  };
+  // Too many errors in a row shrink the window, too many at all end the file.
+  auto count_error = [&]() {
+    ++errors;
+    ++consecutive;
+    if (consecutive > kErrorsForSmallWindow) window = 1;
+    if (errors > kMaxErrors) abort = true;
+  };
+
   show_status_line(t, errors, kind, kMsgSendingFile);
   clear_buffer(t.driver.ReceiveBuffer);
   while (!abort) {
-    if (static_cast<uint8_t>(sent - acked) < window && !eof) {
+    if (held != 0 && acked >= held) held = 0;
+    const bool holding = held != 0 && sent >= held;
+    if (sent - acked < window && (last == 0 || sent < last) && !holding) {
       ++sent;
+      bool eof = false;
       if (!read_file_block(t, block, eof)) {
         abort = true;
         send_cancel(t);
         return;
       }
-      send_block(t, sent, block, kBlock, crc, false);
-      bytes_sent += kBlock;
+      if (eof) last = sent;
+      send_block(t, static_cast<uint8_t>(sent), block, kBlock, crc, false);
+      top = std::max(top, sent);
+      on_way.push_back(sent);
+      // Answers that never came (a block lost whole) must not pile up.
+      if (on_way.size() > kMaxOnWay) on_way.pop_front();
       show_status_line(t, errors, kind, kMsgSendingFile);
     }
-    show_progress(t, bytes_sent, start);
+    show_progress(t, sent * kBlock, start);
 
     // With the full window open the sender streams on while no answer is in;
     // otherwise (and whenever the window is used up) it waits for one.
-    bool process = answer_waiting(t) || window < kSealinkMaxWindow || eof ||
-                   static_cast<uint8_t>(sent - acked) >= window;
+    const bool all_sent = last != 0 && sent >= last;
+    bool process = answer_waiting(t) || window < kSealinkMaxWindow || all_sent ||
+                   sent - acked >= window || (held != 0 && sent >= held);
     while (process && !abort) {
       uint8_t reply = 0;
       await_response(t, abort, reply, ctl::ACK, ctl::NAK, ctl::C, errors, kind);
       if (abort) return;
-      // An answer while nothing is out (a stale or stray one) acknowledges nothing.
-      const bool outstanding = sent != acked;
-      ++acked;  // the block this answer should be for
       uint8_t number = 0, complement = 0;
-      const Rx r = read_answer_number(t, acked, number, complement, grow, errors, kind);
-      if (r != Rx::Byte) {
+      if (read_answer_number(t, static_cast<uint8_t>(acked + 1), number, complement, grow,
+                             errors, kind) != Rx::Byte) {
         abort = true;
         return;
       }
-      const bool good = outstanding && reply == ctl::ACK && number == acked &&
-                        complement == static_cast<uint8_t>(255 - number);
-      if (good) {
+      const bool answers_a_block = !on_way.empty();
+      if (answers_a_block) on_way.pop_front();
+      // How far past the last acknowledged block the answer points.
+      const uint32_t ahead = static_cast<uint8_t>(number - static_cast<uint8_t>(acked));
+      const bool intact = complement == static_cast<uint8_t>(255 - number);
+      if (intact && reply == ctl::ACK && ahead >= 1 && ahead <= top - acked) {
+        // Acknowledged, and every block before it with it.
+        acked += ahead;
         consecutive = 0;
         errors = 0;
         if (grow && window < kSealinkMaxWindow) ++window;
-        bytes_acked += kBlock;
+        if (acked > sent) {
+          // Blocks sent again after an error were there already: go on after them.
+          sent = acked;
+          if (!reposition()) return;
+        }
+      } else if (intact && reply != ctl::ACK && ahead >= 1 && ahead <= top - acked + 1) {
+        // The receiver asks for this block: it has every block before it.
+        const uint32_t want = acked + ahead;
+        acked = want - 1;
+        if (want > sent) {
+          sent = want - 1;
+          if (!reposition()) return;
+        } else if (std::find(on_way.begin(), on_way.end(), want) == on_way.end()) {
+          // Go back to it and send on from there. While the block is on its
+          // way again, the answers to the blocks sent before it ask for it
+          // too; they are passed over. It goes alone: were it damaged again,
+          // the blocks behind it would only cost the receiver more errors.
+          clear_buffer(t.driver.TransmitBuffer);
+          t.driver.platform.delay(10);
+          sent = want - 1;
+          held = want;
+          count_error();
+          if (!reposition()) return;
+        }
       } else {
-        // Go back to the first block not acknowledged and send from there.
-        clear_buffer(t.driver.TransmitBuffer);
-        t.driver.platform.delay(10);
-        ++errors;
-        ++consecutive;
-        --acked;
-        sent = acked;
-        eof = false;
-        bytes_sent = bytes_acked;
-        if (!t.TransferFile.seek(bytes_acked)) {
-          show_status_line(t, errors, kind, kMsgFatalError);
-          abort = true;
-          return;
-        }
-        if (consecutive > kErrorsForSmallWindow) window = 1;
-        if (errors > kMaxErrors) {
-          abort = true;
-          return;
-        }
+        // An answer for a block acknowledged already is the receiver's to a
+        // block that went twice. Any other is damaged, or for no block sent.
+        const bool old = ahead == 0 || ahead > 255 - kSealinkMaxWindow;
+        if (!intact || !answers_a_block || !old) count_error();
       }
-      // All data acknowledged: what else may be waiting is stale.
-      if (eof && acked == sent) break;
+      if (abort) return;
+      if (last != 0 && acked >= last) break;
       process = answer_waiting(t);
     }
-    if (eof && acked == sent) {
+    if (last != 0 && acked >= last) {
       show_status_line(t, errors, kind, kMsgEndOfTransfer);
       send_sealink_eot(t);
       return;
@@ -522,7 +644,9 @@ bool sealink_receive(TransferContext& t, const std::string& dir) {
       }
     }
     if (!abort) {
-      receive_blocks(t, abort, crc, false, true, info.size);
+      receive_windowed(t, abort, crc, info.size);
+      // The data ended before the announced size: the file is incomplete.
+      if (!abort && t.TransferFile.size() < static_cast<int64_t>(info.size)) abort = true;
       show_estimate(t, 0, kEstimateYmodem);
       show_file_name(t, pad_right(dir, kReceivingPad));
       cursor_hidden(t.ui);

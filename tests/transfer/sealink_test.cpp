@@ -320,6 +320,8 @@ struct SealinkLink : ::testing::Test {
   void connect(int32_t bps, int64_t round_trip_ms = 100) {
     ab.reset();
     ba.reset();
+    std::filesystem::remove_all(root + "up/");
+    std::filesystem::remove_all(root + "down/");
     a = std::make_unique<Side>(clock, root + "up/", bps == 0 ? 115200 : bps);
     b = std::make_unique<Side>(clock, root + "down/", bps == 0 ? 115200 : bps);
     ab = std::make_unique<Wire>(clock, a->line, b->line);
@@ -341,6 +343,39 @@ struct SealinkLink : ::testing::Test {
                }});
     EXPECT_EQ(clock.failures[0], "");
     EXPECT_EQ(clock.failures[1], "");
+  }
+  // Debugging aid: both lines' bytes by time (the sender's as block starts
+  // and numbers), and the status messages.
+  void dump() {
+    std::vector<std::pair<int64_t, std::string>> lines;
+    for (Side* sd : {a.get(), b.get()}) {
+      int64_t at = -1;
+      std::string run;
+      size_t k = 0;
+      auto flush = [&] {
+        if (!run.empty()) lines.push_back({at, (sd == a.get() ? "A " : "B ") + run});
+        run.clear();
+      };
+      for (const auto& x : sd->line.sent) {
+        if (x.at_ms != at) {
+          flush();
+          at = x.at_ms;
+          k = 0;
+        }
+        if (sd == b.get() || k % 133 < 2) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "%02x ", x.byte);
+          run += buf;
+        }
+        ++k;
+      }
+      flush();
+    }
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
+    for (const auto& [at, text] : lines) std::printf("%8lld %s\n", static_cast<long long>(at), text.c_str());
+    for (const auto& m : a->messages) std::printf("A: %s\n", m.c_str());
+    for (const auto& m : b->messages) std::printf("B: %s\n", m.c_str());
   }
   void run_sealink(const std::string& pattern) {
     const std::string up = a->dir, down = trim_right(b->dir);
@@ -449,6 +484,172 @@ TEST_F(SealinkLink, WindowOpensToSixAndKeepsItsLimitAcrossTheNumberWrap) {
   EXPECT_EQ(probe.frames, 601u);  // 600 blocks of data and one of padding
   ASSERT_FALSE(probe.eot_times.empty());
   EXPECT_LT(probe.eot_times.front(), 22000);
+}
+
+// ---- A line that loses, doubles and damages bytes -------------------------------------------
+
+using Fault = std::function<std::string(uint64_t offset, uint8_t byte)>;
+
+Fault flip_at(uint64_t at) {
+  return [at](uint64_t o, uint8_t b) { return std::string(1, static_cast<char>(o == at ? b ^ 0x55 : b)); };
+}
+Fault set_at(uint64_t at, uint8_t value) {
+  return [at, value](uint64_t o, uint8_t b) { return std::string(1, static_cast<char>(o == at ? value : b)); };
+}
+Fault drop(uint64_t at, uint64_t n = 1) {
+  return [at, n](uint64_t o, uint8_t b) {
+    return o >= at && o < at + n ? std::string() : std::string(1, static_cast<char>(b));
+  };
+}
+// The n bytes from at go on the line twice in a row.
+Fault twice(uint64_t at, uint64_t n) {
+  auto held = std::make_shared<std::string>();
+  return [at, n, held](uint64_t o, uint8_t b) {
+    std::string out(1, static_cast<char>(b));
+    if (o >= at && o < at + n) {
+      *held += static_cast<char>(b);
+      if (o == at + n - 1) out += *held;
+    }
+    return out;
+  };
+}
+Fault both(Fault f, Fault g) {
+  return [f, g](uint64_t o, uint8_t b) {
+    std::string out;
+    for (char c : f(o, b)) out += g(o, static_cast<uint8_t>(c));
+    return out;
+  };
+}
+
+// The offset of answer k (k >= 1, the answer to data block k) in the
+// receiver's stream, when none was repeated: the request and block 0's
+// answer come first, three bytes each.
+constexpr uint64_t answer_offset(uint64_t k) { return 6 + 3 * (k - 1); }
+
+TEST_F(SealinkLink, DamagedLostAndDoubledBytesAreRecovered) {
+  struct Case {
+    const char* what;
+    Fault to_receiver, to_sender;
+    const char* sender_saw;  // a message the sender's status window showed
+  };
+  const Case cases[] = {
+      {"a damaged data byte", flip_at(data_offset(40, 60)), nullptr, "Received NAK"},
+      {"a damaged block number", flip_at(data_offset(40, 1)), nullptr, "Received NAK"},
+      {"a damaged block start", flip_at(data_offset(40, 0)), nullptr, "Received NAK"},
+      {"a lost data byte", drop(data_offset(40, 60)), nullptr, "Received NAK"},
+      {"a lost block", drop(data_offset(40, 0), 133), nullptr, "Received NAK"},
+      {"a doubled block", twice(data_offset(40, 0), 133), nullptr, nullptr},
+      {"two blocks in a row damaged", both(flip_at(data_offset(40, 9)), flip_at(data_offset(41, 9))),
+       nullptr, "Received NAK"},
+      {"a damaged answer", nullptr, set_at(answer_offset(40), 'x'), nullptr},
+      {"a wrong number in an answer", nullptr, flip_at(answer_offset(40) + 1), nullptr},
+      {"a wrong complement in an answer", nullptr, flip_at(answer_offset(40) + 2), nullptr},
+      {"a lost answer", nullptr, drop(answer_offset(40), 3), nullptr},
+      {"a doubled answer", nullptr, twice(answer_offset(40), 3), nullptr},
+      {"an answer turned into a NAK", nullptr, set_at(answer_offset(40), NAK), "Received NAK"},
+      {"a damaged block 0", flip_at(20), nullptr, "Waiting for ACK"},
+      {"a lost request", nullptr, drop(0, 3), nullptr},
+      {"a lost answer to block 0", nullptr, drop(3, 3), nullptr},
+      {"a lost answer to the first block", nullptr, drop(answer_offset(1), 3), nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    connect(38400);
+    const std::string data = pattern_data(100 * 128 - 17, 5);
+    write_file(a->dir + "F.BIN", data);
+    std::filesystem::remove(b->dir + "F.BIN");
+    ab->fault = c.to_receiver;
+    ba->fault = c.to_sender;
+    run_sealink("F.BIN");
+    EXPECT_TRUE(a->result);
+    EXPECT_TRUE(b->result);
+    EXPECT_TRUE(read_file(b->dir + "F.BIN") == data);
+    if (c.sender_saw) EXPECT_TRUE(a->saw(c.sender_saw));
+    std::printf("%-36s sent %6zu bytes, %6lld ms\n", c.what, a->line.sent.size(),
+                static_cast<long long>(a->ended_ms));
+    if (getenv("SEALINK_DUMP") && std::string(c.what).find(getenv("SEALINK_DUMP")) != std::string::npos) dump();
+  }
+}
+
+// Seeded noise in both directions: bytes damaged, lost and doubled at random.
+TEST_F(SealinkLink, NoisyLineStillDeliversTheBatch) {
+  struct Noise {
+    uint32_t seed;
+    int per_damaged, per_lost, per_doubled;  // one in so many bytes
+  };
+  std::vector<Noise> runs = {{1, 2000, 0, 0}, {2, 3000, 0, 20000}, {3, 1500, 0, 0}, {4, 4000, 0, 8000}};
+  if (const char* e = getenv("SEALINK_NOISE")) {  // seeds,damaged,lost,doubled
+    runs.clear();
+    int count = 0, damaged = 0, lost = 0, doubled = 0;
+    std::sscanf(e, "%d,%d,%d,%d", &count, &damaged, &lost, &doubled);
+    for (int i = 1; i <= count; ++i) runs.push_back({static_cast<uint32_t>(i), damaged, lost, doubled});
+  }
+  for (const Noise& n : runs) {
+    SCOPED_TRACE(n.seed);
+    connect(38400);
+    const std::string one = pattern_data(40000, n.seed), two = pattern_data(3000, n.seed + 7);
+    write_file(a->dir + "ONE", one);
+    write_file(a->dir + "TWO", two);
+    auto make = [n](uint32_t salt) {
+      auto state = std::make_shared<uint32_t>(n.seed * 7919u + salt);
+      return Fault([n, state](uint64_t o, uint8_t b) {
+        auto roll = [&](int per) {
+          *state = *state * 1103515245u + 12345u;
+          return per > 0 && (*state >> 8) % static_cast<uint32_t>(per) == 0;
+        };
+        // The first exchanges go clean: the header phase has no window to hide a loss in.
+        if (o < 400) return std::string(1, static_cast<char>(b));
+        if (roll(n.per_lost)) return std::string();
+        if (roll(n.per_doubled)) return std::string(2, static_cast<char>(b));
+        return std::string(1, static_cast<char>(roll(n.per_damaged) ? b ^ 0x24 : b));
+      });
+    };
+    ab->fault = make(1);
+    ba->fault = make(2);
+    run_sealink("*");
+    EXPECT_TRUE(a->result);
+    EXPECT_TRUE(b->result);
+    EXPECT_TRUE(read_file(b->dir + "ONE") == one);
+    EXPECT_TRUE(read_file(b->dir + "TWO") == two);
+    if (getenv("SEALINK_DUMP") && atoi(getenv("SEALINK_DUMP")) == static_cast<int>(n.seed)) dump();
+    std::printf("seed %u: sender sent %zu bytes for %zu, %lld ms\n", n.seed, a->line.sent.size(),
+                one.size() + two.size(), static_cast<long long>(a->ended_ms));
+  }
+}
+
+// ---- The window against stop-and-wait ---------------------------------------------------
+
+// The same 16 MiB file by SEAlink and by YModem-1K, sender against receiver,
+// over a line with a 100 ms round trip. The times are virtual, so the ratio
+// is exact and repeatable. ZORVIK_SEALINK_BENCH_BPS picks other speeds (0: no
+// speed limit) for measuring; the check holds at 38,400 bps.
+TEST_F(SealinkLink, WindowBeatsYmodem1kOverALongRoundTrip) {
+  int32_t bps = 38400;
+  if (const char* e = getenv("ZORVIK_SEALINK_BENCH_BPS")) bps = static_cast<int32_t>(atol(e));
+  const std::string data = pattern_data(16u << 20, 9);
+  auto elapsed = [&](bool sealink) {
+    connect(bps, 100);
+    a->t.Settings.NoiseAfterTransfer = b->t.Settings.NoiseAfterTransfer = false;
+    write_file(a->dir + "BIG.DAT", data);
+    std::filesystem::remove(b->dir + "BIG.DAT");
+    const int64_t start = clock.now_ms();
+    const std::string up = a->dir + "BIG.DAT", down = trim_right(b->dir);
+    if (sealink)
+      run([&](TransferContext& t) { return sealink_send(t, up); },
+          [&](TransferContext& t) { return sealink_receive(t, down); });
+    else
+      run([&](TransferContext& t) { return ymodem_send(t, up, true); },
+          [&](TransferContext& t) { return ymodem_receive(t, down, true); });
+    EXPECT_TRUE(a->result && b->result);
+    EXPECT_TRUE(read_file(b->dir + "BIG.DAT") == data);
+    return std::max(a->ended_ms, b->ended_ms) - start;
+  };
+  const int64_t sealink = elapsed(true);
+  const int64_t ymodem = elapsed(false);
+  const double ratio = static_cast<double>(sealink) / static_cast<double>(ymodem);
+  std::printf("16 MiB, 100 ms round trip, %d bps: SEAlink %.1f s, YModem-1K %.1f s, ratio %.3f\n",
+              bps, sealink / 1000.0, ymodem / 1000.0, ratio);
+  if (bps == 38400) EXPECT_LT(ratio, 0.8);
 }
 
 }  // namespace
