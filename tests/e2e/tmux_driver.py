@@ -14,10 +14,10 @@ class Failure(Exception):
 
 
 class Pane:
-    def __init__(self, binary, env_extra=None, width=100, height=30, com2=True):
+    def __init__(self, binary, env_extra=None, width=100, height=30, com2=True, name="main"):
         self.dir = tempfile.mkdtemp(prefix="zorvik-e2e-")
         binary = os.path.abspath(binary)
-        self.session = "zorvik-e2e-%d" % os.getpid()
+        self.session = "zorvik-e2e-%d-%s" % (os.getpid(), name)
         self.master = None
         env = {"ZORVIK_HOME": self.dir}
         if com2:

@@ -1,0 +1,82 @@
+"""Two real zorvik processes joined by a pseudo-terminal pair: a three-file SEAlink
+batch upload from one arrives whole at the other, driven through tmux as a person
+would (PgDn on the receiving side, PgUp with a wildcard on the sending side)."""
+import filecmp
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+from tmux_driver import Failure, Pane
+
+
+def main(binary):
+    work = tempfile.mkdtemp(prefix="zorvik-sealink-")
+    a, b = os.path.join(work, "a"), os.path.join(work, "b")
+    socat = subprocess.Popen(
+        ["socat", "pty,raw,echo=0,link=" + a, "pty,raw,echo=0,link=" + b],
+        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    sender = receiver = None
+    try:
+        for _ in range(100):
+            if os.path.exists(a) and os.path.exists(b):
+                break
+            time.sleep(0.05)
+        outgoing = os.path.join(work, "outgoing")
+        os.mkdir(outgoing)
+        sizes = {"first.dat": 1000, "second.dat": 70000, "third.dat": 200001}
+        for name, size in sizes.items():
+            with open(os.path.join(outgoing, name), "wb") as f:
+                f.write(os.urandom(size))
+
+        receiver = Pane(binary, env_extra={"ZORVIK_COM2": os.path.realpath(b)}, com2=False,
+                        name="rx")
+        sender = Pane(binary, env_extra={"ZORVIK_COM2": os.path.realpath(a)}, com2=False,
+                      name="tx")
+        for p in (receiver, sender):
+            p.wait_for("Press <Alt-D> for Dial Screen", timeout=30)
+
+        receiver.keys("PgDn")
+        receiver.wait_for("Down Load")
+        receiver.keys("s")
+        receiver.wait_for("Download")
+
+        sender.keys("PgUp")
+        sender.wait_for("Up Load")
+        sender.keys("s")
+        sender.wait_for("Wildcards Allowed")
+        sender.keys("C-y")
+        sender.keys("-l", os.path.join(outgoing, "*.dat"))
+        sender.keys("Enter")
+        sender.wait_for("Upload")
+
+        deadline = time.time() + 120
+        done = False
+        while time.time() < deadline and not done:
+            done = all(os.path.exists(os.path.join(receiver.dir, n)) and
+                       os.path.getsize(os.path.join(receiver.dir, n)) == s
+                       for n, s in sizes.items())
+            time.sleep(0.2)
+        for name in sizes:
+            got = os.path.join(receiver.dir, name)
+            if not os.path.exists(got):
+                raise Failure("%s did not arrive; receiver screen:\n%s" % (name, receiver.screen()))
+            if not filecmp.cmp(got, os.path.join(outgoing, name), shallow=False):
+                raise Failure("%s arrived different" % name)
+        print("sealink e2e: 1 passed, 0 failed")
+    finally:
+        for p in (sender, receiver):
+            if p is not None:
+                p.close()
+        socat.kill()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    try:
+        main(sys.argv[1])
+    except (Failure, AssertionError) as e:
+        print("sealink e2e FAILED:", e)
+        sys.exit(1)
