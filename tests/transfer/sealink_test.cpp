@@ -18,8 +18,6 @@
 namespace zorvik::transfer_test {
 namespace {
 
-constexpr uint8_t kC = 'C';
-
 std::string answer(char first, uint8_t number) {
   return std::string{first, static_cast<char>(number), static_cast<char>(255 - number)};
 }
@@ -83,6 +81,602 @@ TEST(SealinkHeader, ParserReadsSizeAndNameAsSent) {
   SealinkHeader h;
   parse_sealink_header(reinterpret_cast<const uint8_t*>(full.data()), full.size(), h);
   EXPECT_EQ(h.name, std::string(17, 'N') + "Zorvik");
+}
+
+// ---- Receiving from a scripted sender -------------------------------------------------------
+
+// The program's bytes read as 3-byte answers: ACK, NAK or "C" with a block
+// number and its complement. reply says what the far end sends back.
+struct AnswerPeer {
+  explicit AnswerPeer(sim::LoopbackSerial& l) : line(l) {
+    line.on_receive = [this](std::string_view bytes) {
+      pending.append(bytes);
+      for (;;) {
+        // The cancel sequence, or anything else that is no answer, is skipped.
+        const size_t first = pending.find_first_of(std::string{ACK, NAK, 'C'});
+        pending.erase(0, first == std::string::npos ? pending.size() : first);
+        if (pending.size() < 3) break;
+        const std::string a = pending.substr(0, 3);
+        pending.erase(0, 3);
+        answers.push_back(a);
+        const std::string r = reply ? reply(a) : std::string();
+        if (!r.empty()) line.deliver(r, delay_ms);
+      }
+    };
+  }
+  sim::LoopbackSerial& line;
+  std::string pending;
+  std::vector<std::string> answers;
+  std::function<std::string(const std::string&)> reply;
+  int64_t delay_ms = 10;
+};
+
+// Serves files as a SEAlink sender: a header on the request, block k + 1 on
+// the answer ACK k, the block again on NAK or "C" k, EOT after the last, and
+// an EOT in place of a header when no file is left.
+struct Serve {
+  struct File {
+    std::string header;               // block 0's 128 bytes
+    std::vector<std::string> blocks;  // the data, 128 bytes a block, unpadded
+  };
+  std::vector<File> files;
+  bool crc = true;
+  enum class State { Idle, Header, Data, Eot, Done } state = State::Idle;
+  size_t file = 0, k = 0;
+
+  static File make(const std::string& header, const std::string& data) {
+    File f{header, {}};
+    for (size_t i = 0; i < data.size(); i += 128) f.blocks.push_back(data.substr(i, 128));
+    if (data.empty() || data.size() % 128 == 0) f.blocks.push_back("");  // the padding block
+    return f;
+  }
+  std::string block(size_t n) {
+    return frame(static_cast<uint8_t>(n), files[file].blocks[n - 1], crc, 128);
+  }
+  std::string operator()(const std::string& a) {
+    const char first = a[0];
+    const uint8_t number = static_cast<uint8_t>(a[1]);
+    const bool ack = first == ACK;
+    switch (state) {
+      case State::Idle:
+      case State::Done:
+        if (ack) return "";
+        if (file >= files.size()) {
+          state = State::Done;
+          return std::string(1, EOT);
+        }
+        state = State::Header;
+        return frame(0, files[file].header, crc, 128);
+      case State::Header:
+        if (!ack) return frame(0, files[file].header, crc, 128);
+        state = State::Data;
+        k = 1;
+        return block(k);
+      case State::Data:
+        if (!ack) return number == static_cast<uint8_t>(k) ? block(k) : "";
+        if (number != static_cast<uint8_t>(k)) return "";
+        if (k < files[file].blocks.size()) return block(++k);
+        state = State::Eot;
+        return std::string(1, EOT);
+      case State::Eot:
+        ++file;
+        state = State::Idle;
+        return "";
+    }
+    return "";
+  }
+};
+
+struct SealinkReceive : TransferFixture {
+  AnswerPeer peer{line};
+  Serve serve;
+  bool receive() {
+    peer.reply = [this](const std::string& a) { return serve(a); };
+    return sealink_receive(t, trim_right(dir));
+  }
+};
+
+TEST_F(SealinkReceive, TruncatesToTheAnnouncedSize) {
+  struct Case {
+    const char* what;
+    uint32_t announced;
+    std::string data;
+    std::string stored;
+  };
+  const std::string k = pattern_data(1024, 3);
+  const Case cases[] = {
+      {"1,000 of eight full blocks", 1000, k, k.substr(0, 1000)},
+      {"exact size", 1024, k, k},
+      {"top bit set counts as 0: the blocks stay whole", 0x80000000u | 1000, k.substr(0, 1000),
+       k.substr(0, 1000) + std::string(24, SUB)},
+      {"no size: the blocks stay whole", 0, k.substr(0, 1000), k.substr(0, 1000) + std::string(24, SUB)},
+      {"an empty file comes as a block of padding", 0, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(dir + "F");
+    serve = Serve();
+    serve.files.push_back(Serve::make(sealink_header("F", c.announced), c.data));
+    EXPECT_TRUE(receive());
+    EXPECT_EQ(read_file(dir + "F"), c.stored);
+    EXPECT_TRUE(serve.state == Serve::State::Done);
+  }
+}
+
+TEST_F(SealinkReceive, EotAnsweringTheRequestEndsTheBatch) {
+  EXPECT_TRUE(receive());
+  ASSERT_EQ(peer.answers.size(), 2u);
+  EXPECT_EQ(peer.answers[0], answer('C', 0));
+  EXPECT_EQ(peer.answers[1], answer(ACK, 0));
+  EXPECT_TRUE(std::filesystem::is_empty(dir));
+  EXPECT_TRUE(saw_message("Waiting For File..."));
+}
+
+TEST_F(SealinkReceive, EveryBlockIsAnsweredWithItsNumber) {
+  const std::string a = pattern_data(300 * 128, 1), b = pattern_data(77, 2);
+  serve.files.push_back(Serve::make(sealink_header("A.BIN", 300 * 128), a));
+  serve.files.push_back(Serve::make(sealink_header("/usr/pub/b.txt", 77), b));
+  EXPECT_TRUE(receive());
+  EXPECT_EQ(read_file(dir + "A.BIN"), a);
+  EXPECT_EQ(read_file(dir + "b.txt"), b);
+  // Request, block 0, 301 blocks (numbers wrap), the EOT; the same for the
+  // second file; the final request and the batch's EOT.
+  std::vector<std::string> expect = {answer('C', 0), answer(ACK, 0)};
+  for (int n = 1; n <= 301; ++n) expect.push_back(answer(ACK, static_cast<uint8_t>(n)));
+  expect.push_back(answer(ACK, 301 % 256));
+  expect.insert(expect.end(), {answer('C', 0), answer(ACK, 0), answer(ACK, 1), answer(ACK, 1),
+                               answer('C', 0), answer(ACK, 0)});
+  EXPECT_EQ(peer.answers, expect);
+  EXPECT_TRUE(ever_shown("SEAlink Derived Download"));
+  EXPECT_TRUE(saw_message("End of File Transfer"));
+}
+
+TEST_F(SealinkReceive, DamagedBlockIsAskedForByNumber) {
+  const std::string data = pattern_data(3 * 128, 4);
+  serve.files.push_back(Serve::make(sealink_header("F", 3 * 128), data));
+  bool damaged = false;
+  peer.reply = [&](const std::string& a) {
+    std::string r = serve(a);
+    if (!damaged && serve.state == Serve::State::Data && serve.k == 2) {
+      damaged = true;
+      r[50] ^= 1;
+    }
+    return r;
+  };
+  EXPECT_TRUE(sealink_receive(t, trim_right(dir)));
+  EXPECT_EQ(read_file(dir + "F"), data);
+  // In CRC mode the receiver asks again with "C" and the block's number.
+  EXPECT_NE(std::find(peer.answers.begin(), peer.answers.end(), answer('C', 2)), peer.answers.end());
+}
+
+TEST_F(SealinkReceive, RequestsThenChecksumModeThenGivesUp) {
+  // Nobody answers: "C" at 0, 10, 20 and 30 s, then NAK at 40 to 100 s,
+  // failure at 110 s.
+  EXPECT_FALSE(sealink_receive(t, trim_right(dir)));
+  const auto cs = times_of('C'), naks = times_of(NAK);
+  ASSERT_EQ(cs.size(), 4u);
+  ASSERT_EQ(naks.size(), 7u);
+  for (size_t i = 0; i < cs.size(); ++i) EXPECT_NEAR(cs[i], 10000 * static_cast<int64_t>(i), 1000);
+  for (size_t i = 0; i < naks.size(); ++i)
+    EXPECT_NEAR(naks[i], 40000 + 10000 * static_cast<int64_t>(i), 1000);
+  EXPECT_GE(m.clock.now_ms(), 110000);
+  EXPECT_LT(m.clock.now_ms(), 113000);  // the failure tune follows
+  EXPECT_EQ(sent().substr(0, 3), answer('C', 0));
+  EXPECT_TRUE(saw_message("Too Many Errors, Xfer Cancelled"));
+  EXPECT_TRUE(ever_shown("Check Sum"));
+}
+
+TEST_F(SealinkReceive, ChecksumSenderIsServedAfterTheFallback) {
+  const std::string data = pattern_data(500, 5);
+  serve.crc = false;
+  serve.files.push_back(Serve::make(sealink_header("SUM.DAT", 500), data));
+  peer.reply = [this](const std::string& a) { return a[0] == 'C' && serve.state == Serve::State::Idle ? "" : serve(a); };
+  EXPECT_TRUE(sealink_receive(t, trim_right(dir)));
+  EXPECT_EQ(read_file(dir + "SUM.DAT"), data);
+  EXPECT_TRUE(ever_shown("Check Sum"));
+  EXPECT_EQ(peer.answers[4], answer(NAK, 0));  // four "C", then the NAK that is served
+}
+
+TEST_F(SealinkReceive, UnsafeNamesAreRefused) {
+  std::string no_nul(128, 'x');
+  no_nul.replace(0, 8, std::string(8, '\0'));
+  no_nul[60] = '\x01';
+  const std::string names[] = {"..", ".", "a/..", "dir/", "bad\x01name", "esc\x1b[2J", "del\x7f"};
+  std::vector<std::string> headers;
+  for (const std::string& n : names) headers.push_back(sealink_header(n, 3));
+  headers.push_back(no_nul);
+  for (const std::string& h : headers) {
+    SCOPED_TRACE(h.substr(8, 20));
+    line.clear_sent();
+    serve = Serve();
+    serve.files.push_back(Serve::make(h, "abc"));
+    EXPECT_FALSE(receive());
+    EXPECT_NE(sent().find(std::string(8, CAN)), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_empty(dir));
+    EXPECT_TRUE(ever_shown("File access denied"));
+  }
+}
+
+TEST_F(SealinkReceive, OddButHarmlessNames) {
+  struct Case {
+    const char* what;
+    std::string header;
+    std::string stored;
+  };
+  std::string long_name(128, 'L');
+  long_name.replace(0, 8, std::string(8, '\0'));
+  long_name[0] = 3;  // 3 bytes
+  const Case cases[] = {
+      {"a path: only the last part", sealink_header("../../etc/passwd", 3), "passwd"},
+      {"a DOS path", sealink_header("C:\\DL\\X.ZIP", 3), "X.ZIP"},
+      {"no NUL: the rest of the block", long_name, std::string(120, 'L')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directory(dir);
+    serve = Serve();
+    serve.files.push_back(Serve::make(c.header, "abc"));
+    EXPECT_TRUE(receive());
+    EXPECT_EQ(read_file(dir + c.stored), "abc");
+  }
+}
+
+TEST_F(SealinkReceive, ExistingNameGetsADigit) {
+  write_file(dir + "DATA.ARC", "old");
+  serve.files.push_back(Serve::make(sealink_header("DATA.ARC", 3), "new"));
+  EXPECT_TRUE(receive());
+  EXPECT_EQ(read_file(dir + "DATA.ARC"), "old");
+  EXPECT_EQ(read_file(dir + "DATA.AR0"), "new");
+}
+
+TEST_F(SealinkReceive, BadHeadersAreAskedForAgainUpToTen) {
+  std::string bad = frame(0, sealink_header("F", 3), true, 128);
+  bad[40] ^= 1;
+  // One bad header, then a good one.
+  int bad_left = 1;
+  serve.files.push_back(Serve::make(sealink_header("F", 3), "abc"));
+  peer.reply = [&](const std::string& a) {
+    if (serve.state == Serve::State::Idle && a[0] == 'C' && bad_left > 0) {
+      --bad_left;
+      return bad;
+    }
+    return serve(a);
+  };
+  EXPECT_TRUE(sealink_receive(t, trim_right(dir)));
+  EXPECT_EQ(read_file(dir + "F"), "abc");
+  EXPECT_EQ(peer.answers[1], answer('C', 0));  // the request again
+
+  // Nothing but bad headers: ten, then the cancel sequence.
+  std::filesystem::remove(dir + "F");
+  line.clear_sent();
+  int headers = 0;
+  peer.reply = [&](const std::string& a) { return a[0] == 'C' && ++headers ? bad : std::string(); };
+  EXPECT_FALSE(sealink_receive(t, trim_right(dir)));
+  EXPECT_EQ(headers, 10);
+  EXPECT_NE(sent().find(std::string(8, CAN)), std::string::npos);
+  EXPECT_TRUE(saw_message("Too Many Errors, Xfer Cancelled"));
+}
+
+TEST_F(SealinkReceive, HeaderWithoutNameIsPassedOver) {
+  int empties = 2;
+  peer.reply = [&](const std::string& a) {
+    if (a[0] != 'C') return std::string();
+    if (empties-- > 0) return frame(0, sealink_header("", 9), true, 128);
+    return std::string(1, EOT);
+  };
+  EXPECT_TRUE(sealink_receive(t, trim_right(dir)));
+  EXPECT_EQ(peer.answers.size(), 4u);  // three requests, the EOT's answer
+  EXPECT_TRUE(std::filesystem::is_empty(dir));
+}
+
+TEST_F(SealinkReceive, DataEndingBeforeTheAnnouncedSizeFails) {
+  for (bool erase : {false, true}) {
+    SCOPED_TRACE(erase);
+    std::filesystem::remove(dir + "SHORT");
+    config.Transfer.DeleteFailedDownloads = erase;
+    t.Settings = config.Transfer;
+    serve = Serve();
+    serve.files.push_back(Serve::make(sealink_header("SHORT", 2000), pattern_data(1000)));
+    // A sender whose EOT goes unanswered says it again 5 s on.
+    peer.reply = [this](const std::string& a) {
+      std::string r = serve(a);
+      if (r.size() == 1 && r[0] == EOT) line.deliver(r, 5000);
+      return r;
+    };
+    EXPECT_FALSE(sealink_receive(t, trim_right(dir)));
+    EXPECT_EQ(std::filesystem::exists(dir + "SHORT"), !erase);
+    // The second EOT is taken: the file ended short, and nothing cancels.
+    EXPECT_EQ(sent().find(CAN), std::string::npos);
+  }
+}
+
+TEST_F(SealinkReceive, FailureAfterACompleteFileErasesOnlyThePartialOne) {
+  config.Transfer.DeleteFailedDownloads = true;
+  t.Settings = config.Transfer;
+  serve.files.push_back(Serve::make(sealink_header("DONE", 200), pattern_data(200)));
+  serve.files.push_back(Serve::make(sealink_header("PART", 900), pattern_data(900)));
+  peer.reply = [this](const std::string& a) {
+    if (serve.file == 1 && serve.state == Serve::State::Data && serve.k == 3) return std::string(2, CAN);
+    return serve(a);
+  };
+  EXPECT_FALSE(sealink_receive(t, trim_right(dir)));
+  EXPECT_EQ(read_file(dir + "DONE"), pattern_data(200));
+  EXPECT_FALSE(std::filesystem::exists(dir + "PART"));
+  EXPECT_TRUE(saw_message("Sender Cancelled Xfer"));
+}
+
+TEST_F(SealinkReceive, CancelsEscAndCarrier) {
+  // Two CANs where a header should come.
+  peer.reply = [](const std::string&) { return std::string(2, CAN); };
+  EXPECT_FALSE(sealink_receive(t, trim_right(dir)));
+  EXPECT_TRUE(saw_message("Sender Cancelled Xfer"));
+
+  // Esc while waiting: the cancel sequence.
+  line.clear_sent();
+  peer.reply = nullptr;
+  m.keyboard.press(27, 15000);
+  EXPECT_FALSE(sealink_receive(t, trim_right(dir)));
+  EXPECT_TRUE(saw_message("You Cancelled Xfer"));
+  EXPECT_NE(sent().find(std::string(8, CAN)), std::string::npos);
+
+  // Carrier lost in the middle of a file: no cancel sequence.
+  line.clear_sent();
+  serve.files.push_back(Serve::make(sealink_header("F", 128 * 20), pattern_data(128 * 20)));
+  peer.reply = [this](const std::string& a) {
+    if (serve.state == Serve::State::Data && serve.k == 5) {
+      line.set_carrier(false);
+      return std::string();
+    }
+    return serve(a);
+  };
+  EXPECT_FALSE(sealink_receive(t, trim_right(dir)));
+  EXPECT_TRUE(saw_message("Lost Carrier Signal"));
+  EXPECT_EQ(sent().find(CAN), std::string::npos);
+}
+
+TEST_F(SealinkReceive, MissingDirectoryFailsBeforeAnythingIsSent) {
+  EXPECT_FALSE(sealink_receive(t, dir + "nowhere"));
+  EXPECT_TRUE(sent().empty());
+  EXPECT_TRUE(ever_shown("Path not found"));
+}
+
+TEST_F(SealinkReceive, TheDownloadMenuRunsIt) {
+  m.keyboard.type("S", 10);
+  peer.reply = [](const std::string&) { return std::string(1, EOT); };
+  download_command(t, 3);
+  EXPECT_TRUE(ever_shown("SEAlink Derived Download"));
+  EXPECT_EQ(sent().substr(0, 6), answer('C', 0) + answer(ACK, 0));
+}
+
+// ---- Sending to a scripted receiver ---------------------------------------------------------
+
+struct SealinkSend : TransferFixture {
+  // Data frames as the receiver got them, in order, by number (block 0s left out).
+  static std::vector<int> numbers(const FrameReceiver& rx) {
+    std::vector<int> out;
+    for (const auto& g : rx.frames) out.push_back(g.number);
+    return out;
+  }
+};
+
+TEST_F(SealinkSend, BareAckReceiverIsServedOneBlockAtATime) {
+  const std::string data = pattern_data(20 * 128 + 9, 6);
+  write_file(dir + "F.DAT", data);
+  for (bool numbered : {false, true}) {
+    SCOPED_TRACE(numbered);
+    line.clear_sent();
+    FrameReceiver rx(line);
+    rx.delay_ms = 500;
+    rx.reply = [numbered](size_t, const FrameReceiver::Got& g) {
+      return numbered ? answer(ACK, g.number) : std::string(1, ACK);
+    };
+    rx.start("C");
+    EXPECT_TRUE(sealink_send(t, dir + "F.DAT"));
+    ASSERT_EQ(rx.frames.size(), 22u);  // block 0 and 21 blocks of data
+    std::string got;
+    for (size_t i = 1; i < rx.frames.size(); ++i) got += rx.frames[i].data;
+    EXPECT_EQ(got.substr(0, data.size()), data);
+    // When each data block left: frames are 133 bytes, none sent twice.
+    std::vector<int64_t> at;
+    for (size_t i = 1; i < 22; ++i) at.push_back(line.sent[133 * i].at_ms);
+    int together = 0;  // blocks sent without waiting for an answer
+    for (size_t i = 1; i < at.size(); ++i) together += at[i] - at[i - 1] < 500;
+    if (numbered)
+      EXPECT_GE(together, 10);  // a full window, five blocks at a time
+    else
+      EXPECT_EQ(together, 0);
+  }
+}
+
+TEST_F(SealinkSend, NakWithNumberFiveResendsFiveToEight) {
+  // A file of 264 blocks: the last four are numbered 5 to 8 (after the wrap).
+  const std::string data = pattern_data(264 * 128 - 1, 7);
+  write_file(dir + "F.DAT", data);
+  FrameReceiver rx(line);
+  uint8_t expected = 0;  // block 0 first
+  bool naked = false;
+  rx.reply = [&](size_t index, const FrameReceiver::Got& g) {
+    if (g.number != expected) return answer('C', expected);
+    if (index == 261 && !naked) {
+      // As if block 261 came damaged; its answer comes late, when 262 to 264
+      // have gone too.
+      naked = true;
+      rx.line.deliver(answer(NAK, 5), 30);
+      return std::string();
+    }
+    return answer(ACK, expected++);
+  };
+  rx.start("C");
+  EXPECT_TRUE(sealink_send(t, dir + "F.DAT"));
+  const std::vector<int> got = numbers(rx);
+  ASSERT_EQ(got.size(), 1u + 264u + 4u);
+  const std::vector<int> tail(got.end() - 8, got.end());
+  EXPECT_EQ(tail, (std::vector<int>{5, 6, 7, 8, 5, 6, 7, 8}));
+  EXPECT_TRUE(saw_message("Received NAK"));
+  std::string sent_data;
+  for (size_t i = 1; i <= 264; ++i) sent_data += rx.frames[i].data;
+  EXPECT_EQ(sent_data.substr(0, data.size()), data);
+}
+
+TEST_F(SealinkSend, FiveErrorsInARowShrinkTheWindowToOne) {
+  const std::string data = pattern_data(60 * 128, 8);
+  write_file(dir + "F.DAT", data);
+  for (int errors : {4, 5}) {
+    SCOPED_TRACE(errors);
+    line.clear_sent();
+    FrameReceiver rx(line);
+    rx.delay_ms = 200;
+    int left = errors;
+    uint8_t expected = 0;
+    rx.reply = [&](size_t, const FrameReceiver::Got& g) {
+      if (g.number != expected) return answer('C', expected);
+      if (g.number == 20 && left > 0) {  // block 20 is asked for again and again
+        --left;
+        return answer('C', 20);
+      }
+      return answer(ACK, expected++);
+    };
+    rx.start("C");
+    EXPECT_TRUE(sealink_send(t, dir + "F.DAT"));
+    const std::vector<int> got = numbers(rx);
+    // Every frame is 133 bytes: frame i left when byte 133 i did.
+    size_t last20 = 0;
+    for (size_t i = 0; i < got.size(); ++i)
+      if (got[i] == 20) last20 = i;
+    ASSERT_LT(last20 + 6, got.size());
+    EXPECT_EQ(got[last20 + 1], 21);
+    int apart = 0;  // of blocks 21 to 26, those that waited for an answer
+    for (size_t i = last20 + 2; i <= last20 + 6; ++i)
+      apart += line.sent[133 * i].at_ms - line.sent[133 * (i - 1)].at_ms >= 200;
+    // Four errors leave the window open; the fifth shuts it to one block,
+    // which grows again by one with each answer (block 20's own first): 21
+    // to 25 go one at a time, 26 with the window open again.
+    EXPECT_EQ(apart, errors == 5 ? 4 : 0);
+  }
+}
+
+TEST_F(SealinkSend, ChecksumWhenTheReceiverAsksWithNak) {
+  write_file(dir + "F.DAT", "checksum");
+  FrameReceiver rx(line, false);
+  rx.reply = [](size_t, const FrameReceiver::Got& g) { return answer(ACK, g.number); };
+  rx.start(std::string(1, NAK) + '\0' + '\xff');
+  EXPECT_TRUE(sealink_send(t, dir + "F.DAT"));
+  ASSERT_EQ(rx.frames.size(), 2u);
+  EXPECT_TRUE(rx.frames[0].intact && rx.frames[1].intact);
+  EXPECT_EQ(rx.frames[1].data.substr(0, 8), "checksum");
+  EXPECT_TRUE(ever_shown("Check Sum"));
+  EXPECT_TRUE(ever_shown("SEAlink Derived Upload"));
+}
+
+TEST_F(SealinkSend, HeaderCarriesSizeAndNameAndTheBatchEndsWithEot) {
+  write_file(dir + "PROG.ZIP", pattern_data(70000));
+  write_file(dir + "B.TXT", "b");
+  FrameReceiver rx(line);
+  rx.reply = [](size_t, const FrameReceiver::Got& g) { return answer(ACK, g.number); };
+  rx.eot_reply = [&rx](int) {
+    rx.line.deliver(answer(ACK, 0) + answer('C', 0), 10);  // the EOT's answer, the next request
+    return std::string();
+  };
+  rx.start("C");
+  EXPECT_TRUE(sealink_send(t, dir + "*"));
+  ASSERT_EQ(rx.frames.size(), 2u + 1u + 547u);
+  EXPECT_EQ(rx.frames[0].data, sealink_header("B.TXT", 1));
+  EXPECT_EQ(rx.frames[2].data, sealink_header("PROG.ZIP", 70000));
+  EXPECT_EQ(rx.eots, 3);  // each file's data, and the batch
+  EXPECT_EQ(rx.junk.find(CAN), std::string::npos);
+}
+
+TEST_F(SealinkSend, NothingToSendIsJustTheEot) {
+  FrameReceiver rx(line);
+  EXPECT_TRUE(sealink_send(t, dir + "*.NONE"));
+  EXPECT_TRUE(rx.frames.empty());
+  EXPECT_EQ(rx.eots, 1);
+  EXPECT_LT(m.clock.now_ms(), 5000);  // no wait for a request
+}
+
+TEST_F(SealinkSend, FailuresEndAsSpecified) {
+  write_file(dir + "F.DAT", pattern_data(3000));
+  struct Case {
+    const char* what;
+    std::function<std::string(size_t, const FrameReceiver::Got&)> reply;
+    bool start;
+    const char* message;
+    size_t frames;        // frames the receiver got
+    int64_t at_least_ms;  // how long the sender kept trying
+  };
+  const Case cases[] = {
+      {"no request in ten 10-second waits", nullptr, false, "Too Many Errors, Xfer Cancelled", 0,
+       100000},
+      {"block 0 not acknowledged ten times",
+       [](size_t, const FrameReceiver::Got&) { return answer(NAK, 0); }, true,
+       "Too Many Errors, Xfer Cancelled", 10, 0},
+      {"a receiver that stops answering",
+       [](size_t i, const FrameReceiver::Got& g) { return i < 3 ? answer(ACK, g.number) : ""; }, true,
+       "Too Many Errors, Xfer Cancelled", 4, 100000},
+      {"two CANs", [](size_t i, const FrameReceiver::Got& g) {
+         return i < 3 ? answer(ACK, g.number) : std::string(2, CAN);
+       }, true, "Receiver Cancelled Xfer", 4, 0},
+      {"ten damaged answers", [](size_t, const FrameReceiver::Got& g) {
+         return g.number == 0 ? answer(ACK, 0) : std::string{ACK, static_cast<char>(g.number), 0};
+       }, true, nullptr, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    line.clear_sent();
+    messages.clear();
+    FrameReceiver rx(line);
+    rx.reply = c.reply;
+    if (c.start) rx.start("C");
+    const int64_t start = m.clock.now_ms();
+    EXPECT_FALSE(sealink_send(t, dir + "F.DAT"));
+    if (c.message) {
+      EXPECT_TRUE(saw_message(c.message));
+    }
+    if (c.frames) {
+      EXPECT_EQ(rx.frames.size(), c.frames);
+    }
+    EXPECT_GE(m.clock.now_ms() - start, c.at_least_ms);
+    EXPECT_EQ(rx.eots, 0);
+  }
+}
+
+TEST_F(SealinkSend, EscAndLostCarrier) {
+  write_file(dir + "F.DAT", pattern_data(30000));
+  {
+    FrameReceiver rx(line);
+    rx.delay_ms = 1000;
+    rx.reply = [](size_t, const FrameReceiver::Got& g) { return answer(ACK, g.number); };
+    rx.start("C");
+    m.keyboard.press(27, 5500);
+    EXPECT_FALSE(sealink_send(t, dir + "F.DAT"));
+    EXPECT_TRUE(saw_message("You Cancelled Xfer"));
+    EXPECT_NE(rx.junk.find(std::string(8, CAN)), std::string::npos);
+  }
+  line.clear_sent();
+  FrameReceiver rx(line);
+  rx.delay_ms = 1000;
+  rx.reply = [this](size_t i, const FrameReceiver::Got& g) {
+    if (i == 3) line.set_carrier(false, 500);
+    return answer(ACK, g.number);
+  };
+  rx.start("C");
+  EXPECT_FALSE(sealink_send(t, dir + "F.DAT"));
+  EXPECT_TRUE(saw_message("Lost Carrier Signal"));
+  EXPECT_EQ(rx.junk.find(CAN), std::string::npos);
+}
+
+TEST_F(SealinkSend, TheUploadMenuRunsIt) {
+  write_file(dir + "UP.DAT", "x");
+  FrameReceiver rx(line);
+  rx.reply = [](size_t, const FrameReceiver::Got& g) { return answer(ACK, g.number); };
+  rx.start("C");
+  m.keyboard.type("S", 10);
+  m.keyboard.type(std::string(1, 25) + dir + "UP.DAT\r", 10);  // Ctrl-Y empties the field
+  upload_command(t, 3);
+  EXPECT_TRUE(ever_shown("SEAlink Derived Upload"));
+  ASSERT_EQ(rx.frames.size(), 2u);
+  EXPECT_EQ(rx.frames[0].data, sealink_header("UP.DAT", 1));
 }
 
 // ---- Two programs on one virtual clock ------------------------------------------------------
@@ -261,7 +855,8 @@ struct Side {
 // One direction of the line: each chunk a program writes reaches the other
 // after the line has carried it (byte_us per byte, one chunk after another)
 // and the one-way delay. A fault may change, drop or double bytes, by their
-// offset in this direction's stream.
+// offset in this direction's stream; the line may stall once, holding up the
+// chunk that holds a given offset and all behind it.
 struct Wire {
   Wire(LockstepClock& c, sim::LoopbackSerial& from, sim::LoopbackSerial& to_line)
       : clock(c), to(to_line) {
@@ -274,10 +869,13 @@ struct Wire {
   // Returns what goes on the line in place of the byte at offset.
   std::function<std::string(uint64_t offset, uint8_t byte)> fault;
   std::function<void(std::string_view bytes, int64_t arrives_ms)> watch;
+  uint64_t stall_at = UINT64_MAX;
+  int64_t stall_ms = 0;
   uint64_t offset = 0;
   int64_t busy_until_us = 0;
 
   void carry(std::string_view bytes) {
+    const bool stalls = offset <= stall_at && stall_at < offset + bytes.size();
     std::string chunk;
     if (fault) {
       for (char c : bytes) chunk += fault(offset++, static_cast<uint8_t>(c));
@@ -287,7 +885,7 @@ struct Wire {
     }
     if (chunk.empty()) return;
     const int64_t now = clock.now_ms();
-    const int64_t start = std::max(now * 1000, busy_until_us);
+    const int64_t start = std::max(now * 1000, busy_until_us) + (stalls ? stall_ms * 1000 : 0);
     busy_until_us = start + static_cast<int64_t>(chunk.size()) * byte_us;
     const int64_t arrives = (busy_until_us + 999) / 1000 + delay_ms;
     if (watch) watch(chunk, arrives);
@@ -390,7 +988,6 @@ struct WindowProbe {
   std::string stream;        // sender to receiver, parsed as frames
   size_t frames = 0;         // data frames seen (block 0 excluded)
   std::vector<int64_t> answer_arrivals;
-  size_t answers_seen = 0;   // 3-byte answers received from the receiver
   std::string answer_bytes;
   int max_out = 0;
   int eots = 0;
@@ -531,6 +1128,7 @@ TEST_F(SealinkLink, DamagedLostAndDoubledBytesAreRecovered) {
     const char* what;
     Fault to_receiver, to_sender;
     const char* sender_saw;  // a message the sender's status window showed
+    uint64_t stall_to_receiver = UINT64_MAX, stall_to_sender = UINT64_MAX;
   };
   const Case cases[] = {
       {"a damaged data byte", flip_at(data_offset(40, 60)), nullptr, "Received NAK"},
@@ -551,6 +1149,10 @@ TEST_F(SealinkLink, DamagedLostAndDoubledBytesAreRecovered) {
       {"a lost request", nullptr, drop(0, 3), nullptr},
       {"a lost answer to block 0", nullptr, drop(3, 3), nullptr},
       {"a lost answer to the first block", nullptr, drop(answer_offset(1), 3), nullptr},
+      {"a wrong complement in the answer to block 2", nullptr, flip_at(answer_offset(2) + 2), nullptr},
+      {"a wrong number in the answer to block 2", nullptr, flip_at(answer_offset(2) + 1), nullptr},
+      {"the line to the receiver stalls 4 s", nullptr, nullptr, nullptr, data_offset(40, 0)},
+      {"the line to the sender stalls 4 s", nullptr, nullptr, nullptr, UINT64_MAX, answer_offset(40)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -560,13 +1162,16 @@ TEST_F(SealinkLink, DamagedLostAndDoubledBytesAreRecovered) {
     std::filesystem::remove(b->dir + "F.BIN");
     ab->fault = c.to_receiver;
     ba->fault = c.to_sender;
+    ab->stall_at = c.stall_to_receiver;
+    ba->stall_at = c.stall_to_sender;
+    ab->stall_ms = ba->stall_ms = 4000;
     run_sealink("F.BIN");
     EXPECT_TRUE(a->result);
     EXPECT_TRUE(b->result);
     EXPECT_TRUE(read_file(b->dir + "F.BIN") == data);
-    if (c.sender_saw) EXPECT_TRUE(a->saw(c.sender_saw));
-    std::printf("%-36s sent %6zu bytes, %6lld ms\n", c.what, a->line.sent.size(),
-                static_cast<long long>(a->ended_ms));
+    if (c.sender_saw) {
+      EXPECT_TRUE(a->saw(c.sender_saw));
+    }
     if (getenv("SEALINK_DUMP") && std::string(c.what).find(getenv("SEALINK_DUMP")) != std::string::npos) dump();
   }
 }
@@ -612,8 +1217,10 @@ TEST_F(SealinkLink, NoisyLineStillDeliversTheBatch) {
     EXPECT_TRUE(read_file(b->dir + "ONE") == one);
     EXPECT_TRUE(read_file(b->dir + "TWO") == two);
     if (getenv("SEALINK_DUMP") && atoi(getenv("SEALINK_DUMP")) == static_cast<int>(n.seed)) dump();
-    std::printf("seed %u: sender sent %zu bytes for %zu, %lld ms\n", n.seed, a->line.sent.size(),
-                one.size() + two.size(), static_cast<long long>(a->ended_ms));
+    if (getenv("SEALINK_NOISE"))
+      std::printf("seed %u: %s, sender sent %zu bytes for %zu\n", n.seed,
+                  a->result && b->result ? "delivered" : "failed", a->line.sent.size(),
+                  one.size() + two.size());
   }
 }
 
@@ -649,7 +1256,9 @@ TEST_F(SealinkLink, WindowBeatsYmodem1kOverALongRoundTrip) {
   const double ratio = static_cast<double>(sealink) / static_cast<double>(ymodem);
   std::printf("16 MiB, 100 ms round trip, %d bps: SEAlink %.1f s, YModem-1K %.1f s, ratio %.3f\n",
               bps, sealink / 1000.0, ymodem / 1000.0, ratio);
-  if (bps == 38400) EXPECT_LT(ratio, 0.8);
+  if (bps == 38400) {
+    EXPECT_LT(ratio, 0.8);
+  }
 }
 
 }  // namespace
