@@ -15,6 +15,11 @@ constexpr uint8_t kResponseSeconds = 10;
 constexpr int kResponseTries = 10;
 constexpr uint8_t kEotSeconds = 5;
 constexpr int kMaxErrors = 9;
+// A receiver may empty its input right after it answers (lrzsz's rx and rb do,
+// on every answer): a block sent the moment the answer arrives can be thrown
+// away unread. Once a block has been lost after an ACK, the sender waits this
+// long after every ACK for the rest of the file.
+constexpr int kAckSettleMs = 2;
 
 // The running CRC-16 of the data (the same value as feeding the data and two
 // zero bytes through crc16_update), one table step per byte.
@@ -259,9 +264,11 @@ void await_response(TransferContext& t, bool& abort, uint8_t& reply, uint8_t a, 
   }
 }
 
-void send_eot(TransferContext& t) {
+void send_eot(TransferContext& t, int settle_ms) {
   clear_buffer(t.driver.ReceiveBuffer);
   for (int i = 0; i < 10; ++i) {
+    if (i > 0) settle_ms = kRetrySettleMs;
+    if (settle_ms > 0) t.driver.platform.delay(settle_ms);
     send_byte(t, ctl::EOT);
     wait_sent(t);
     uint8_t b = 0;
@@ -282,6 +289,9 @@ void send_data_blocks(TransferContext& t, bool& abort, bool crc, bool long_block
   const uint16_t length = long_blocks ? 1024 : 128;
   const int kind = crc ? kCrc16 : kCheckSum;
   uint8_t block[1024];
+  bool acked = false;
+  int ack_settle_ms = 0;
+  int settle_ms = kRetrySettleMs;  // the receiver has just sent its start
   show_status_line(t, 0, kind, kMsgSendingFile);
   while (!abort) {
     if (reply == ctl::ACK) {
@@ -295,12 +305,23 @@ void send_data_blocks(TransferContext& t, bool& abort, bool crc, bool long_block
       bytes += length;
       show_status_line(t, errors, kind, kMsgSendingFile);
     }
+    if (settle_ms > 0) t.driver.platform.delay(settle_ms);
     send_block(t, number, block, length, crc, long_blocks);
     show_progress(t, bytes, start);
-    await_response(t, abort, reply, ctl::ACK, ctl::NAK, ctl::ACK, errors, kind);
+    // A receiver that never got the first block asks again with its start
+    // character ("C" in CRC mode): for that block it means NAK.
+    const uint8_t again = number == 1 && !acked ? (crc ? ctl::C : ctl::NAK) : ctl::ACK;
+    await_response(t, abort, reply, ctl::ACK, ctl::NAK, again, errors, kind);
     if (abort) return;
     clear_buffer(t.driver.ReceiveBuffer);
-    if (reply == ctl::NAK) {
+    if (reply == ctl::ACK) {
+      acked = true;
+      settle_ms = ack_settle_ms;
+    } else {
+      // A block after an ACK went missing: the receiver empties its input
+      // after answering, so from now on it gets a moment after each ACK.
+      if (acked) ack_settle_ms = kAckSettleMs;
+      settle_ms = kRetrySettleMs;
       ++errors;
       if (errors > kMaxErrors) {
         show_status_line(t, errors, kind, kMsgTooManyErrors);
@@ -310,7 +331,8 @@ void send_data_blocks(TransferContext& t, bool& abort, bool crc, bool long_block
     }
     if (eof && reply == ctl::ACK) {
       show_status_line(t, errors, kind, kMsgEndOfTransfer);
-      send_eot(t);
+      // The end is worth a moment's wait: a lost EOT costs the receiver's time-out.
+      send_eot(t, kRetrySettleMs);
       return;
     }
   }

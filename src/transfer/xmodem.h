@@ -88,6 +88,10 @@ class BlockReceiver {
 // first), in one piece. Returns the frame length.
 size_t build_block(uint8_t* frame, uint8_t number, const uint8_t* data, uint16_t length, bool crc,
                    bool long_start);
+// A pause before sending again after a receiver's answer: some receivers
+// empty their input right after answering.
+inline constexpr int kRetrySettleMs = 50;
+
 // Sends the block and waits until it has left.
 void send_block(TransferContext& t, uint8_t number, const uint8_t* data, uint16_t length,
                 bool crc, bool long_start);
@@ -97,11 +101,15 @@ void send_block(TransferContext& t, uint8_t number, const uint8_t* data, uint16_
 void await_response(TransferContext& t, bool& abort, uint8_t& reply, uint8_t a, uint8_t b,
                     uint8_t c, int errors, int kind);
 
-// The whole open TransferFile as numbered blocks, then the EOT exchange.
+// The whole open TransferFile as numbered blocks, then the EOT exchange. The
+// first block goes a moment after the receiver's start, as does a block sent
+// again; once a block has gone missing after an ACK, each block waits a little.
 void send_data_blocks(TransferContext& t, bool& abort, bool crc, bool long_blocks);
 
-// EOT until ACKed, ten tries of 5 seconds; no error when no ACK comes.
-void send_eot(TransferContext& t);
+// EOT until ACKed, ten tries of 5 seconds; no error when no ACK comes. The
+// first EOT goes after settle_ms, a repeated one after a longer pause (the
+// receiver may empty its input right after answering).
+void send_eot(TransferContext& t, int settle_ms = 0);
 
 // Receives blocks after the caller took the first block start; writes them to
 // TransferFile. Returns the bytes written.

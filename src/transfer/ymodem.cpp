@@ -75,6 +75,7 @@ void send_batch_end(TransferContext& t) {
   int errors = 0;
   for (;;) {
     show_status_line(t, errors, kCrc16, kMsgEndOfTransfer);
+    t.driver.platform.delay(kRetrySettleMs);
     send_block(t, 0, empty, sizeof empty, true, false);
     uint8_t reply = 0;
     const Rx r = wait_byte(t, reply, kBatchEndSeconds);
@@ -192,9 +193,12 @@ bool ymodem_send(TransferContext& t, const std::string& spec, bool long_blocks) 
           build_header_block(file.name, size, static_cast<uint32_t>(std::max<int64_t>(file.mtime, 0)));
       int errors = 0;
       do {
+        t.driver.platform.delay(kRetrySettleMs);
         send_block(t, 0, header.data(), static_cast<uint16_t>(header.size()), true,
                    header.size() > 128);
-        await_response(t, abort, reply, ctl::ACK, ctl::NAK, ctl::ACK, errors, kCrc16);
+        // A "C" again means the header was lost (lrzsz's rb empties its input
+        // right after asking): send it again.
+        await_response(t, abort, reply, ctl::ACK, ctl::NAK, ctl::C, errors, kCrc16);
         if (abort) break;
         if (reply != ctl::ACK) ++errors;
         show_status_line(t, errors, kCrc16, kMsgWaitingForAck);
@@ -206,7 +210,12 @@ bool ymodem_send(TransferContext& t, const std::string& spec, bool long_blocks) 
       await_c(t, abort, reply, errors, kMsgWaitingForResponse);
       if (!abort) {
         clear_buffer(t.driver.ReceiveBuffer);
-        send_data_blocks(t, abort, true, long_blocks);
+        // An empty file has no data blocks: a block of padding would arrive as
+        // 128 bytes at a receiver that takes a size of 0 for none.
+        if (size == 0)
+          send_eot(t, kRetrySettleMs);
+        else
+          send_data_blocks(t, abort, true, long_blocks);
         reply = 0;
         errors = 0;
         await_c(t, abort, reply, errors, kMsgWaitingForAck);

@@ -93,7 +93,7 @@ TEST_F(XmodemSend, BlocksSentCountsWhileTheFirstBlockIsOut) {
   rx.start("C");
   std::vector<std::string> blocks;
   m.clock.on_wait = [&] {
-    if (t.StatusOpen) blocks.push_back(blocks_sent());
+    if (t.StatusOpen && !blocks_sent().empty()) blocks.push_back(blocks_sent());
   };
   // The receiver is slow to answer, so the count is seen while it waits.
   rx.reply = [&](size_t, const FrameReceiver::Got&) {

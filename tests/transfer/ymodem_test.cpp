@@ -341,6 +341,19 @@ TEST_F(YmodemSend, ThreeMatchingFilesThenTheEndOfBatch) {
   EXPECT_TRUE(ever_shown("Ymodem Batch - 1K Upload"));
 }
 
+TEST_F(YmodemSend, EmptyFileGoesAsHeaderAndEotWithoutBlocks) {
+  write_file(dir + "empty", "");
+  YReceiver y(line);
+  y.rx.start("C");
+  EXPECT_TRUE(ymodem_send(t, dir + "empty", false));
+  ASSERT_EQ(y.headers.size(), 1u);
+  EXPECT_EQ(y.headers[0].size, 0u);
+  EXPECT_TRUE(y.headers[0].size_valid);
+  EXPECT_TRUE(y.files[0].empty());
+  EXPECT_EQ(y.rx.eots, 1);
+  EXPECT_TRUE(y.ended);
+}
+
 TEST_F(YmodemSend, NoMatchSendsOnlyTheEndOfBatchWithoutWaiting) {
   YReceiver y(line);
   EXPECT_TRUE(ymodem_send(t, dir + "*.NONE", false));
