@@ -148,6 +148,7 @@ int send_file_data(TransferContext& t, ZmodemState& z, uint32_t start, uint16_t 
   bool stop = false, fin = false;
   int errors = 0, repositionings = 0, repeats = 0, garbage = 0;
   bool eof = false, eof_sent = false;
+  bool frame_open = false;  // the receiver expects another subpacket, not a header
   const bool limited = buffer_length > 0;
   size_t maximum = buffer_length >= 1 && buffer_length <= kZmodemSendMax ? buffer_length : kZmodemSendMax;
   maximum = std::max<size_t>(maximum, 128);
@@ -167,9 +168,9 @@ int send_file_data(TransferContext& t, ZmodemState& z, uint32_t start, uint16_t 
   while (!fin && !stop) {
     // 1. The next piece of the file.
     if (state == kReadNext) {
-      if (length * 2 < maximum && repositionings == 0)
+      if (length * 2 < maximum && repositionings + repeats == 0)
         length *= 2;
-      else if (repositionings > 3 && length / 2 >= 128)
+      else if (repositionings + repeats > 3 && length / 2 >= 128)
         length /= 2;
       errors = 0;
       n = f.read(block, length);
@@ -195,18 +196,23 @@ int send_file_data(TransferContext& t, ZmodemState& z, uint32_t start, uint16_t 
     } else {
       end = ZCRCG;
     }
-    // 3. ZEOF, or the data.
+    // 3. ZEOF, or the data. A subpacket that does not continue an open frame
+    // (the first, the first after a ZRPOS, any after ZCRCW or ZCRCE) gets a
+    // ZDATA header; one inside an open frame must not, or the receiver would
+    // take the header for data.
     bool sent_crce = false;
     if (eof && state == ZEOF) {
       set_position(z.Txhdr, txpos);
       send_binary_header(t, z, ZEOF);
       streaming = false;
       eof_sent = true;
+      frame_open = false;
     } else {
-      if (txpos == pos || end == ZCRCW) {
+      if (!frame_open) {
         set_position(z.Txhdr, txpos);
         send_binary_header(t, z, ZDATA);
       }
+      frame_open = end == ZCRCG || end == ZCRCQ;
       txpos += static_cast<uint32_t>(n);
       send_data_subpacket(t, z, block, n, end);
       show_progress(t, txpos - origin, begin);
@@ -261,7 +267,7 @@ int send_file_data(TransferContext& t, ZmodemState& z, uint32_t start, uint16_t 
                 show_status_line(t, repositionings, kind, kMsgFilePositionError);
               }
               pos = txpos = p;
-              eof = eof_sent = streaming = false;
+              eof = eof_sent = streaming = frame_open = false;
               state = kReadNext;
               break;
             }
@@ -315,8 +321,15 @@ int send_file_data(TransferContext& t, ZmodemState& z, uint32_t start, uint16_t 
         }
       }
     }
-    // 6. What the pass came to.
+    // 6. What the pass came to. A receiver that stopped answering ends the
+    // file whether or not it asked for a repositioning before.
     if (fin) break;
+    if (errors > 9) {
+      show_status_line(t, errors, kind, kMsgTooManyErrors);
+      fin = true;
+      state = kTooManyErrors;
+      break;
+    }
     if (repositionings > 0) {
       if (repositionings > 9 || repeats > kMaxRepeats) {
         show_status_line(t, repositionings, kind, kMsgTooManyErrors);
@@ -325,11 +338,6 @@ int send_file_data(TransferContext& t, ZmodemState& z, uint32_t start, uint16_t 
         break;
       }
       show_status_line(t, repositionings, kind, kMsgFilePositionError);
-    } else if (errors > 9) {
-      show_status_line(t, errors, kind, kMsgTooManyErrors);
-      fin = true;
-      state = kTooManyErrors;
-      break;
     } else {
       show_status_line(t, errors, kind, kMsgSendingFile);
     }

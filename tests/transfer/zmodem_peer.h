@@ -41,12 +41,20 @@ class ZPeer {
   zmodem::Escaper escaper;
 
   // ---- what the peer sends ----
-  void raw(const std::string& bytes, int64_t delay = kDelayMs) { line_.deliver(bytes, delay); }
-  void hex(uint8_t type, zmodem::HeaderData hdr = {}, int64_t delay = kDelayMs) {
+  // Line time before what the peer sends arrives (0: at once, while the program
+  // is still sending).
+  int64_t delay_ms = kDelayMs;
+  void raw(const std::string& bytes, int64_t delay = -1) { line_.deliver(bytes, delay < 0 ? delay_ms : delay); }
+  // After asking for a repositioning a receiver looks for a header again.
+  void expect_header() {
+    in_data_ = false;
+    reader_.start(false, 115200);
+  }
+  void hex(uint8_t type, zmodem::HeaderData hdr = {}, int64_t delay = -1) {
     uint8_t buf[zmodem::kHeaderRoom];
     raw(std::string(reinterpret_cast<char*>(buf), zmodem::encode_hex_header(type, hdr, buf)), delay);
   }
-  void pos_hex(uint8_t type, uint32_t pos, int64_t delay = kDelayMs) {
+  void pos_hex(uint8_t type, uint32_t pos, int64_t delay = -1) {
     zmodem::HeaderData h;
     zmodem::set_position(h, pos);
     hex(type, h, delay);
@@ -62,7 +70,7 @@ class ZPeer {
                                               data.size(), end, buf.data());
     return std::string(reinterpret_cast<char*>(buf.data()), n);
   }
-  void bin(uint8_t type, zmodem::HeaderData hdr = {}, int64_t delay = kDelayMs) {
+  void bin(uint8_t type, zmodem::HeaderData hdr = {}, int64_t delay = -1) {
     raw(bin_bytes(type, hdr), delay);
   }
   std::string pos_bin_bytes(uint8_t type, uint32_t pos) {
