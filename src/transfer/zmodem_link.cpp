@@ -67,43 +67,79 @@ void zmodem_setup(TransferContext& t, ZmodemState& z) {
 // ---- Sending --------------------------------------------------------------------------
 
 namespace {
-// Hands a frame to the driver. An empty transmit ring starts again at its first
-// position, so that a kilobyte goes out in one write instead of two around the
-// ring's end.
-void queue_frame(TransferContext& t, const uint8_t* data, size_t n) {
+
+constexpr size_t kBatchBytes = 8192;
+
+// Hands bytes to the driver a ring's worth at a time. An empty transmit ring
+// starts again at its first position, so that each kilobyte goes out in one
+// write instead of two around the ring's end.
+void to_driver(TransferContext& t, const uint8_t* data, size_t n) {
   RingBuffer& ring = t.driver.TransmitBuffer;
-  if (buffer_empty(ring)) clear_buffer(ring);
-  send_bytes(t, data, n);
+  constexpr size_t kPiece = RingBuffer::kPositions - 1;
+  while (n > 0) {
+    const size_t piece = n < kPiece ? n : kPiece;
+    if (buffer_empty(ring)) clear_buffer(ring);
+    send_bytes(t, data, piece);
+    data += piece;
+    n -= piece;
+  }
 }
+
+void queue_frame(TransferContext& t, ZmodemState& z, const uint8_t* data, size_t n) {
+  flush_frames(t, z);
+  to_driver(t, data, n);
+}
+
 }  // namespace
+
+void flush_frames(TransferContext& t, ZmodemState& z) {
+  if (z.batch.empty()) return;
+  to_driver(t, z.batch.data(), z.batch.size());
+  z.batch.clear();
+  // Everything went to the device without waiting: the line is faster than we are.
+  z.line_keeps_up = buffer_empty(t.driver.TransmitBuffer);
+}
 
 void send_hex_header(TransferContext& t, ZmodemState& z, uint8_t type) {
   const size_t n = encode_hex_header(type, z.Txhdr, z.out.data());
-  queue_frame(t, z.out.data(), n);
+  queue_frame(t, z, z.out.data(), n);
   wait_sent(t);
 }
 
 void send_binary_header(TransferContext& t, ZmodemState& z, uint8_t type) {
   const size_t n = encode_binary_header(z.Escape, z.UseCrc32, type, z.Txhdr, z.out.data());
-  queue_frame(t, z.out.data(), n);
+  queue_frame(t, z, z.out.data(), n);
 }
 
 void send_data_subpacket(TransferContext& t, ZmodemState& z, const uint8_t* data, size_t n,
-                         uint8_t frame_end) {
+                         uint8_t frame_end, bool batch) {
+  if (batch) {
+    // Encoded straight behind what is held.
+    const size_t held = z.batch.size();
+    z.batch.resize(held + subpacket_room(n));
+    const size_t len = encode_subpacket(z.Escape, z.UseCrc32, data, n, frame_end, z.batch.data() + held);
+    z.batch.resize(held + len);
+    // A line that makes us wait gets each subpacket at once, so that answers
+    // are looked at as often as the protocol expects.
+    if (z.batch.size() >= kBatchBytes || !z.line_keeps_up) flush_frames(t, z);
+    return;
+  }
   if (z.out.size() < subpacket_room(n)) z.out.resize(subpacket_room(n));
   const size_t len = encode_subpacket(z.Escape, z.UseCrc32, data, n, frame_end, z.out.data());
-  queue_frame(t, z.out.data(), len);
+  queue_frame(t, z, z.out.data(), len);
 }
 
 // ---- Receiving ------------------------------------------------------------------------
 
 int read_line_byte(TransferContext& t, ZmodemState& z) {
+  flush_frames(t, z);
   uint8_t b = 0;
   const Rx r = wait_byte(t, b, z.RxTimeout);
   return r == Rx::Byte ? b : from_wait(r);
 }
 
 int receive_header(TransferContext& t, ZmodemState& z, int max_timeouts) {
+  flush_frames(t, z);
   z.Rxhdr = {};
   HeaderReader& reader = z.header_reader;
   reader.start(z.Escape.EscapeAll, t.LineBps, max_timeouts);
@@ -145,6 +181,7 @@ int receive_header(TransferContext& t, ZmodemState& z, int max_timeouts) {
 }
 
 int receive_data_subpacket(TransferContext& t, ZmodemState& z, int errors, size_t& count) {
+  flush_frames(t, z);
   SubpacketReader& reader = z.subpacket_reader;
   reader.start(z.HeaderFormat == ZBIN32, z.Escape.EscapeAll, z.received.data(), z.received.size());
   RingBuffer& ring = t.driver.ReceiveBuffer;

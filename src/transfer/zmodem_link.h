@@ -43,6 +43,10 @@ struct ZmodemState {
   zmodem::SubpacketReader subpacket_reader;
   std::vector<uint8_t> received = std::vector<uint8_t>(kZmodemReceiveMax);
   std::vector<uint8_t> out = std::vector<uint8_t>(zmodem::subpacket_room(kZmodemReceiveMax) + 64);
+  // Streamed subpackets waiting to go to the driver together (see
+  // send_data_subpacket), and whether the line took the last ones at once.
+  std::vector<uint8_t> batch;
+  bool line_keeps_up = false;
 };
 
 // Fills the state from the configuration and the line speed: CRC-32 per
@@ -57,8 +61,15 @@ void send_hex_header(TransferContext& t, ZmodemState& z, uint8_t type);
 // Binary header (CRC-32 when UseCrc32) with z.Txhdr; no wait.
 void send_binary_header(TransferContext& t, ZmodemState& z, uint8_t type);
 // A data subpacket of data[0..n) ended by frame_end (CRC-32 when UseCrc32); no wait.
+// With batch, it may be held back with the ones after it while the line takes
+// everything as fast as it comes (a few kilobytes at most), so that they go to
+// the line in large writes; every other send and every receive operation here
+// sends what is held first, and flush_frames does it on demand.
 void send_data_subpacket(TransferContext& t, ZmodemState& z, const uint8_t* data, size_t n,
-                         uint8_t frame_end);
+                         uint8_t frame_end, bool batch = false);
+void flush_frames(TransferContext& t, ZmodemState& z);
+// Throws away what is held (before a cancel).
+inline void drop_frames(ZmodemState& z) { z.batch.clear(); }
 
 // ---- Receiving frames --------------------------------------------------------------
 

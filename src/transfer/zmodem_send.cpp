@@ -2,6 +2,8 @@
 // file header, sent from the offset the receiver asks for in subpackets whose
 // frame ends and lengths follow what the receiver can do and the errors seen.
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "screen/window.h"
 #include "serial/timed.h"
@@ -25,6 +27,7 @@ constexpr uint8_t kAnswerWaitSeconds = 4;
 constexpr uint8_t kGarbageWaitSeconds = 2;
 constexpr int kSkipPauseMs = 1500;
 constexpr int kBytesBetweenKeyChecks = 2048;
+constexpr size_t kPollBytes = 4096;
 // ZRPOS for the place the sender already went back to, without a ZACK between.
 constexpr int kMaxRepeats = 30;
 
@@ -135,9 +138,43 @@ int send_file_header(TransferContext& t, ZmodemState& z, const FoundFile& file) 
   return kTimeout;
 }
 
+// The file read ahead in large pieces: a read per subpacket would be a system
+// call per kilobyte.
+class ReadAhead {
+ public:
+  explicit ReadAhead(File& f) : f_(f), buf_(64 * 1024) {}
+  bool seek(uint32_t pos) {
+    at_ = have_ = 0;
+    return f_.seek(pos);
+  }
+  // Up to n bytes from the present position (fewer only at the end of the file);
+  // FALSE when the file cannot be read.
+  bool read(uint8_t* out, size_t n, size_t& got) {
+    got = 0;
+    while (got < n) {
+      if (at_ == have_) {
+        at_ = 0;
+        have_ = f_.read(buf_.data(), buf_.size());
+        if (f_.last_error != 0) return false;
+        if (have_ == 0) break;
+      }
+      const size_t k = std::min(n - got, have_ - at_);
+      std::memcpy(out + got, buf_.data() + at_, k);
+      at_ += k;
+      got += k;
+    }
+    return true;
+  }
+
+ private:
+  File& f_;
+  std::vector<uint8_t> buf_;
+  size_t at_ = 0, have_ = 0;
+};
+
 // The data phase of one file from the offset the receiver asked for.
 int send_file_data(TransferContext& t, ZmodemState& z, uint32_t start, uint16_t buffer_length) {
-  File& f = t.TransferFile;
+  ReadAhead f(t.TransferFile);
   SerialDriver& d = t.driver;
   const int kind = correction_of(z);
   if (!f.seek(start)) {
@@ -164,6 +201,7 @@ int send_file_data(TransferContext& t, ZmodemState& z, uint32_t start, uint16_t 
   uint8_t* block = z.received.data();
   size_t n = 0;
   int since_key_check = 0;
+  size_t since_poll = 0;
 
   while (!fin && !stop) {
     // 1. The next piece of the file.
@@ -173,8 +211,7 @@ int send_file_data(TransferContext& t, ZmodemState& z, uint32_t start, uint16_t 
       else if (repositionings + repeats > 3 && length / 2 >= 128)
         length /= 2;
       errors = 0;
-      n = f.read(block, length);
-      if (f.last_error != 0) {
+      if (!f.read(block, length, n)) {
         // A file that cannot be read cannot be sent.
         show_status_line(t, 0, kind, kMsgFatalError);
         state = kFileError;
@@ -214,15 +251,24 @@ int send_file_data(TransferContext& t, ZmodemState& z, uint32_t start, uint16_t 
       }
       frame_open = end == ZCRCG || end == ZCRCQ;
       txpos += static_cast<uint32_t>(n);
-      send_data_subpacket(t, z, block, n, end);
+      send_data_subpacket(t, z, block, n, end, end == ZCRCG);
       show_progress(t, txpos - origin, begin);
       sent_crce = end == ZCRCE;
     }
-    // 4. Streaming on: the answers are looked at only when something came.
-    if (!d.receive_waiting() && (streaming || sent_crce)) {
+    // 4. Streaming on: the answers are looked at only when something came. The
+    // line is asked for new input every few kilobytes (a slow line is serviced
+    // anyway while the driver waits to take the data).
+    bool arrived = !buffer_empty(d.ReceiveBuffer);
+    since_poll += n + 16;
+    if (!arrived && (since_poll >= kPollBytes || !streaming)) {
+      since_poll = 0;
+      arrived = d.receive_waiting();
+    }
+    if (!arrived && (streaming || sent_crce)) {
       state = eof ? ZEOF : kReadNext;
     } else {
       // 5. The receiver's answers.
+      flush_frames(t, z);
       bool got = false;
       int header_timeouts = 0;
       garbage = 0;
@@ -353,6 +399,10 @@ int send_file_data(TransferContext& t, ZmodemState& z, uint32_t start, uint16_t 
       }
     }
   }
+  if (fin)
+    drop_frames(z);  // a cancel follows
+  else
+    flush_frames(t, z);
   if (!fin) show_status_line(t, errors, kind, kMsgEndOfFileReceived);
   return state;
 }
@@ -456,10 +506,12 @@ bool zmodem_send(TransferContext& t, const std::string& spec) {
       have = open_for_sending(t.ui, t.TransferFile, files[index].path);
     }
   }
-  if (abort)
+  if (abort) {
+    drop_frames(z);
     send_cancel(t);
-  else
+  } else {
     sender_finish(t, z);
+  }
   end_protocol_run(t, abort, false);
   return !abort;
 }

@@ -284,10 +284,14 @@ TEST_F(ZmodemReceive, RecoveryResumesSkipsOrKeepsTheOldFile) {
     EXPECT_TRUE(run());
     EXPECT_EQ(read_file(dir + c.expect_name), data);
     EXPECT_EQ(mtime_of(dir + c.expect_name), 1500000000);
-    if (!c.expect_kept.empty()) EXPECT_EQ(read_file(dir + "r.bin"), c.expect_kept);
+    if (!c.expect_kept.empty()) {
+      EXPECT_EQ(read_file(dir + "r.bin"), c.expect_kept);
+    }
     ASSERT_FALSE(peer.headers(ZRPOS).empty());
     EXPECT_EQ(peer.headers(ZRPOS)[0].pos(), c.first_zrpos);
-    if (c.first_zrpos == 30000) EXPECT_TRUE(ever_shown("20000"));  // "Bytes Expected:"
+    if (c.first_zrpos == 30000) {
+      EXPECT_TRUE(ever_shown("20000"));  // "Bytes Expected:"
+    }
   }
 }
 
