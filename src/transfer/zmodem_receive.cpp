@@ -275,7 +275,10 @@ int receive_file_data(TransferContext& t, ZmodemState& z, uint32_t start_offset)
                 send_hex_header(t, z, ZACK);
               }
               if (s == kGotCrcG || s == kGotCrcQ) continue;
-              break;  // ZCRCW, ZCRCE: a header comes next
+              // ZCRCW, ZCRCE: a header comes next; after ZCRCW the sender waits
+              // for our ZACK, and if that was lost, ZRPOS soon tells it again.
+              answer_due = s == kGotCrcW;
+              break;
             }
             if (s == ZCAN || s == kCarrierLost || s == kUserAbort) {
               result = s;
