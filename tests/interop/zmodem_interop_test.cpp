@@ -58,7 +58,9 @@ class ZmodemInterop : public ::testing::Test {
   void expect_same(const fs::path& a, const fs::path& b, bool dates = true) {
     ASSERT_TRUE(fs::exists(b)) << b;
     EXPECT_TRUE(read_file(a) == read_file(b)) << b << " differs from " << a;
-    if (dates) EXPECT_EQ(mtime_of(a), mtime_of(b)) << b;
+    if (dates) {
+      EXPECT_EQ(mtime_of(a), mtime_of(b)) << b;
+    }
   }
 
   TempDir dir;

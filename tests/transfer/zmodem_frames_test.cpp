@@ -394,7 +394,7 @@ TEST(ZmodemSubpackets, TimeoutIsTheResult) {
 }
 
 TEST(ZmodemCrc, EightBytesAtATimeMatchesTheTable) {
-  const Bytes data = random_bytes(3000, 9);
+  const Bytes data = random_bytes(3003, 9);  // room for the largest offset + length
   for (size_t len : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{9}, size_t{1024}, size_t{2999}}) {
     for (size_t offset : {size_t{0}, size_t{1}, size_t{3}}) {
       EXPECT_EQ(crc32_register(data.data() + offset, len), crc32_block(data.data() + offset, len))
