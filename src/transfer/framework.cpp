@@ -12,10 +12,7 @@
 #include "transfer/file_helpers.h"
 #include "transfer/sealink.h"
 
-#if __has_include("transfer/zmodem.h")
 #include "transfer/zmodem.h"
-#define ZORVIK_HAVE_ZMODEM 1
-#endif
 
 namespace zorvik {
 
@@ -77,9 +74,6 @@ void dispatch_cancelled(TransferContext& t, bool upload) {
 // Runs the chosen protocol on a prepared line; FALSE when the protocol is not
 // available here (the caller shows the cancel status instead).
 bool protocol_available(TransferContext& t, uint8_t p) {
-#ifndef ZORVIK_HAVE_ZMODEM
-  if (p == kProtocolZmodem) return false;
-#endif
   if (p >= kProtocolFirstExternal && p <= kProtocolLastExternal)
     return static_cast<bool>(t.run_external_protocol);
   return p >= kProtocolAscii && p <= kProtocolZmodem;
@@ -103,11 +97,9 @@ void run_protocol(TransferContext& t, uint8_t p, const std::string& spec, bool u
       upload ? ymodem_send(t, spec, p == kProtocolYmodem1k)
              : ymodem_receive(t, spec, p == kProtocolYmodem1k);
       break;
-#ifdef ZORVIK_HAVE_ZMODEM
     case kProtocolZmodem:
       upload ? zmodem_send(t, spec) : zmodem_receive(t, spec);
       break;
-#endif
     default:
       if (p >= kProtocolFirstExternal && p <= kProtocolLastExternal && t.run_external_protocol)
         t.run_external_protocol(t, spec, p, upload);
@@ -211,11 +203,7 @@ void download_command(TransferContext& t, uint8_t protocol) {
 
 void auto_download(TransferContext& t) {
   t.Settings = t.config.Transfer;
-#ifdef ZORVIK_HAVE_ZMODEM
   run_transfer(t, kProtocolZmodem, t.Settings.DownloadDir.value(), false);
-#else
-  t.TypedText.clear();
-#endif
 }
 
 uint8_t choose_protocol(Toolkit& ui, std::string_view title, uint8_t initial,

@@ -70,7 +70,9 @@ class XYmodemInterop : public ::testing::Test {
   static void expect_same(const fs::path& a, const fs::path& b, bool dates) {
     ASSERT_TRUE(fs::exists(b)) << b;
     EXPECT_TRUE(read_file(a) == read_file(b)) << b << " differs from " << a;
-    if (dates) EXPECT_EQ(mtime_of(a), mtime_of(b)) << b;
+    if (dates) {
+      EXPECT_EQ(mtime_of(a), mtime_of(b)) << b;
+    }
   }
 
   fs::path make(const fs::path& where, const std::string& name, size_t size, int64_t mtime = 0) {
