@@ -426,7 +426,16 @@ void send_windowed(TransferContext& t, bool& abort, bool crc) {
         // An answer for a block acknowledged already is the receiver's to a
         // block that went twice. Any other is damaged, or for no block sent.
         const bool old = ahead == 0 || ahead > 255 - kSealinkMaxWindow;
-        if (!intact || !answers_a_block || !old) count_error();
+        if (!intact || !answers_a_block || !old) {
+          count_error();
+          // With no other answer to come, what it said is lost: send again
+          // from the first block not acknowledged.
+          if (on_way.empty() && sent > acked) {
+            sent = acked;
+            held = acked + 1;
+            if (!reposition()) return;
+          }
+        }
       }
       if (abort) return;
       if (last != 0 && acked >= last) break;

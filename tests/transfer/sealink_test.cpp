@@ -435,6 +435,18 @@ TEST_F(SealinkReceive, CancelsEscAndCarrier) {
   EXPECT_EQ(sent().find(CAN), std::string::npos);
 }
 
+TEST_F(SealinkReceive, SenderThatFallsSilentIsGivenUp) {
+  serve.files.push_back(Serve::make(sealink_header("F", 128 * 20), pattern_data(128 * 20)));
+  peer.reply = [this](const std::string& a) {
+    return serve.state == Serve::State::Data && serve.k == 5 ? std::string() : serve(a);
+  };
+  EXPECT_FALSE(sealink_receive(t, trim_right(dir)));
+  // The answer to block 5 is said again every 3 s; the tenth silence ends it.
+  EXPECT_EQ(std::count(peer.answers.begin(), peer.answers.end(), answer(ACK, 5)), 10);
+  EXPECT_TRUE(saw_message("Too Many Errors, Xfer Cancelled"));
+  EXPECT_NE(sent().find(std::string(8, CAN)), std::string::npos);
+}
+
 TEST_F(SealinkReceive, MissingDirectoryFailsBeforeAnythingIsSent) {
   EXPECT_FALSE(sealink_receive(t, dir + "nowhere"));
   EXPECT_TRUE(sent().empty());
@@ -617,9 +629,9 @@ TEST_F(SealinkSend, FailuresEndAsSpecified) {
       {"two CANs", [](size_t i, const FrameReceiver::Got& g) {
          return i < 3 ? answer(ACK, g.number) : std::string(2, CAN);
        }, true, "Receiver Cancelled Xfer", 4, 0},
-      {"ten damaged answers", [](size_t, const FrameReceiver::Got& g) {
+      {"nothing but damaged answers", [](size_t, const FrameReceiver::Got& g) {
          return g.number == 0 ? answer(ACK, 0) : std::string{ACK, static_cast<char>(g.number), 0};
-       }, true, nullptr, 0, 0},
+       }, true, nullptr, 11, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
