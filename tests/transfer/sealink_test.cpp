@@ -464,7 +464,7 @@ TEST_F(SealinkReceive, TheDownloadMenuRunsIt) {
 // ---- Sending to a scripted receiver ---------------------------------------------------------
 
 struct SealinkSend : TransferFixture {
-  // Data frames as the receiver got them, in order, by number (block 0s left out).
+  // The numbers of the frames the receiver got, in order, block 0s included.
   static std::vector<int> numbers(const FrameReceiver& rx) {
     std::vector<int> out;
     for (const auto& g : rx.frames) out.push_back(g.number);
@@ -494,10 +494,11 @@ TEST_F(SealinkSend, BareAckReceiverIsServedOneBlockAtATime) {
     for (size_t i = 1; i < 22; ++i) at.push_back(line.sent[133 * i].at_ms);
     int together = 0;  // blocks sent without waiting for an answer
     for (size_t i = 1; i < at.size(); ++i) together += at[i] - at[i - 1] < 500;
-    if (numbered)
+    if (numbered) {
       EXPECT_GE(together, 10);  // a full window, five blocks at a time
-    else
+    } else {
       EXPECT_EQ(together, 0);
+    }
   }
 }
 
@@ -645,9 +646,7 @@ TEST_F(SealinkSend, FailuresEndAsSpecified) {
     if (c.message) {
       EXPECT_TRUE(saw_message(c.message));
     }
-    if (c.frames) {
-      EXPECT_EQ(rx.frames.size(), c.frames);
-    }
+    EXPECT_EQ(rx.frames.size(), c.frames);
     EXPECT_GE(m.clock.now_ms() - start, c.at_least_ms);
     EXPECT_EQ(rx.eots, 0);
   }
