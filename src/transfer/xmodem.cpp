@@ -444,6 +444,7 @@ bool xmodem_receive(TransferContext& t, const std::string& path, bool long_block
   t.TransferPath = path;
   bool abort = false, eot = false, can_seen = false;
   int errors = 0;
+  int garbage = 0;
   int limit = 3;
   bool crc = true;
   int kind = kCrc16;
@@ -473,6 +474,11 @@ bool xmodem_receive(TransferContext& t, const std::string& path, bool long_block
       } else {
         can_seen = false;
         block_start = b == ctl::SOH || (long_blocks && b == ctl::STX);
+        if (!block_start && ++garbage >= kGarbageLimit) {
+          show_status_line(t, errors, kind, kMsgTooManyErrors);
+          abort = true;
+          send_cancel(t);
+        }
       }
     } else {
       ++errors;

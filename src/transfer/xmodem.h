@@ -88,6 +88,11 @@ class BlockReceiver {
 // first), in one piece. Returns the frame length.
 size_t build_block(uint8_t* frame, uint8_t number, const uint8_t* data, uint16_t length, bool crc,
                    bool long_start);
+// Bytes that start nothing while a receiver waits for a block or a header: a
+// line that only ever brings those would keep it waiting for ever, so ten
+// 1,024-byte blocks' worth of them are too many errors.
+inline constexpr int kGarbageLimit = 10 * 1024;
+
 // A pause before sending again after a receiver's answer: some receivers
 // empty their input right after answering.
 inline constexpr int kRetrySettleMs = 50;

@@ -248,6 +248,7 @@ bool ymodem_receive(TransferContext& t, const std::string& dir, bool long_blocks
   std::vector<uint8_t> header;
   while (!done && !abort) {
     bool can_seen = false;
+    int garbage = 0;
     clear_buffer(t.driver.TransmitBuffer);
 
     // A header: SOH (or STX, a block 0 with a long name).
@@ -270,6 +271,11 @@ bool ymodem_receive(TransferContext& t, const std::string& dir, bool long_blocks
           can_seen = true;
         } else {
           can_seen = false;
+          if (b != ctl::SOH && b != ctl::STX && ++garbage >= kGarbageLimit) {
+            show_status_line(t, errors, kCrc16, kMsgTooManyErrors);
+            abort = true;
+            send_cancel(t);
+          }
         }
       } else {
         send_byte(t, ctl::C);
@@ -341,6 +347,7 @@ bool ymodem_receive(TransferContext& t, const std::string& dir, bool long_blocks
 
     // The first data block, or EOT at once for an empty file.
     int j = 0;
+    garbage = 0;
     bool empty_file = false;
     for (;;) {
       show_status_line(t, j, kCrc16, kMsgWaitingForFile);
@@ -363,6 +370,12 @@ bool ymodem_receive(TransferContext& t, const std::string& dir, bool long_blocks
         show_status_line(t, j, kCrc16, kMsgEndOfFileReceived);
         send_byte(t, ctl::ACK);
         wait_sent(t);
+        break;
+      }
+      if (++garbage >= kGarbageLimit) {
+        show_status_line(t, j, kCrc16, kMsgTooManyErrors);
+        abort = true;
+        send_cancel(t);
         break;
       }
     }

@@ -178,6 +178,15 @@ TEST_F(Framework, DownloadCommandRunsXmodemOnAPreparedLineAndRestoresIt) {
   EXPECT_EQ(config.Transfer.DownloadDir.value(), trim_right(dir));  // the prompt stays out of it
 }
 
+TEST_F(Framework, TypingHistoryIsEmptiedAfterAFailedTransferToo) {
+  typed = "get x.y\r";
+  m.keyboard.type("X", 10);
+  m.keyboard.type("\r", 10);
+  download_command(t, 3);  // nobody sends: fails after about 75 seconds
+  EXPECT_TRUE(saw_message("Too Many Errors, Xfer Cancelled"));
+  EXPECT_EQ(typed, "");
+}
+
 TEST_F(Framework, DownloadPromptRefusesDirectoriesAndRenamesExistingFiles) {
   write_file(dir + "DATA", "old");
   std::string text = dir;  // a directory: refused, the prompt stays

@@ -232,6 +232,16 @@ TEST_F(XmodemReceive, GarbageFloodEndsWithTooManyErrorsNotAHang) {
   EXPECT_EQ(read_file(path()), data);
 }
 
+TEST_F(XmodemReceive, GarbageInsteadOfTheFirstBlockEndsToo) {
+  ScriptedPeer peer;
+  peer.on('C', std::string(kGarbageLimit + 10, 'g'));
+  peer.attach(line);
+  EXPECT_FALSE(receive());
+  EXPECT_TRUE(saw_message("Too Many Errors, Xfer Cancelled"));
+  EXPECT_NE(sent().find(std::string(8, CAN)), std::string::npos);
+  EXPECT_LT(m.clock.now_ms(), 5000);
+}
+
 TEST_F(XmodemReceive, ShortWriteIsAFullDisk) {
   // The file may grow to 200 bytes: the second block's write comes up short.
   struct rlimit old;

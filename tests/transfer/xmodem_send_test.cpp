@@ -171,6 +171,16 @@ TEST_F(XmodemSend, MissingFileIsReportedAndCancelled) {
   EXPECT_EQ(sent(), std::string(8, CAN) + std::string(8, '\b'));
 }
 
+TEST_F(XmodemSend, LostCarrierEndsWithoutCancel) {
+  const std::string path = file(3000);
+  FrameReceiver rx(line);
+  rx.start("C");
+  line.set_carrier(false, 120);
+  EXPECT_FALSE(xmodem_send(t, path, false));
+  EXPECT_TRUE(saw_message("Lost Carrier Signal"));
+  EXPECT_TRUE(rx.junk.empty());
+}
+
 TEST_F(XmodemSend, EscWhileWaitingSendsTheCancelSequence) {
   const std::string path = file(300);
   m.keyboard.press('x', 1000);  // other keys are thrown away

@@ -233,6 +233,21 @@ TEST_F(YmodemReceive, LongNameInA1KHeaderIsReceived) {
   EXPECT_EQ(read_file(dir + name), "hi");
 }
 
+TEST_F(YmodemReceive, GarbageFloodEndsInsteadOfWaitingForever) {
+  peer.on('C', std::string(kGarbageLimit + 10, 'g'));
+  EXPECT_FALSE(receive());
+  EXPECT_TRUE(saw_message("Too Many Errors, Xfer Cancelled"));
+  EXPECT_NE(sent().find(std::string(8, CAN)), std::string::npos);
+  // The same between a header and its first block.
+  peer = ScriptedPeer();
+  line.clear_sent();
+  peer.on('C', header(text_of("f", "1", "0")));
+  peer.on(ACK, "");
+  peer.on('C', std::string(kGarbageLimit + 10, 'g'));
+  EXPECT_FALSE(receive());
+  EXPECT_NE(sent().find(std::string(8, CAN)), std::string::npos);
+}
+
 TEST_F(YmodemReceive, MissingDirectoryFailsBeforeAnythingIsSent) {
   EXPECT_FALSE(ymodem_receive(t, dir + "nowhere", false));
   EXPECT_TRUE(sent().empty());
@@ -368,6 +383,26 @@ TEST_F(YmodemSend, UnansweredEndOfBatchStillSucceedsAfterTenTries) {
   EXPECT_TRUE(ymodem_send(t, dir + "*.NONE", false));
   EXPECT_EQ(rx.frames.size(), 10u);
   EXPECT_NE(rx.junk.find(std::string(8, CAN)), std::string::npos);
+}
+
+TEST_F(YmodemSend, LostCarrierEndsEitherWayWithoutCancel) {
+  write_file(dir + "f.bin", pattern_data(3000));
+  {
+    YReceiver y(line);
+    y.rx.start("C");
+    line.set_carrier(false, 120);
+    EXPECT_FALSE(ymodem_send(t, dir + "f.bin", false));
+    EXPECT_TRUE(saw_message("Lost Carrier Signal"));
+    EXPECT_EQ(y.rx.junk.find(CAN), std::string::npos);
+  }
+  line.set_carrier(true);
+  messages.clear();
+  line.clear_sent();
+  line.on_receive = nullptr;
+  line.set_carrier(false, 500);
+  EXPECT_FALSE(ymodem_receive(t, trim_right(dir), false));
+  EXPECT_TRUE(saw_message("Lost Carrier Signal"));
+  EXPECT_EQ(sent(), "C");
 }
 
 TEST_F(YmodemSend, HeaderNakedTenTimesGivesUp) {
