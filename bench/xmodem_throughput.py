@@ -23,7 +23,9 @@ Two figures per protocol, medians over the runs:
 Ratios are Zorvik's speed over lrzsz's (lrzsz time / Zorvik time); the target is
 at least 0.9.
 
-    python3 bench/xmodem_throughput.py BUILD_DIR [runs] [small,large bytes] [bps]
+    python3 bench/xmodem_throughput.py BUILD_DIR [runs] [small,large bytes] [bps] [protocols]
+
+protocols: xmodem, ymodem1k or both (the default), comma-separated.
 
 BUILD_DIR holds zorvik_tests (a release build: scripts/build); its
 XYmodemBench.DISABLED_ReceiveBesideLrzsz test runs the transfers.
@@ -81,12 +83,13 @@ def main():
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
     sizes = [int(s) for s in sys.argv[3].split(",")] if len(sys.argv) > 3 else [32768, 131072]
     bps = int(sys.argv[4]) if len(sys.argv) > 4 else 115200
+    protocols = sys.argv[5].split(",") if len(sys.argv) > 5 else ["xmodem", "ymodem1k"]
     for tool in ("sx", "rx", "sb", "rb"):
         if subprocess.run(["sh", "-c", f"command -v {tool}"], capture_output=True).returncode:
             raise SystemExit(f"{tool} is not installed (lrzsz)")
     print(f"line: {'pseudo-terminal speed' if bps == 0 else f'{bps} bps'}")
     ratios = []
-    for protocol in ("xmodem", "ymodem1k"):
+    for protocol in protocols:
         ratios.append(summarise(protocol, measure(tests, protocol, runs, sizes, bps), sizes))
     worst = min(min(r) for r in ratios)
     print(f"lowest ratio {worst:.2f} (target at least 0.9)")
