@@ -34,21 +34,6 @@ constexpr size_t kNameAt = 8, kNameField = 17, kProgramAt = 25, kProgramField = 
 
 int kind_of(bool crc) { return crc ? kCrc16 : kCheckSum; }
 
-// Up to a block of the file, the rest SUB; eof when the file gave fewer bytes.
-// FALSE on a read error (shown).
-bool read_file_block(TransferContext& t, uint8_t* data, bool& eof) {
-  const size_t n = t.TransferFile.read(data, kBlock);
-  if (t.TransferFile.last_error != 0) {
-    show_dos_error(t.ui, t.TransferFile.last_error);
-    return false;
-  }
-  if (n < kBlock) {
-    std::memset(data + n, ctl::SUB, kBlock - n);
-    eof = true;
-  }
-  return true;
-}
-
 // The number bytes of an answer follow its first byte at once from a SEAlink
 // receiver; give them a few character times, and a little for the system,
 // before taking the answer as a bare one.
@@ -357,7 +342,7 @@ void send_windowed(TransferContext& t, bool& abort, bool crc) {
     if (sent - acked < window && (last == 0 || sent < last) && !holding) {
       ++sent;
       bool eof = false;
-      if (!read_file_block(t, block, eof)) {
+      if (!read_file_block(t, block, kBlock, eof)) {
         abort = true;
         send_cancel(t);
         return;

@@ -27,20 +27,6 @@ inline uint16_t crc_step(uint16_t crc, uint8_t b) {
   return static_cast<uint16_t>((crc << 8) ^ Crc16Table[((crc >> 8) ^ b) & 0xFF]);
 }
 
-// Up to length bytes of the file, the rest SUB; eof when the file gave fewer.
-// FALSE on a read error (shown).
-bool read_file_block(TransferContext& t, uint8_t* data, uint16_t length, bool& eof) {
-  const size_t n = t.TransferFile.read(data, length);
-  if (t.TransferFile.last_error != 0) {
-    show_dos_error(t.ui, t.TransferFile.last_error);
-    return false;
-  }
-  if (n < length) {
-    std::memset(data + n, ctl::SUB, length - n);
-    eof = true;
-  }
-  return true;
-}
 
 // Writes a received block; a short write is a full disk. Progress is shown
 // either way. 0 or -1.
@@ -56,6 +42,21 @@ int write_file_block(TransferContext& t, uint32_t& bytes, uint32_t base, const u
 }
 
 }  // namespace
+
+// Up to length bytes of the file, the rest SUB; eof when the file gave fewer.
+// FALSE on a read error (shown).
+bool read_file_block(TransferContext& t, uint8_t* data, uint16_t length, bool& eof) {
+  const size_t n = t.TransferFile.read(data, length);
+  if (t.TransferFile.last_error != 0) {
+    show_dos_error(t.ui, t.TransferFile.last_error);
+    return false;
+  }
+  if (n < length) {
+    std::memset(data + n, ctl::SUB, length - n);
+    eof = true;
+  }
+  return true;
+}
 
 // ---- BlockReceiver ----------------------------------------------------------------
 

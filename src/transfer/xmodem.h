@@ -97,6 +97,10 @@ inline constexpr int kGarbageLimit = 10 * 1024;
 // empty their input right after answering.
 inline constexpr int kRetrySettleMs = 50;
 
+// Up to length bytes of the file, the rest SUB; eof when the file gave fewer.
+// FALSE on a read error (shown).
+bool read_file_block(TransferContext& t, uint8_t* data, uint16_t length, bool& eof);
+
 // Sends the block and waits until it has left.
 void send_block(TransferContext& t, uint8_t number, const uint8_t* data, uint16_t length,
                 bool crc, bool long_start);
