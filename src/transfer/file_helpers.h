@@ -29,7 +29,7 @@ std::string directory_with_backslash(std::string_view dir);
 
 struct FoundFile {
   std::string name;   // the name in its directory (no path)
-  std::string path;   // the directory part of the specification + name
+  std::string path;   // the directory typed by the user + the name
   int64_t size = 0;
   int64_t mtime = 0;  // seconds since 1970, UTC
 };
