@@ -40,11 +40,15 @@ inline uint32_t crc32_update(uint8_t b, uint32_t crc) {
   return (crc >> 8) ^ Crc32Table[(crc ^ b) & 0xFF];
 }
 
-// The CRC-16/XMODEM of a block in one pass (the same value as feeding the block
-// and two zero bytes through crc16_update).
+// One byte of the running CRC-16/XMODEM: after a block's bytes it holds the same
+// value as feeding the block and two zero bytes through crc16_update.
+inline uint16_t crc16_step(uint16_t crc, uint8_t b) {
+  return static_cast<uint16_t>((crc << 8) ^ Crc16Table[((crc >> 8) ^ b) & 0xFF]);
+}
+
+// The CRC-16/XMODEM of a block in one pass.
 inline uint16_t crc16_block(const uint8_t* data, size_t len, uint16_t crc = 0) {
-  for (size_t i = 0; i < len; ++i)
-    crc = static_cast<uint16_t>((crc << 8) ^ Crc16Table[((crc >> 8) ^ data[i]) & 0xFF]);
+  for (size_t i = 0; i < len; ++i) crc = crc16_step(crc, data[i]);
   return crc;
 }
 

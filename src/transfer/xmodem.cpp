@@ -21,12 +21,6 @@ constexpr int kMaxErrors = 9;
 // long after every ACK for the rest of the file.
 constexpr int kAckSettleMs = 2;
 
-// The running CRC-16 of the data (the same value as feeding the data and two
-// zero bytes through crc16_update), one table step per byte.
-inline uint16_t crc_step(uint16_t crc, uint8_t b) {
-  return static_cast<uint16_t>((crc << 8) ^ Crc16Table[((crc >> 8) ^ b) & 0xFF]);
-}
-
 
 // Writes a received block; a short write is a full disk. Progress is shown
 // either way. 0 or -1.
@@ -110,7 +104,7 @@ BlockReceiver::Action BlockReceiver::on_byte(uint8_t b) {
     case State::Data:
       data_[n_++] = b;
       if (crc_)
-        check_ = crc_step(check_, b);
+        check_ = crc16_step(check_, b);
       else
         sum_ = static_cast<uint8_t>(sum_ + b);
       if (n_ == length_) {
@@ -122,7 +116,7 @@ BlockReceiver::Action BlockReceiver::on_byte(uint8_t b) {
       // CRC: the two bytes, high first, must equal the data's CRC; feeding them
       // through the same step leaves 0 exactly then.
       if (crc_)
-        check_ = crc_step(check_, b);
+        check_ = crc16_step(check_, b);
       else
         check_ = static_cast<uint16_t>(static_cast<uint8_t>(sum_ - b));
       if (--need_ == 0) return evaluate();

@@ -5,7 +5,6 @@
 namespace zorvik::transfer_test {
 namespace {
 
-std::string ext(uint8_t scan) { return std::string(1, '\0') + static_cast<char>(scan); }
 constexpr char kEsc = 27, kEnter = 13, kCtrlY = 25;
 
 // ---- guess file name ------------------------------------------------------------------
