@@ -194,6 +194,21 @@ int send_file_data(TransferContext& t, ZmodemState& z, uint32_t start, uint16_t 
   uint32_t txpos = start, pos = start;
   bool streaming = z.FullDuplex && z.CanOverlap && !limited;
   int state = kReadNext;
+  uint32_t acked = start;   // the last position the receiver asked for or confirmed
+  int silences = 0;         // 4-second silences in a row, across resends
+  // Goes back to a position the receiver confirmed; the next subpacket gets a
+  // ZDATA header there.
+  bool close_frame = false;  // an empty ZCRCE goes before the next ZDATA header
+  auto resend_from = [&](uint32_t p) {
+    if (!f.seek(p)) return false;
+    pos = txpos = p;
+    // A receiver whose answer we missed may still be inside the frame; the empty
+    // subpacket ends it there and is passed over by one looking for a header.
+    close_frame = frame_open;
+    eof = eof_sent = streaming = frame_open = false;
+    state = kReadNext;
+    return true;
+  };
   // Whatever the receiver said before this file's data is answered already.
   clear_buffer(d.ReceiveBuffer);
   show_status_line(t, 0, kind, kMsgSendingFile);
@@ -246,6 +261,8 @@ int send_file_data(TransferContext& t, ZmodemState& z, uint32_t start, uint16_t 
       frame_open = false;
     } else {
       if (!frame_open) {
+        if (close_frame) send_data_subpacket(t, z, block, 0, ZCRCE);
+        close_frame = false;
         set_position(z.Txhdr, txpos);
         send_binary_header(t, z, ZDATA);
       }
@@ -286,10 +303,20 @@ int send_file_data(TransferContext& t, ZmodemState& z, uint32_t start, uint16_t 
           break;
         }
         if (!peek_timed(d, c, kAnswerWaitSeconds)) {
-          if (++errors > 9) got = true;
+          ++errors;
           show_status_line(t, errors, kind, kMsgSendingFile);
+          if (++silences > 9) {
+            errors = std::max(errors, silences);
+            got = true;
+          } else if (!streaming && !eof_sent && d.transmitter_empty() && resend_from(acked)) {
+            // Everything we sent has left, and the receiver says nothing: it lost
+            // our ZDATA header or we lost its answer. Start again from the last
+            // place it confirmed instead of both sides waiting for a time-out.
+            got = true;
+          }
           continue;
         }
+        silences = 0;
         if (c == ZPAD || c == CAN) {
           const int r = receive_header(t, z);
           switch (r) {
@@ -312,12 +339,16 @@ int send_file_data(TransferContext& t, ZmodemState& z, uint32_t start, uint16_t 
                   ++repositionings;
                 show_status_line(t, repositionings, kind, kMsgFilePositionError);
               }
-              pos = txpos = p;
+              pos = txpos = acked = p;
               eof = eof_sent = streaming = frame_open = false;
               state = kReadNext;
               break;
             }
             case ZACK:
+              // An acknowledgement of data sent before ZEOF: the answer to ZEOF
+              // (ZRINIT, or ZRPOS for what went missing) is still to come.
+              if (eof_sent && header_position(z.Rxhdr) != txpos) break;
+              acked = header_position(z.Rxhdr);
               got = true;
               repositionings = 0;
               repeats = 0;

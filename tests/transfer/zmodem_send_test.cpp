@@ -252,6 +252,86 @@ TEST_F(ZmodemSend, SubpacketsHalveAfterRepositioningsAndGrowAfterZack) {
   EXPECT_EQ(lengths[9], 512u);
 }
 
+// After ZEOF only the receiver's answer to it ends the file: a ZACK still on its
+// way for data sent before must not, or a receiver that then asks for a lost
+// piece is left with half a file while the sender reports success.
+TEST_F(ZmodemSend, ALateZackAfterZeofDoesNotEndTheFile) {
+  const std::string data = make("s.bin", pattern_data(5000, 10));
+  bool damaged = false, asked = false;
+  ack_every = true;
+  intercept = [&](const ZFrame& f) {
+    if (!f.is_header && last_header == ZDATA && !syncing && rxpos == 2048 && !damaged) {
+      damaged = true;  // lost on the line: what follows is skipped until ZDATA(2048)
+      syncing = true;
+      return true;
+    }
+    if (f.is_header && f.type == ZEOF && damaged && !asked) {
+      asked = true;
+      last_header = ZEOF;
+      peer.pos_hex(ZACK, 2048);  // the late answer to the data before the damage
+      reposition(2048);
+      return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(run(dir + "s.bin")) << peer.trace();
+  ASSERT_EQ(files_done.size(), 1u) << peer.trace();
+  EXPECT_TRUE(files_done[0] == data) << files_done[0].size() << " " << peer.trace();
+  EXPECT_NE(peer.trace().find("ZDATA(2048)"), std::string::npos) << peer.trace();
+}
+
+// A receiver that asked for a repositioning and then hears nothing it can use
+// (our ZDATA header was damaged) gets the data again from the place it asked
+// for after one 4-second silence, not after its own time-outs; one that never
+// answers again still ends the transfer after ten silences.
+TEST_F(ZmodemSend, ResendsFromTheConfirmedPlaceWhenTheReceiverFallsSilent) {
+  const std::string data = make("q.bin", pattern_data(6000, 11));
+  ack_every = true;
+  for (const bool ever_again : {true, false}) {
+    SCOPED_TRACE(ever_again ? "header lost once" : "receiver gone");
+    files_done.clear();
+    peer.frames.clear();
+    messages.clear();
+    int zdata_after_rpos = 0;
+    bool refused = false;
+    int64_t silent_since = -1, resent_at = -1;
+    intercept = [&](const ZFrame& f) {
+      if (!f.is_header && last_header == ZDATA && !syncing && rxpos == 2048 && !refused) {
+        refused = true;
+        reposition(1024);
+        return true;
+      }
+      if (refused && f.is_header && f.type == ZDATA && f.pos() == 1024) {
+        last_header = ZDATA;
+        if (++zdata_after_rpos == 1 || !ever_again) {
+          // The header did not arrive whole: skip it and everything after it.
+          if (silent_since < 0) silent_since = m.clock.now_ms();
+          syncing = true;
+          return true;
+        }
+        if (resent_at < 0) resent_at = m.clock.now_ms();
+      }
+      if (!ever_again && refused && zdata_after_rpos > 0) return true;
+      return false;
+    };
+    if (ever_again) {
+      EXPECT_TRUE(run(dir + "q.bin")) << peer.trace();
+      ASSERT_EQ(files_done.size(), 1u);
+      EXPECT_TRUE(files_done[0] == data) << files_done[0].size() << " " << peer.trace();
+      EXPECT_EQ(zdata_after_rpos, 2);
+      // One answer wait, not a receiver's 10-second time-out or two.
+      EXPECT_GE(resent_at - silent_since, 3500);
+      EXPECT_LT(resent_at - silent_since, 6000);
+    } else {
+      EXPECT_FALSE(run(dir + "q.bin"));
+      EXPECT_TRUE(saw_message("Too Many Errors, Xfer Cancelled")) << ::testing::PrintToString(messages);
+      EXPECT_EQ(zdata_after_rpos, 10) << peer.trace();
+    }
+    refused = false;
+    syncing = false;
+  }
+}
+
 TEST_F(ZmodemSend, RecoveryFlagFileCrcChallengeAndSkip) {
   const std::string a = make("a.bin", pattern_data(3000, 6));
   const std::string b = make("b.bin", pattern_data(1000, 7));
