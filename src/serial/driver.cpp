@@ -1,6 +1,7 @@
 #include "serial/driver.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "serial/timed.h"
 
@@ -124,6 +125,7 @@ int SerialDriver::open_port(const PortParams& params) {
   dtr_ = rts_ = break_ = false;
   clear_buffer(TransmitBuffer);
   clear_buffer(ReceiveBuffer);
+  staged_at_ = staged_end_ = 0;
   // RTS goes up with the port whatever the flow-control setting; DTR follows it.
   device_->set_break(false);
   device_->set_rts(true);
@@ -146,6 +148,7 @@ int SerialDriver::open_port(const PortParams& params) {
     // The modem's echo or reply goes, also what already reached the device.
     service();
     clear_buffer(ReceiveBuffer);
+    staged_at_ = staged_end_ = 0;
     clear_buffer(TransmitBuffer);
   }
   return result;
@@ -261,13 +264,23 @@ void SerialDriver::service() {
 }
 
 void SerialDriver::fill_receive() {
-  // Only as much as the ring can hold: the rest waits in the device.
+  // Only as much as the ring and the staging area can hold: the rest waits in the
+  // device. The device is read again only while it filled the whole area.
+  bool device_emptied = false;
   for (;;) {
+    if (!staged()) {
+      if (device_emptied || buffer_full(ReceiveBuffer)) return;
+      staged_at_ = 0;
+      staged_end_ = device_->read(staging_.data(), staging_.size());
+      device_emptied = staged_end_ < staging_.size();
+      if (staged_end_ == 0) return;
+    }
     const int room = contiguous_room(ReceiveBuffer);
     if (room <= 0) return;
-    const size_t n = device_->read(&ReceiveBuffer.Data[ReceiveBuffer.Tail], static_cast<size_t>(room));
+    const size_t n = std::min(static_cast<size_t>(room), staged_end_ - staged_at_);
+    std::memcpy(&ReceiveBuffer.Data[ReceiveBuffer.Tail], staging_.data() + staged_at_, n);
     ReceiveBuffer.Tail = advance(ReceiveBuffer.Tail, n);
-    if (n < static_cast<size_t>(room)) return;
+    staged_at_ += n;
   }
 }
 
@@ -289,12 +302,13 @@ void SerialDriver::check_carrier(bool force) {
 }
 
 bool SerialDriver::ready() const {
-  return device_usable() && !buffer_full(ReceiveBuffer) && device_->input_ready();
+  return device_usable() && !buffer_full(ReceiveBuffer) && (staged() || device_->input_ready());
 }
 
 void SerialDriver::wait_fds(std::vector<WaitFd>& out) const {
   if (!device_usable()) return;
-  device_->wait_fds(out, !buffer_full(ReceiveBuffer), !buffer_empty(TransmitBuffer));
+  // Staged bytes are taken before the device is read again.
+  device_->wait_fds(out, !buffer_full(ReceiveBuffer) && !staged(), !buffer_empty(TransmitBuffer));
 }
 
 int64_t SerialDriver::next_event_ms() const {

@@ -102,7 +102,15 @@ class SerialDriver : public Platform::LineService {
   void fill_receive();
   void drain_transmit();
 
+  bool staged() const { return staged_at_ < staged_end_; }
+
   std::unique_ptr<SerialDevice> device_;
+  // Bytes read from the device ahead of the ring, as a UART's FIFO holds them: one
+  // read takes what the device has instead of one read per ring's worth. Bounded;
+  // what does not fit waits in the device.
+  static constexpr size_t kStagingBytes = 16 * 1024;
+  std::vector<uint8_t> staging_ = std::vector<uint8_t>(kStagingBytes);
+  size_t staged_at_ = 0, staged_end_ = 0;
   bool dtr_ = false, rts_ = false, break_ = false;
   int64_t last_carrier_check_ms_ = -1000;
   // The device's event time as last handed to a wait; reaching it forces a
