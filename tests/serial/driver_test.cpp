@@ -347,6 +347,22 @@ TEST_F(SerialFixture, ABurstLargerThanTheRingWaitsInTheDeviceAndLosesNothing) {
   EXPECT_FALSE(line.has_input());
 }
 
+// The device is read in large blocks ahead of the 1 KiB ring (a read per
+// kilobyte made fast lines cost a system call per kilobyte), and still nothing
+// is lost or reordered and the device keeps what the program has no room for.
+TEST_F(SerialFixture, TheDeviceIsReadInBlocksLargerThanTheRingAndNothingIsLost) {
+  open_on_line();
+  const std::string burst = pattern(100000);
+  line.deliver(burst, 10);
+  m.platform.delay(20);
+  EXPECT_TRUE(buffer_full(driver.ReceiveBuffer));
+  EXPECT_TRUE(line.has_input());  // bounded: most of it still waits in the device
+  const int reads = line.reads;
+  EXPECT_EQ(drain_ring(), burst);
+  EXPECT_LE(line.reads - reads, 10);  // 100,000 bytes: a few blocks, not a hundred
+  EXPECT_FALSE(line.has_input());
+}
+
 TEST_F(SerialFixture, AWaitWakesForInputAndFillsTheRing) {
   open_on_line();
   line.deliver("hello", 500);

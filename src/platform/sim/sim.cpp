@@ -134,6 +134,7 @@ bool LoopbackSerial::has_input() const {
 }
 
 size_t LoopbackSerial::take(uint8_t* buf, size_t max) {
+  ++reads;
   size_t n = 0;
   while (n < max && has_input()) {
     buf[n++] = incoming_.front().byte;

@@ -111,6 +111,7 @@ class LoopbackSerial {
   // Times at which DTR was dropped and raised, for hang-up tests.
   std::vector<std::pair<int64_t, bool>> dtr_changes;
   int opens = 0;
+  int reads = 0;  // calls to take the device's input, for tests of block reads
   bool is_open = false;
   // A device without modem-control lines (like a pseudo-terminal): carrier always on.
   bool no_modem_lines = false;
