@@ -104,6 +104,9 @@ TEST_F(ZmodemInterop, DownloadVariants) {
       {"escape all", {"-q", "-e", "all.bin"}, true},
       {"8K subpackets", {"-q", "-8", "all.bin"}, true},
       {"8K from the start", {"-q", "--start-8k", "all.bin"}, true},
+      // A window makes sz wait for a ZACK every 4,096 bytes (ZCRCQ in the stream).
+      {"sz with a 4K window", {"-q", "-w", "4096", "all.bin"}, true},
+      {"sz with 256-byte subpackets in 1K frames", {"-q", "-L", "256", "-l", "1024", "all.bin"}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -128,6 +131,9 @@ TEST_F(ZmodemInterop, UploadVariants) {
       {"crc32", {"-q"}, true},
       {"crc16", {"-q"}, false},
       {"rz asks for every control character escaped", {"-q", "-e"}, true},
+      // rz's window does not change its ZRINIT (no buffer length); it must not
+      // change the outcome either.
+      {"rz with a 2K window", {"-q", "-w", "2048"}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
