@@ -124,8 +124,7 @@ int SerialDriver::open_port(const PortParams& params) {
   lost_device_ = false;
   dtr_ = rts_ = break_ = false;
   clear_buffer(TransmitBuffer);
-  clear_buffer(ReceiveBuffer);
-  staged_at_ = staged_end_ = 0;
+  drop_received();
   // RTS goes up with the port whatever the flow-control setting; DTR follows it.
   device_->set_break(false);
   device_->set_rts(true);
@@ -147,8 +146,7 @@ int SerialDriver::open_port(const PortParams& params) {
     platform.delay(500);
     // The modem's echo or reply goes, also what already reached the device.
     service();
-    clear_buffer(ReceiveBuffer);
-    staged_at_ = staged_end_ = 0;
+    drop_received();
     clear_buffer(TransmitBuffer);
   }
   return result;
@@ -261,6 +259,11 @@ void SerialDriver::service() {
   const bool device_event_due = platform.now_ms() >= device_event_ms_;
   if (device_event_due) device_event_ms_ = kNever;
   check_carrier(device_event_due);
+}
+
+void SerialDriver::drop_received() {
+  clear_buffer(ReceiveBuffer);
+  staged_at_ = staged_end_ = 0;
 }
 
 void SerialDriver::fill_receive() {

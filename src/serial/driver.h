@@ -103,6 +103,8 @@ class SerialDriver : public Platform::LineService {
   void drain_transmit();
 
   bool staged() const { return staged_at_ < staged_end_; }
+  // The ring and the staging area emptied, unread.
+  void drop_received();
 
   std::unique_ptr<SerialDevice> device_;
   // Bytes read from the device ahead of the ring, as a UART's FIFO holds them: one

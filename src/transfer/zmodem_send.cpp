@@ -194,20 +194,15 @@ int send_file_data(TransferContext& t, ZmodemState& z, uint32_t start, uint16_t 
   uint32_t txpos = start, pos = start;
   bool streaming = z.FullDuplex && z.CanOverlap && !limited;
   int state = kReadNext;
-  uint32_t acked = start;   // the last position the receiver asked for or confirmed
-  int silences = 0;         // 4-second silences in a row, across resends
-  // Goes back to a position the receiver confirmed; the next subpacket gets a
-  // ZDATA header there.
+  uint32_t acked = start;    // the last position the receiver asked for or confirmed
+  int silences = 0;          // 4-second silences in a row, across resends
   bool close_frame = false;  // an empty ZCRCE goes before the next ZDATA header
-  auto resend_from = [&](uint32_t p) {
-    if (!f.seek(p)) return false;
-    pos = txpos = p;
-    // A receiver whose answer we missed may still be inside the frame; the empty
-    // subpacket ends it there and is passed over by one looking for a header.
-    close_frame = frame_open;
+  // Goes on from p, already sought in the file: the next subpacket gets a ZDATA
+  // header there.
+  auto restart_at = [&](uint32_t p) {
+    pos = txpos = acked = p;
     eof = eof_sent = streaming = frame_open = false;
     state = kReadNext;
-    return true;
   };
   // Whatever the receiver said before this file's data is answered already.
   clear_buffer(d.ReceiveBuffer);
@@ -308,10 +303,15 @@ int send_file_data(TransferContext& t, ZmodemState& z, uint32_t start, uint16_t 
           if (++silences > 9) {
             errors = std::max(errors, silences);
             got = true;
-          } else if (!streaming && !eof_sent && d.transmitter_empty() && resend_from(acked)) {
+          } else if (!streaming && !eof_sent && d.transmitter_empty() && f.seek(acked)) {
             // Everything we sent has left, and the receiver says nothing: it lost
             // our ZDATA header or we lost its answer. Start again from the last
-            // place it confirmed instead of both sides waiting for a time-out.
+            // place it confirmed instead of both sides waiting for a time-out. A
+            // receiver whose answer we missed may still be inside the frame; the
+            // empty subpacket ends it there and is passed over by one looking for
+            // a header.
+            close_frame = frame_open;
+            restart_at(acked);
             got = true;
           }
           continue;
@@ -339,9 +339,7 @@ int send_file_data(TransferContext& t, ZmodemState& z, uint32_t start, uint16_t 
                   ++repositionings;
                 show_status_line(t, repositionings, kind, kMsgFilePositionError);
               }
-              pos = txpos = acked = p;
-              eof = eof_sent = streaming = frame_open = false;
-              state = kReadNext;
+              restart_at(p);
               break;
             }
             case ZACK:

@@ -46,13 +46,7 @@ struct ModemEnd {
       : modem(clock, loopback_modem_options(program_dir)), ports(modem),
         platform(clock, keys, display, ports), ui(platform), driver(platform),
         t(ui, driver, config, typed) {
-    set_config_defaults(config, "");
-    config.Transfer.NoiseAfterTransfer = false;
-    PortParams p;
-    p.Port = 1;
-    p.BaudIndex = 9;
-    open_result = driver.open_port(p);
-    driver.CurrentPort = p;
+    open_result = open_test_port(driver, config);
   }
 
   // Dials and waits up to bound_ms for the CONNECT line; what the modem said
@@ -72,20 +66,8 @@ struct ModemEnd {
     return false;
   }
 
-  bool receive(const fs::path& dir) {
-    t.Settings = config.Transfer;
-    prepare_line(t);
-    const bool ok = zmodem_receive(t, dir.string());
-    restore_line(t);
-    return ok;
-  }
-  bool send(const std::string& spec) {
-    t.Settings = config.Transfer;
-    prepare_line(t);
-    const bool ok = zmodem_send(t, spec);
-    restore_line(t);
-    return ok;
-  }
+  bool receive(const fs::path& dir) { return run_zmodem(t, false, dir.string()); }
+  bool send(const std::string& spec) { return run_zmodem(t, true, spec); }
 
   // Drops DTR (the modem's factory &D2 hangs up on it) and waits, bounded, for
   // the carrier to fall.

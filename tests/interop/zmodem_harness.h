@@ -216,33 +216,38 @@ class OnePort : public PortProvider {
   std::string path_;
 };
 
+// The default configuration without tunes, and COM1 opened at 115,200 bps:
+// the open_port result.
+inline int open_test_port(SerialDriver& driver, ConfigRecord& config) {
+  set_config_defaults(config, "");
+  config.Transfer.NoiseAfterTransfer = false;
+  PortParams p;
+  p.Port = 1;
+  p.BaudIndex = 9;
+  const int result = driver.open_port(p);
+  driver.CurrentPort = p;
+  return result;
+}
+
+// One Zmodem run with the configuration's transfer settings, on a line prepared
+// and restored as the framework does.
+inline bool run_zmodem(TransferContext& t, bool sending, const std::string& path) {
+  t.Settings = t.config.Transfer;
+  prepare_line(t);
+  const bool ok = sending ? zmodem_send(t, path) : zmodem_receive(t, path);
+  restore_line(t);
+  return ok;
+}
+
 // Zorvik's end: the real clock and tty device, no keyboard, a screen nobody sees.
 struct ZorvikEnd {
   explicit ZorvikEnd(const std::string& device)
       : ports(device), platform(clock, keys, display, ports), ui(platform), driver(platform),
         t(ui, driver, config, typed) {
-    set_config_defaults(config, "");
-    config.Transfer.NoiseAfterTransfer = false;
-    PortParams p;
-    p.Port = 1;
-    p.BaudIndex = 9;
-    open_result = driver.open_port(p);
-    driver.CurrentPort = p;
+    open_result = open_test_port(driver, config);
   }
-  bool receive(const fs::path& dir) {
-    t.Settings = config.Transfer;
-    prepare_line(t);
-    const bool ok = zmodem_receive(t, dir.string());
-    restore_line(t);
-    return ok;
-  }
-  bool send(const std::string& spec) {
-    t.Settings = config.Transfer;
-    prepare_line(t);
-    const bool ok = zmodem_send(t, spec);
-    restore_line(t);
-    return ok;
-  }
+  bool receive(const fs::path& dir) { return run_zmodem(t, false, dir.string()); }
+  bool send(const std::string& spec) { return run_zmodem(t, true, spec); }
   // The status window's last message row, read back from the screen.
   std::string screen_text() const {
     std::string s;
