@@ -229,6 +229,48 @@ TEST(RealTtyDevice, PseudoTerminalIsADirectLine) {
   EXPECT_FALSE(dev->failed());
 }
 
+// The far end's termios calls act on our side of a pseudo-terminal (lrzsz turns on
+// XON/XOFF there). With IXON the kernel would swallow XON and XOFF, and an XOFF
+// would stop our output; the device's periodic look puts its own modes back.
+TEST(RealTtyDevice, ModesTheFarEndChangedArePutBack) {
+  Pty pty;
+  ASSERT_GE(pty.master, 0);
+  auto dev = TtySerialDevice::open(pty.slave_path);
+  ASSERT_TRUE(dev);
+  dev->configure({115200, 8, 'N', 1});
+  auto far_end_cooks = [&] {
+    termios t = pty.slave_termios();
+    t.c_iflag |= IXON | ICRNL | BRKINT;
+    t.c_lflag |= ICANON | ECHO;
+    tcsetattr(pty.master, TCSANOW, &t);
+    ASSERT_TRUE(pty.slave_termios().c_iflag & IXON);
+  };
+  auto is_ours = [&] {
+    const termios t = pty.slave_termios();
+    EXPECT_FALSE(t.c_iflag & (IXON | ICRNL | BRKINT));
+    EXPECT_FALSE(t.c_lflag & (ICANON | ECHO));
+    EXPECT_EQ(cfgetospeed(&t), B115200);
+  };
+
+  far_end_cooks();
+  EXPECT_TRUE(dev->carrier());
+  is_ours();
+  const std::string in = "\x13\x11\r\nabc\x13";
+  pty.send(in);
+  EXPECT_EQ(read_from(*dev, in.size()), in);
+  const uint8_t out[] = "after XOFF";
+  EXPECT_EQ(dev->write(out, 10), 10u);
+  EXPECT_EQ(pty.receive(10), "after XOFF");
+
+  // A new configuration is raw whatever the far end did before it.
+  far_end_cooks();
+  dev->configure({38400, 8, 'N', 1});
+  const termios t = pty.slave_termios();
+  EXPECT_FALSE(t.c_iflag & IXON);
+  EXPECT_FALSE(t.c_lflag & ICANON);
+  EXPECT_FALSE(dev->failed());
+}
+
 TEST(RealTtyDevice, OutputDrainsOnceTheFarEndHasRead) {
   Pty pty;
   ASSERT_GE(pty.master, 0);

@@ -53,6 +53,26 @@ int32_t speed_bps(speed_t code) {
   return 0;
 }
 
+void make_raw(termios& t) {
+  cfmakeraw(&t);
+  // The kernel must not act on the modem lines (a carrier drop would hang the tty
+  // up); the program watches carrier itself.
+  t.c_cflag |= CLOCAL | CREAD;
+  t.c_cflag &= ~(CRTSCTS | HUPCL);
+  // Flow control and parity are the program's own business: every byte, XON and
+  // XOFF included, must pass the kernel unchanged.
+  t.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK | ISTRIP | IUCLC | IMAXBEL);
+  t.c_lflag &= ~EXTPROC;
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+}
+
+bool same_modes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME] &&
+         cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
 void apply_line_settings(termios& t, const LineSettings& s) {
   if (speed_t code = speed_code(s.bps); code != B0) {
     cfsetispeed(&t, code);
@@ -134,14 +154,7 @@ std::unique_ptr<TtySerialDevice> TtySerialDevice::open(const std::string& path, 
   std::unique_ptr<TtySerialDevice> dev(new TtySerialDevice(fd, original, has_lines, lines));
 
   termios raw = original;
-  cfmakeraw(&raw);
-  // The kernel must not act on the modem lines (a carrier drop would hang the tty
-  // up); the program watches carrier itself.
-  raw.c_cflag |= CLOCAL | CREAD;
-  raw.c_cflag &= ~(CRTSCTS | HUPCL);
-  raw.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK | ISTRIP);
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
+  make_raw(raw);
   if (retry([&] { return tcsetattr(fd, TCSANOW, &raw); }) != 0) {
     int err = errno;
     return failure("tcsetattr", err);  // dev's guard puts the tty back
@@ -164,10 +177,21 @@ TtySerialDevice::~TtySerialDevice() {
 void TtySerialDevice::read_back() {
   termios t{};
   if (tcgetattr(fd_, &t) == 0) {
+    applied_ = t;
     settings_ = read_line_settings(t, settings_);
   } else if (is_gone(errno)) {
     fail();
   }
+}
+
+void TtySerialDevice::keep_modes() {
+  termios now{};
+  if (tcgetattr(fd_, &now) != 0) {
+    if (is_gone(errno)) fail();
+    return;
+  }
+  if (same_modes(now, applied_)) return;
+  if (retry([&] { return tcsetattr(fd_, TCSANOW, &applied_); }) != 0 && is_gone(errno)) fail();
 }
 
 void TtySerialDevice::configure(const LineSettings& wanted) {
@@ -177,6 +201,7 @@ void TtySerialDevice::configure(const LineSettings& wanted) {
     if (is_gone(errno)) fail();
     return;
   }
+  make_raw(t);  // also puts back modes a pseudo-terminal's far end may have changed
   apply_line_settings(t, wanted);
   if (retry([&] { return tcsetattr(fd_, TCSANOW, &t); }) != 0 && is_gone(errno)) {
     fail();
@@ -202,6 +227,8 @@ void TtySerialDevice::set_break(bool on) {
 
 bool TtySerialDevice::carrier() {
   if (failed_) return false;  // the line is gone, and any call with it
+  keep_modes();
+  if (failed_) return false;
   if (!has_modem_lines_) return true;
   int lines = 0;
   if (retry([&] { return ioctl(fd_, TIOCMGET, &lines); }) != 0) {

@@ -44,6 +44,10 @@ class TtySerialDevice : public SerialDevice {
   void set_dtr(bool on) override;
   void set_rts(bool on) override;
   void set_break(bool on) override;
+  // Looked at periodically, so it also puts back our modes when they were
+  // changed behind our back: the far end of a pseudo-terminal sets our side's
+  // modes with its own termios calls (lrzsz turns on XON/XOFF, which would
+  // swallow those bytes and let an XOFF stop our output).
   bool carrier() override;
 
   size_t read(uint8_t* buf, size_t max) override;
@@ -59,6 +63,7 @@ class TtySerialDevice : public SerialDevice {
  private:
   TtySerialDevice(int fd, const termios& original, bool has_modem_lines, int modem_lines);
   void read_back();
+  void keep_modes();
   void set_line(int bit, bool on);
   void fail() { failed_ = true; }
 
@@ -66,6 +71,7 @@ class TtySerialDevice : public SerialDevice {
   bool has_modem_lines_;
   bool failed_ = false;
   LineSettings settings_;
+  termios applied_{};  // the modes as last set
   // Declared last so it runs first on destruction, before the descriptor closes.
   std::unique_ptr<TtyRestore> restore_;
 };
@@ -73,6 +79,11 @@ class TtySerialDevice : public SerialDevice {
 // termios speed codes and line settings, both ways (pure; for tests too).
 speed_t speed_code(int32_t bps);    // B0 when the program has no such speed
 int32_t speed_bps(speed_t code);    // 0 when unknown
+// Raw 8-bit input and output: no echo, signals, line editing or flow control by
+// the kernel, modem lines ignored, a read returns as soon as a byte is there.
+void make_raw(termios& t);
+// The modes, flags and speeds of two settings are the same.
+bool same_modes(const termios& a, const termios& b);
 void apply_line_settings(termios& t, const LineSettings& s);
 LineSettings read_line_settings(const termios& t, const LineSettings& fallback);
 
