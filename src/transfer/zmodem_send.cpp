@@ -303,13 +303,14 @@ int send_file_data(TransferContext& t, ZmodemState& z, uint32_t start, uint16_t 
           if (++silences > 9) {
             errors = std::max(errors, silences);
             got = true;
-          } else if (!streaming && !eof_sent && d.transmitter_empty() && f.seek(acked)) {
+          } else if (!eof_sent && d.transmitter_empty() && f.seek(acked)) {
             // Everything we sent has left, and the receiver says nothing: it lost
-            // our ZDATA header or we lost its answer. Start again from the last
-            // place it confirmed instead of both sides waiting for a time-out. A
-            // receiver whose answer we missed may still be inside the frame; the
-            // empty subpacket ends it there and is passed over by one looking for
-            // a header.
+            // our ZDATA header, we lost its answer, or it waits inside a frame we
+            // stopped streaming. Start again from the last place it confirmed
+            // instead of both sides waiting for a time-out. A receiver still
+            // inside the frame is ended there by the empty subpacket, which one
+            // looking for a header passes over; one that has more than we resend
+            // asks for its own place.
             close_frame = frame_open;
             restart_at(acked);
             got = true;
@@ -393,6 +394,10 @@ int send_file_data(TransferContext& t, ZmodemState& z, uint32_t start, uint16_t 
           uint8_t b = 0;
           receive_timed(d, b, kGarbageWaitSeconds);
           ++garbage;
+          // While streaming nothing is owed to us: line noise alone is no reason
+          // to stop sending (the receiver in the middle of a frame would wait
+          // for our data while we waited for its answer).
+          if (streaming && !d.receive_waiting()) got = true;
         }
       }
     }

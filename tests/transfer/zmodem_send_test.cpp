@@ -332,6 +332,51 @@ TEST_F(ZmodemSend, ResendsFromTheConfirmedPlaceWhenTheReceiverFallsSilent) {
   }
 }
 
+// Line noise from the receiver while we stream makes us look for its answer, but
+// a receiver in the middle of a frame has nothing to say: it waits for our data,
+// and we must not wait for it until one of us gives up (rz gives up after 10 s,
+// we after ten silences).
+TEST_F(ZmodemSend, NoiseFromAStreamingReceiverDoesNotStallTheTransfer) {
+  const std::string data = make("n.bin", pattern_data(64 * 1024, 12));
+  ack_every = true;  // as rz does
+  struct Case {
+    const char* name;
+    std::string noise;
+    int64_t within_ms;
+    size_t zdata_headers;
+  };
+  const std::vector<Case> cases = {
+      // Back to streaming at once.
+      {"a stray byte", "A", 2000, 1},
+      // The start of a header that never ends: the header's own time-outs and
+      // one answer wait, then the data again from the last confirmed place, and
+      // the receiver asks for its own (not ten answer waits and a failure).
+      {"half a header", "**\x18", 30000, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    files_done.clear();
+    peer.frames.clear();
+    bool noise_sent = false;
+    intercept = [&](const ZFrame& f) {
+      if (!f.is_header && last_header == ZDATA && !syncing && rxpos == 8192 && !noise_sent) {
+        noise_sent = true;
+        answer(f);
+        peer.raw(c.noise, 0);  // arrives while we are still streaming
+        return true;
+      }
+      return false;
+    };
+    const int64_t start = m.clock.now_ms();
+    EXPECT_TRUE(run(dir + "n.bin")) << peer.trace();
+    ASSERT_TRUE(noise_sent);
+    ASSERT_EQ(files_done.size(), 1u);
+    EXPECT_TRUE(files_done[0] == data) << peer.trace();
+    EXPECT_LT(m.clock.now_ms() - start, c.within_ms) << peer.trace();
+    EXPECT_EQ(peer.headers(ZDATA).size(), c.zdata_headers) << peer.trace();
+  }
+}
+
 TEST_F(ZmodemSend, RecoveryFlagFileCrcChallengeAndSkip) {
   const std::string a = make("a.bin", pattern_data(3000, 6));
   const std::string b = make("b.bin", pattern_data(1000, 7));
