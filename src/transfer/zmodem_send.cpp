@@ -25,6 +25,7 @@ constexpr int kFileHeaderRounds = 20;
 constexpr int kFinishTries = 10;
 constexpr uint8_t kAnswerWaitSeconds = 4;
 constexpr uint8_t kGarbageWaitSeconds = 2;
+constexpr int kHeaderTimeouts = 1;
 constexpr int kSkipPauseMs = 1500;
 constexpr int kBytesBetweenKeyChecks = 2048;
 constexpr size_t kPollBytes = 4096;
@@ -319,7 +320,10 @@ int send_file_data(TransferContext& t, ZmodemState& z, uint32_t start, uint16_t 
         }
         silences = 0;
         if (c == ZPAD || c == CAN) {
-          const int r = receive_header(t, z);
+          // The header has begun: one silence means it will not come whole (noise
+          // took part of it), and the silence rules above take over instead of
+          // a header search of ten time-outs while the receiver waits for us.
+          const int r = receive_header(t, z, kHeaderTimeouts);
           switch (r) {
             case ZRPOS: {
               const uint32_t p = header_position(z.Rxhdr);

@@ -58,7 +58,10 @@ struct ZmodemSend : TransferFixture {
         case ZRQINIT: send_init(); break;
           case ZDATA:
           syncing = f.pos() != rxpos;
-          if (syncing) peer.pos_hex(ZRPOS, rxpos);
+          if (syncing) {
+            peer.expect_header();  // what follows is passed over up to a header
+            peer.pos_hex(ZRPOS, rxpos);
+          }
           break;
         case ZEOF:
           if (f.pos() == rxpos && !syncing) {
@@ -348,10 +351,11 @@ TEST_F(ZmodemSend, NoiseFromAStreamingReceiverDoesNotStallTheTransfer) {
   const std::vector<Case> cases = {
       // Back to streaming at once.
       {"a stray byte", "A", 2000, 1},
-      // The start of a header that never ends: the header's own time-outs and
-      // one answer wait, then the data again from the last confirmed place, and
-      // the receiver asks for its own (not ten answer waits and a failure).
-      {"half a header", "**\x18", 30000, 3},
+      // The start of a header that never ends (noise took the rest): one
+      // silence ends the header, one answer wait later the data goes again from
+      // the last confirmed place, and the receiver asks for its own place (not
+      // a 20-second header search, ten answer waits and a failure).
+      {"half a header", "**\x18", 8000, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
