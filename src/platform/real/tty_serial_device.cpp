@@ -37,22 +37,8 @@ constexpr Speed kSpeeds[] = {
 };
 constexpr int kProgramSpeeds = 9;
 
-bool is_gone(int err) { return err == EIO || err == ENXIO || err == ENODEV || err == EBADF; }
-
-}  // namespace
-
-speed_t speed_code(int32_t bps) {
-  for (int i = 0; i < kProgramSpeeds; ++i)
-    if (kSpeeds[i].bps == bps) return kSpeeds[i].code;
-  return B0;
-}
-
-int32_t speed_bps(speed_t code) {
-  for (const Speed& s : kSpeeds)
-    if (s.code == code) return s.bps;
-  return 0;
-}
-
+// Raw 8-bit input and output: no echo, signals, line editing or flow control by
+// the kernel, modem lines ignored, a read returns as soon as a byte is there.
 void make_raw(termios& t) {
   cfmakeraw(&t);
   // The kernel must not act on the modem lines (a carrier drop would hang the tty
@@ -67,10 +53,27 @@ void make_raw(termios& t) {
   t.c_cc[VTIME] = 0;
 }
 
+// The modes, flags and speeds of two settings are the same.
 bool same_modes(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
          a.c_lflag == b.c_lflag && a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME] &&
          cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+bool is_gone(int err) { return err == EIO || err == ENXIO || err == ENODEV || err == EBADF; }
+
+}  // namespace
+
+speed_t speed_code(int32_t bps) {
+  for (int i = 0; i < kProgramSpeeds; ++i)
+    if (kSpeeds[i].bps == bps) return kSpeeds[i].code;
+  return B0;
+}
+
+int32_t speed_bps(speed_t code) {
+  for (const Speed& s : kSpeeds)
+    if (s.code == code) return s.bps;
+  return 0;
 }
 
 void apply_line_settings(termios& t, const LineSettings& s) {

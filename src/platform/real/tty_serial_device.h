@@ -79,11 +79,6 @@ class TtySerialDevice : public SerialDevice {
 // termios speed codes and line settings, both ways (pure; for tests too).
 speed_t speed_code(int32_t bps);    // B0 when the program has no such speed
 int32_t speed_bps(speed_t code);    // 0 when unknown
-// Raw 8-bit input and output: no echo, signals, line editing or flow control by
-// the kernel, modem lines ignored, a read returns as soon as a byte is there.
-void make_raw(termios& t);
-// The modes, flags and speeds of two settings are the same.
-bool same_modes(const termios& a, const termios& b);
 void apply_line_settings(termios& t, const LineSettings& s);
 LineSettings read_line_settings(const termios& t, const LineSettings& fallback);
 
