@@ -11,6 +11,10 @@ namespace {
 
 // How the escaper treats each byte: 0 as it is, 1 ZDLE and the byte xor 0x40,
 // 2 escaped only right after "@" (a CR, when not every control character is).
+// ZDLE with the parity bit (0x98) is escaped like ZDLE: receivers strip parity
+// while they look for a header, so "*", 0x98, "A" in data being skipped after an
+// error would start a header there, and rz ends the whole transfer when a frame
+// end follows within it.
 enum : uint8_t { kSend = 0, kEscape = 1, kEscapeAfterAt = 2 };
 
 constexpr std::array<uint8_t, 256> make_send_table(bool escape_all) {
@@ -19,7 +23,7 @@ constexpr std::array<uint8_t, 256> make_send_table(bool escape_all) {
     if (b & 0x60) {
       t[b] = kSend;  // not a control character
     } else if (b == 0x10 || b == 0x90 || b == 0x11 || b == 0x91 || b == 0x13 || b == 0x93 ||
-               b == ZDLE) {
+               b == ZDLE || b == (ZDLE | 0x80)) {
       t[b] = kEscape;
     } else if (b == 0x0D || b == 0x8D) {
       t[b] = escape_all ? kEscape : kEscapeAfterAt;

@@ -103,7 +103,7 @@ TEST(ZmodemEscape, EscapesTheLineControlsAndCrAfterAt) {
   const std::vector<Case> cases = {
       {0, 0x18, {ZDLE, 0x58}}, {0, 0x10, {ZDLE, 0x50}}, {0, 0x90, {ZDLE, 0xD0}},
       {0, 0x11, {ZDLE, 0x51}}, {0, 0x91, {ZDLE, 0xD1}}, {0, 0x13, {ZDLE, 0x53}},
-      {0, 0x93, {ZDLE, 0xD3}}, {0, 0x98, {0x98}},       {0, 0x01, {0x01}},
+      {0, 0x93, {ZDLE, 0xD3}}, {0, 0x98, {ZDLE, 0xD8}}, {0, 0x01, {0x01}},
       {0, 0x7F, {0x7F}},       {0, 0xFF, {0xFF}},       {0, 'A', {'A'}},
       {'@', 0x0D, {ZDLE, 0x4D}}, {0xC0, 0x0D, {ZDLE, 0x4D}}, {'@', 0x8D, {ZDLE, 0xCD}},
       {'A', 0x0D, {0x0D}},     {0, 0x8D, {0x8D}},
@@ -116,6 +116,23 @@ TEST(ZmodemEscape, EscapesTheLineControlsAndCrAfterAt) {
   // LastSent follows what went on the line: "@" then CR escapes, CR then CR does not.
   Escaper e;
   EXPECT_EQ(escaped(e, {'@', 0x0D, 0x0D}), (Bytes{'@', ZDLE, 0x4D, 0x0D}));
+}
+
+// A receiver that lost its place skips data looking for a header, with the
+// parity bit stripped. File data with "*", 0x98 and a header format letter must
+// not look like a header start there: one with a frame end inside ends the
+// transfer for rz.
+TEST(ZmodemEscape, DataBeingSkippedNeverStartsAHeader) {
+  for (const uint8_t format : {ZBIN, ZBIN32, ZHEX}) {
+    for (const uint8_t pad : {ZPAD, uint8_t(ZPAD | 0x80)}) {
+      SCOPED_TRACE(::testing::Message() << "format " << format << " pad " << int(pad));
+      const Bytes data = {pad, 0x98, format, 1, 2, 3};
+      for (const bool crc32 : {false, true}) {
+        HeaderReader r;
+        EXPECT_EQ(read_header(r, subpacket(crc32, data, ZCRCG)).result, kMore);
+      }
+    }
+  }
 }
 
 TEST(ZmodemEscape, EscapeAllEscapesEveryControlCharacter) {
