@@ -185,6 +185,7 @@ int send_file_data(TransferContext& t, ZmodemState& z, uint32_t start, uint16_t 
   }
   bool stop = false, fin = false;
   int errors = 0, repositionings = 0, repeats = 0, garbage = 0;
+  int header_timeouts = 0;  // headers cut short, since the last one read whole
   bool eof = false, eof_sent = false;
   bool frame_open = false;  // the receiver expects another subpacket, not a header
   const bool limited = buffer_length > 0;
@@ -204,6 +205,19 @@ int send_file_data(TransferContext& t, ZmodemState& z, uint32_t start, uint16_t 
     pos = txpos = acked = p;
     eof = eof_sent = streaming = frame_open = false;
     state = kReadNext;
+  };
+  // Everything we sent has left, and the receiver says nothing we can read:
+  // it lost our ZDATA header, we lost its answer, or it waits inside a frame
+  // we stopped streaming. Start again from the last place it confirmed
+  // instead of both sides waiting for a time-out. A receiver still inside
+  // the frame is ended there by the empty subpacket, which one looking for a
+  // header passes over; one that has more than we resend asks for its own
+  // place.
+  auto resend_from_confirmed = [&] {
+    if (eof_sent || !d.transmitter_empty() || !f.seek(acked)) return false;
+    close_frame = frame_open;
+    restart_at(acked);
+    return true;
   };
   // Whatever the receiver said before this file's data is answered already.
   clear_buffer(d.ReceiveBuffer);
@@ -283,7 +297,6 @@ int send_file_data(TransferContext& t, ZmodemState& z, uint32_t start, uint16_t 
       // 5. The receiver's answers.
       flush_frames(t, z);
       bool got = false;
-      int header_timeouts = 0;
       garbage = 0;
       errors = 0;
       while (!got) {
@@ -304,16 +317,7 @@ int send_file_data(TransferContext& t, ZmodemState& z, uint32_t start, uint16_t 
           if (++silences > 9) {
             errors = std::max(errors, silences);
             got = true;
-          } else if (!eof_sent && d.transmitter_empty() && f.seek(acked)) {
-            // Everything we sent has left, and the receiver says nothing: it lost
-            // our ZDATA header, we lost its answer, or it waits inside a frame we
-            // stopped streaming. Start again from the last place it confirmed
-            // instead of both sides waiting for a time-out. A receiver still
-            // inside the frame is ended there by the empty subpacket, which one
-            // looking for a header passes over; one that has more than we resend
-            // asks for its own place.
-            close_frame = frame_open;
-            restart_at(acked);
+          } else if (resend_from_confirmed()) {
             got = true;
           }
           continue;
@@ -321,9 +325,10 @@ int send_file_data(TransferContext& t, ZmodemState& z, uint32_t start, uint16_t 
         silences = 0;
         if (c == ZPAD || c == CAN) {
           // The header has begun: one silence means it will not come whole (noise
-          // took part of it), and the silence rules above take over instead of
-          // a header search of ten time-outs while the receiver waits for us.
+          // took part of it), instead of a header search of ten time-outs while
+          // the receiver waits for us.
           const int r = receive_header(t, z, kHeaderTimeouts);
+          if (r >= 0) header_timeouts = 0;
           switch (r) {
             case ZRPOS: {
               const uint32_t p = header_position(z.Rxhdr);
@@ -360,9 +365,13 @@ int send_file_data(TransferContext& t, ZmodemState& z, uint32_t start, uint16_t 
               streaming = z.FullDuplex && z.CanOverlap && !limited;
               break;
             case kTimeout:
+              // A header cut by noise, and the line quiet since: most likely the
+              // receiver's ZRPOS, and it now waits for our answer.
               if (++header_timeouts > 7) {
                 got = fin = true;
                 state = kTimeout;
+              } else if (resend_from_confirmed()) {
+                got = true;
               }
               break;
             case ZFIN:

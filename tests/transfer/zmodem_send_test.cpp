@@ -352,10 +352,11 @@ TEST_F(ZmodemSend, NoiseFromAStreamingReceiverDoesNotStallTheTransfer) {
       // Back to streaming at once.
       {"a stray byte", "A", 2000, 1},
       // The start of a header that never ends (noise took the rest): one
-      // silence ends the header, one answer wait later the data goes again from
-      // the last confirmed place, and the receiver asks for its own place (not
-      // a 20-second header search, ten answer waits and a failure).
-      {"half a header", "**\x18", 8000, 3},
+      // silence ends the header, the data goes again from the last confirmed
+      // place at once, and the receiver asks for its own place (not another
+      // answer wait, nor a 20-second header search, ten answer waits and a
+      // failure).
+      {"half a header", "**\x18", 4000, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -376,7 +377,7 @@ TEST_F(ZmodemSend, NoiseFromAStreamingReceiverDoesNotStallTheTransfer) {
     ASSERT_TRUE(noise_sent);
     ASSERT_EQ(files_done.size(), 1u);
     EXPECT_TRUE(files_done[0] == data) << peer.trace();
-    EXPECT_LT(m.clock.now_ms() - start, c.within_ms) << peer.trace();
+    EXPECT_LT(m.clock.now_ms() - start, c.within_ms) << m.clock.now_ms() - start << " ms: " << peer.trace();
     EXPECT_EQ(peer.headers(ZDATA).size(), c.zdata_headers) << peer.trace();
   }
 }
@@ -449,6 +450,7 @@ TEST_F(ZmodemSend, ReceiverCancelsOrGoesSilentOrTheUserPressesEsc) {
     const char* message;
   };
   bool done = false;
+  int cut_headers = 0;
   const std::vector<Case> cases = {
       {"ZCAN in the data phase",
        [&](const ZFrame& f) {
@@ -467,6 +469,18 @@ TEST_F(ZmodemSend, ReceiverCancelsOrGoesSilentOrTheUserPressesEsc) {
        },
        "Receiver Cancelled Xfer"},
       {"no receiver at all", [&](const ZFrame&) { return true; }, "Too Many Errors, Xfer Cancelled"},
+      // Every ZDATA is answered by a header cut short, which sends the data
+      // again; the eighth in a row ends the transfer.
+      {"only headers cut short",
+       [&](const ZFrame& f) {
+         if (last_header != ZDATA) return false;
+         if (f.is_header) {
+           ++cut_headers;
+           peer.raw("**\x18", 0);
+         }
+         return true;
+       },
+       "Too Many Errors, Xfer Cancelled"},
       {"Esc",
        [&](const ZFrame& f) {
          if (f.is_header || last_header != ZDATA || done) return false;
@@ -490,4 +504,5 @@ TEST_F(ZmodemSend, ReceiverCancelsOrGoesSilentOrTheUserPressesEsc) {
     EXPECT_TRUE(saw_message(c.message)) << ::testing::PrintToString(messages);
     EXPECT_NE(sent().find(std::string(8, '\x18') + std::string(8, '\x08')), std::string::npos);
   }
+  EXPECT_EQ(cut_headers, 8);
 }
