@@ -9,13 +9,15 @@ namespace zorvik::zmodem {
 
 namespace {
 
-// How the escaper treats each byte: 0 as it is, 1 ZDLE and the byte xor 0x40,
-// 2 escaped only right after "@" (a CR, when not every control character is).
-// ZDLE with the parity bit (0x98) is escaped like ZDLE: receivers strip parity
-// while they look for a header, so "*", 0x98, "A" in data being skipped after an
-// error would start a header there, and rz ends the whole transfer when a frame
-// end follows within it.
-enum : uint8_t { kSend = 0, kEscape = 1, kEscapeAfterAt = 2 };
+// How the escaper treats each byte: kSend as it is, kEscape as ZDLE and the byte
+// xor 0x40; any other value is a character (parity ignored) right after which
+// the byte is escaped, and only there.
+// - CR after "@": "@" CR is a command to some networks.
+// - 0x98 (ZDLE with the parity bit) after "*": receivers strip parity while they
+//   look for a header, so "*", 0x98, "A" in data being skipped after an error
+//   would start a header there, and rz ends the whole transfer when a frame end
+//   follows within it. Escaping only this pair keeps the cost off random data.
+enum : uint8_t { kSend = 0, kEscape = 1 };
 
 constexpr std::array<uint8_t, 256> make_send_table(bool escape_all) {
   std::array<uint8_t, 256> t{};
@@ -23,12 +25,16 @@ constexpr std::array<uint8_t, 256> make_send_table(bool escape_all) {
     if (b & 0x60) {
       t[b] = kSend;  // not a control character
     } else if (b == 0x10 || b == 0x90 || b == 0x11 || b == 0x91 || b == 0x13 || b == 0x93 ||
-               b == ZDLE || b == (ZDLE | 0x80)) {
+               b == ZDLE) {
+      t[b] = kEscape;
+    } else if (escape_all) {
       t[b] = kEscape;
     } else if (b == 0x0D || b == 0x8D) {
-      t[b] = escape_all ? kEscape : kEscapeAfterAt;
+      t[b] = '@';
+    } else if (b == (ZDLE | 0x80)) {
+      t[b] = ZPAD;
     } else {
-      t[b] = escape_all ? kEscape : kSend;
+      t[b] = kSend;
     }
   }
   return t;
@@ -150,7 +156,7 @@ size_t escape_block(Escaper& e, const uint8_t* in, size_t n, uint8_t* out) {
   for (size_t i = 0; i < n; ++i) {
     const uint8_t b = in[i];
     const uint8_t kind = table[b];
-    if (kind == kSend || (kind == kEscapeAfterAt && (last & 0x7F) != 0x40)) {
+    if (kind == kSend || (kind != kEscape && (last & 0x7F) != kind)) {
       *p++ = last = b;
     } else {
       *p++ = ZDLE;

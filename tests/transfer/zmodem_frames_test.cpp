@@ -103,10 +103,12 @@ TEST(ZmodemEscape, EscapesTheLineControlsAndCrAfterAt) {
   const std::vector<Case> cases = {
       {0, 0x18, {ZDLE, 0x58}}, {0, 0x10, {ZDLE, 0x50}}, {0, 0x90, {ZDLE, 0xD0}},
       {0, 0x11, {ZDLE, 0x51}}, {0, 0x91, {ZDLE, 0xD1}}, {0, 0x13, {ZDLE, 0x53}},
-      {0, 0x93, {ZDLE, 0xD3}}, {0, 0x98, {ZDLE, 0xD8}}, {0, 0x01, {0x01}},
+      {0, 0x93, {ZDLE, 0xD3}}, {0, 0x98, {0x98}},       {0, 0x01, {0x01}},
       {0, 0x7F, {0x7F}},       {0, 0xFF, {0xFF}},       {0, 'A', {'A'}},
       {'@', 0x0D, {ZDLE, 0x4D}}, {0xC0, 0x0D, {ZDLE, 0x4D}}, {'@', 0x8D, {ZDLE, 0xCD}},
       {'A', 0x0D, {0x0D}},     {0, 0x8D, {0x8D}},
+      {'*', 0x98, {ZDLE, 0xD8}}, {0xAA, 0x98, {ZDLE, 0xD8}}, {'*', 0x18, {ZDLE, 0x58}},
+      {'*', 0x0D, {0x0D}},     {'@', 0x98, {0x98}},
   };
   for (const auto& c : cases) {
     Escaper e;
@@ -116,6 +118,7 @@ TEST(ZmodemEscape, EscapesTheLineControlsAndCrAfterAt) {
   // LastSent follows what went on the line: "@" then CR escapes, CR then CR does not.
   Escaper e;
   EXPECT_EQ(escaped(e, {'@', 0x0D, 0x0D}), (Bytes{'@', ZDLE, 0x4D, 0x0D}));
+  EXPECT_EQ(escaped(e, {'*', 0x98, 0x98}), (Bytes{'*', ZDLE, 0xD8, 0x98}));
 }
 
 // A receiver that lost its place skips data looking for a header, with the
