@@ -10,9 +10,11 @@ ratios lrzsz time / Zorvik time (at least 1.0: Zorvik is as fast or faster).
 Noisy line: a proxy between two pseudo-terminals changes one byte in N (random
 positions, a random new value) in both directions; Zorvik downloads from sz and
 uploads to rz through it, the file must arrive identical, and the time is
-compared with a clean run through the same proxy.
+compared with a clean run through the same proxy. Each noisy transfer runs
+[noise runs] times with different damage; the median of those that arrived is
+shown, and any that did not is a failure.
 
-    python3 bench/zmodem_throughput.py BUILD_DIR [MiB] [runs] [noise MiB]
+    python3 bench/zmodem_throughput.py BUILD_DIR [MiB] [runs] [noise MiB] [noise runs]
 
 BUILD_DIR holds zorvik_tests (a release build: scripts/build); its
 ZmodemBench.OneTransfer test is Zorvik's end of each transfer.
@@ -211,6 +213,7 @@ def main():
     mib = int(sys.argv[2]) if len(sys.argv) > 2 else 64
     runs = int(sys.argv[3]) if len(sys.argv) > 3 else 5
     noise_mib = int(sys.argv[4]) if len(sys.argv) > 4 else 16
+    noise_runs = int(sys.argv[5]) if len(sys.argv) > 5 else 1
     for prog in ("sz", "rz"):
         if shutil.which(prog) is None:
             print(prog + " is not installed (lrzsz)")
@@ -248,13 +251,17 @@ def main():
                   flush=True)
             failures += clean is None
             for one_in in (100000, 10000):
-                t = run_pair(kind, tests, nsrc, work, nsize, proxy_one_in=one_in, seed=one_in)
-                failures += t is None
-                if t is None:
-                    print("  %-16s 1 in %6d: FAILED" % (kind, one_in), flush=True)
+                times = [run_pair(kind, tests, nsrc, work, nsize, proxy_one_in=one_in, seed=one_in + i)
+                         for i in range(noise_runs)]
+                lost = sum(t is None for t in times)
+                failures += lost
+                arrived = "" if noise_runs == 1 else ", %d of %d arrived" % (noise_runs - lost, noise_runs)
+                if lost == noise_runs:
+                    print("  %-16s 1 in %6d: FAILED%s" % (kind, one_in, arrived), flush=True)
                 else:
-                    print("  %-16s 1 in %6d: %.2f s, %.2fx the clean time" %
-                          (kind, one_in, t, t / clean if clean else float("nan")), flush=True)
+                    t = median_of(times)
+                    print("  %-16s 1 in %6d: %.2f s, %.2fx the clean time%s" %
+                          (kind, one_in, t, t / clean if clean else float("nan"), arrived), flush=True)
         return 1 if failures else 0
     finally:
         shutil.rmtree(work, ignore_errors=True)
