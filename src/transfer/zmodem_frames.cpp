@@ -315,10 +315,12 @@ int HeaderReader::feed(uint8_t b) {
         phase_ = Phase::Format;
         cans_ = 0;
       } else if (b == CAN) {
-        // CANs in a row outside a header can only be a cancel: ZDLE is always
-        // followed by another byte in a frame.
+        // Five CANs in a row outside a header are a cancel (peers send eight
+        // or ten). Data being skipped has a ZDLE before every escaped byte, so
+        // one damaged byte makes three in a row there now and then, and that
+        // must not end a transfer.
         pad_ = false;
-        if (++cans_ >= 3) {
+        if (++cans_ >= 5) {
           cancelled_by_can = true;
           return finish(ZCAN);
         }

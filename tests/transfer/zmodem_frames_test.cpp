@@ -263,10 +263,13 @@ TEST(ZmodemHeaders, CansCancel) {
   EXPECT_EQ(run.taken, 7u);
   // Three are not enough there.
   EXPECT_EQ(read_header(r, bytes("**\x18\x18\x18\x18")).result, kMore);
-  // A peer's plain cancel sequence (CANs then backspaces) outside any header.
+  // A peer's plain cancel sequence (CANs then backspaces) outside any header:
+  // five in a row.
   run = read_header(r, bytes("\x18\x18\x18\x18\x18\x18\x18\x18\x08\x08"));
   EXPECT_EQ(run.result, ZCAN);
-  EXPECT_EQ(run.taken, 3u);
+  EXPECT_EQ(run.taken, 5u);
+  // Escaped data with one byte damaged (ZDLE "X" ZDLE "Q", the X hit) is not.
+  EXPECT_EQ(read_header(r, Bytes{ZDLE, CAN, ZDLE, 0x51, ZDLE, CAN, ZDLE, 0xD1}).result, kMore);
   // Inside a binary header, ZDLE and three CANs.
   EXPECT_EQ(read_header(r, Bytes{'*', ZDLE, 'C', 1, ZDLE, CAN, CAN, CAN}).result, ZCAN);
   // Parity-marked 0x98 bytes in data being skipped are not a cancel.
