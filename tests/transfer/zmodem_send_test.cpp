@@ -56,7 +56,7 @@ struct ZmodemSend : TransferFixture {
       last_header = f.type;
       switch (f.type) {
         case ZRQINIT: send_init(); break;
-          case ZDATA:
+        case ZDATA:
           syncing = f.pos() != rxpos;
           if (syncing) {
             peer.expect_header();  // what follows is passed over up to a header
