@@ -5,7 +5,7 @@
 #include <string>
 
 #include "config/config.h"
-#include "directory/phone_entry.h"
+#include "records/phone_entry.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "screen/window.h"

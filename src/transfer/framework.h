@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "config/config.h"
+#include "records/config_record.h"
 #include "platform/files.h"
 #include "screen/window.h"
 #include "serial/driver.h"

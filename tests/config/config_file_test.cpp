@@ -14,7 +14,7 @@
 #include "config/config.h"
 #include "config/config_golden.h"
 #include "config/screen_log.h"
-#include "platform/sim/sim.h"
+#include "sim/sim.h"
 #include "screen/window.h"
 
 namespace zorvik {

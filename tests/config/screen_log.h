@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/screen.h"
-#include "platform/sim/sim.h"
+#include "sim/sim.h"
 
 namespace zorvik::testing {
 

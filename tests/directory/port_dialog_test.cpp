@@ -7,7 +7,7 @@
 
 #include "config/screen_log.h"
 #include "platform/keyboard.h"
-#include "platform/sim/sim.h"
+#include "sim/sim.h"
 #include "screen/window.h"
 #include "serial/driver.h"
 

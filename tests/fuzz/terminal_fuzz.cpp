@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "config/config.h"
-#include "platform/sim/sim.h"
+#include "sim/sim.h"
 #include "session/session.h"
 #include "session/terminal.h"
 

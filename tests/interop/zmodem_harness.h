@@ -28,7 +28,7 @@
 #include "platform/platform.h"
 #include "platform/real/system_clock.h"
 #include "platform/real/tty_serial_device.h"
-#include "platform/sim/sim.h"
+#include "sim/sim.h"
 #include "screen/window.h"
 #include "serial/driver.h"
 #include "transfer/framework.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "platform/sim/sim.h"
+#include "sim/sim.h"
 
 namespace zorvik {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/sim/sim.h"
+#include "sim/sim.h"
 
 namespace zorvik {
 namespace {

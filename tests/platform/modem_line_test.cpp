@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "platform/modem/builtin_modem.h"
-#include "platform/sim/sim.h"
+#include "sim/sim.h"
 
 namespace zorvik {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/sim.h"
+#include "sim/sim.h"
 #include "screen/window.h"
 
 namespace zorvik::testing {

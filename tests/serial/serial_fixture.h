@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/sim/sim.h"
+#include "sim/sim.h"
 #include "serial/driver.h"
 
 namespace zorvik::serial_test {

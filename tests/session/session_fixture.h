@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "config/config.h"
-#include "platform/sim/sim.h"
+#include "sim/sim.h"
 #include "session/session.h"
 
 namespace zorvik::testing {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/sim/sim.h"
+#include "sim/sim.h"
 #include "support/time_base.h"
 
 namespace zorvik {

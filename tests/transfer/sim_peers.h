@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/sim.h"
+#include "sim/sim.h"
 #include "transfer_fixture.h"
 
 namespace zorvik::transfer_test {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "config/config.h"
-#include "platform/sim/sim.h"
+#include "sim/sim.h"
 #include "screen/window.h"
 #include "serial/driver.h"
 #include "support/text.h"

@@ -1,4 +1,4 @@
-#include "directory/phone_entry.h"
+#include "records/phone_entry.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/clock.h"
-#include "support/pstring.h"
+#include "records/pstring.h"
 
 namespace zorvik {
 
