@@ -5,44 +5,85 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "records/field_table.h"
 #include "records/pstring.h"
 
 namespace zorvik {
 
 // One directory entry: the unit of the phone file and the type of the
 // configuration's DefaultEntry and of CurrentEntry. 132 bytes on disk, every
-// field at a fixed offset; encode/decode keep every byte, the spare ones too.
+// field at the offset its table gives; encode/decode keep every byte, the spare
+// ones too.
 struct PhoneEntry {
   static constexpr size_t kBytes = 132;
   // The mark every valid record carries at offset 123.
   static constexpr uint8_t kFormatMark = 6;
 
-  uint16_t CallCount = 0;          //   0
-  PString<25> Name;                //   2
-  PString<25> Number;              //  28
-  uint8_t BaudIndex = 3;           //  54  1..9 into BaudTable
-  uint8_t DataBits = 8;            //  55
-  char Parity = 'N';               //  56  E O N M S
-  uint8_t StopBits = 1;            //  57
-  PString<8> SpareText;            //  58  travels with the entry, unread
-  uint8_t TerminalType = 2;        //  67  1 TTY, 2 ANSI
-  uint8_t DefaultProtocol = 1;     //  68  1..7 built in, 100..105 external
-  bool AddLfAfterCr = false;       //  69
-  uint8_t SpareByte = 1;           //  70
-  bool LocalEcho = false;          //  71
-  bool StripHiBits = false;        //  72
-  bool DestructiveBs = true;       //  73
-  bool BsKeySendsBs = true;        //  74  TRUE: BS (8), FALSE: DEL (127)
-  uint8_t DialPrefixNumber = 1;    //  75  1..3
-  PString<20> LogonName;           //  76  "|" stands for CR
-  PString<10> Password;            //  97  "|" stands for CR
-  PString<8> LastCallDate;         // 108  YY/MM/DD, "00/00/00" = never
-  PString<5> LastCallTime;         // 117  HH:MM 24-hour, " 9:05", "00:00" = never
-  uint8_t FormatMark = kFormatMark;  // 123
-  std::array<uint8_t, 8> Spare{};  // 124
+  // A new entry holds the factory values of the table below.
+  PhoneEntry();
+
+  uint16_t CallCount{};
+  PString<25> Name;
+  PString<25> Number;
+  uint8_t BaudIndex{};  // 1..9 into BaudTable
+  uint8_t DataBits{};
+  char Parity{};  // E O N M S
+  uint8_t StopBits{};
+  PString<8> SpareText;  // travels with the entry, unread
+  uint8_t TerminalType{};     // 1 TTY, 2 ANSI
+  uint8_t DefaultProtocol{};  // 1..7 built in, 100..105 external
+  bool AddLfAfterCr{};
+  uint8_t SpareByte{};
+  bool LocalEcho{};
+  bool StripHiBits{};
+  bool DestructiveBs{};
+  bool BsKeySendsBs{};         // TRUE: BS (8), FALSE: DEL (127)
+  uint8_t DialPrefixNumber{};  // 1..3
+  PString<20> LogonName;       // "|" stands for CR
+  PString<10> Password;        // "|" stands for CR
+  PString<8> LastCallDate;     // YY/MM/DD, "00/00/00" = never
+  PString<5> LastCallTime;     // HH:MM 24-hour, " 9:05", "00:00" = never
+  uint8_t FormatMark{};
+  std::array<uint8_t, 8> Spare{};
 
   bool operator==(const PhoneEntry&) const = default;
 };
+
+inline constexpr const char* kNeverCalledDate = "00/00/00";
+inline constexpr const char* kNeverCalledTime = "00:00";
+
+template <>
+struct RecordLayout<PhoneEntry> {
+  using E = PhoneEntry;
+  static constexpr auto fields = std::tuple{
+      field(0, &E::CallCount, uint16_t{0}),
+      field(2, &E::Name, padded("")),
+      field(28, &E::Number, padded("")),
+      field(54, &E::BaudIndex, uint8_t{3}),  // 2,400
+      field(55, &E::DataBits, uint8_t{8}),
+      field(56, &E::Parity, 'N'),
+      field(57, &E::StopBits, uint8_t{1}),
+      field(58, &E::SpareText, padded("")),
+      field(67, &E::TerminalType, uint8_t{2}),     // ANSI
+      field(68, &E::DefaultProtocol, uint8_t{1}),  // ASCII
+      field(69, &E::AddLfAfterCr, false),
+      field(70, &E::SpareByte, uint8_t{1}),
+      field(71, &E::LocalEcho, false),
+      field(72, &E::StripHiBits, false),
+      field(73, &E::DestructiveBs, true),
+      field(74, &E::BsKeySendsBs, true),
+      field(75, &E::DialPrefixNumber, uint8_t{1}),
+      field(76, &E::LogonName, padded("Your Name|")),
+      field(97, &E::Password, unpadded("LogonWord|")),
+      field(108, &E::LastCallDate, unpadded(kNeverCalledDate)),
+      field(117, &E::LastCallTime, unpadded(kNeverCalledTime)),
+      field(123, &E::FormatMark, PhoneEntry::kFormatMark),
+      field(124, &E::Spare, std::array<uint8_t, 8>{}),
+  };
+};
+static_assert(fields_tile_record<PhoneEntry>());
+
+inline PhoneEntry::PhoneEntry() { apply_factory_values(*this, ""); }
 
 // Byte image <-> record. A boolean byte other than 0 reads as TRUE (and is
 // written back as 1); everything else is copied as it stands.
@@ -52,10 +93,7 @@ std::array<uint8_t, PhoneEntry::kBytes> encode(const PhoneEntry& e);
 
 // The factory values of a new entry (the configuration's defaults for
 // DefaultEntry). Bytes after string lengths are zero.
-PhoneEntry factory_phone_entry();
-
-inline constexpr const char* kNeverCalledDate = "00/00/00";
-inline constexpr const char* kNeverCalledTime = "00:00";
+inline PhoneEntry factory_phone_entry() { return PhoneEntry{}; }
 
 // Stored forms: the date as YY/MM/DD (year modulo 100), whatever the
 // configured date style; the time 24-hour, a space before a one-digit hour.
