@@ -330,8 +330,10 @@ void KeyDecoder::finish_utf8() {
   const size_t len = pending_len_;
   const char32_t min = len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
   if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return;
+  // A character the line's character set cannot carry still shows the far end
+  // that something was typed.
   auto it = from_unicode_.find(c);
-  if (it != from_unicode_.end()) emit(it->second);
+  emit(it != from_unicode_.end() ? it->second : static_cast<uint8_t>('?'));
 }
 
 }  // namespace zorvik

@@ -22,7 +22,7 @@
 // - Ctrl-@ (the byte 0) as the BIOS gives it: 0 then 3, so that a lone 0 never
 //   swallows the next key.
 // - UTF-8 characters: those the character set has in its upper half (0x80..0xFF)
-//   come as that byte, others are dropped. Without UTF-8 (or when a byte cannot
+//   come as that byte, others as "?". Without UTF-8 (or when a byte cannot
 //   start a complete UTF-8 sequence) a byte with the high bit is meta + the byte.
 #include <array>
 #include <cstddef>
@@ -44,7 +44,7 @@ class KeyDecoder {
   struct Options {
     bool utf8 = true;
     uint8_t erase = 0x7F;  // what the terminal's Backspace key sends
-    // The character set's Unicode for each byte; nullptr drops non-ASCII input.
+    // The character set's Unicode for each byte; nullptr reads non-ASCII input as "?".
     const std::array<char32_t, 256>* charset = nullptr;
   };
 

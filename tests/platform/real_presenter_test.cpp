@@ -60,6 +60,27 @@ TEST(RealPresenter, SixtyFourPairsWithGreyOnBlackAsPairZero) {
   EXPECT_EQ(pairs.size(), 64u);
 }
 
+TEST(RealPresenter, WithSixteenColoursBrightForegroundsAreColoursNotBold) {
+  // Dark grey (bright black) must not vanish on terminals that do not brighten bold.
+  EXPECT_EQ(cell_style(0x08, true), (CellStyle{8 + COLOR_BLACK, COLOR_BLACK, false, false}));
+  EXPECT_EQ(cell_style(0x1E, true), (CellStyle{8 + COLOR_YELLOW, COLOR_BLUE, false, false}));
+  EXPECT_EQ(cell_style(0xCF, true), (CellStyle{8 + COLOR_WHITE, COLOR_RED, false, true}));
+  EXPECT_EQ(cell_style(0x07, true), (CellStyle{COLOR_WHITE, COLOR_BLACK, false, false}));
+}
+
+TEST(RealPresenter, OneHundredTwentyEightPairsWithGreyOnBlackAsPairZero) {
+  EXPECT_EQ(colour_pair16(COLOR_WHITE, COLOR_BLACK), 0);
+  std::set<int> pairs;
+  for (int fg = 0; fg < 16; ++fg)
+    for (int bg = 0; bg < 8; ++bg) {
+      int p = colour_pair16(fg, bg);
+      EXPECT_GE(p, 0);
+      EXPECT_LT(p, 128);
+      pairs.insert(p);
+    }
+  EXPECT_EQ(pairs.size(), 128u);
+}
+
 TEST(RealPresenter, FirstFrameDrawsEverything) {
   Screen s;
   ScreenChanges c = diff_screens(nullptr, s);

@@ -28,15 +28,28 @@ int curses_colour(int dos_colour) {
   return kMap[dos_colour & 7];
 }
 
-CellStyle cell_style(uint8_t attr) {
+CellStyle cell_style(uint8_t attr, bool sixteen_colours) {
   CellStyle s;
   s.fg = curses_colour(attr & 0x07);
   s.bg = curses_colour((attr >> 4) & 0x07);
   s.bright = (attr & 0x08) != 0;
   s.blink = (attr & 0x80) != 0;
+  if (sixteen_colours && s.bright) {
+    s.fg += 8;
+    s.bright = false;
+  }
   return s;
 }
 
 int colour_pair(int fg, int bg) { return (bg & 7) * 8 + (7 - (fg & 7)); }
+
+int colour_pair16(int fg, int bg) {
+  const int n = (bg & 7) * 16 + (fg & 15);
+  constexpr int kGreyOnBlack = 7;
+  // Grey on black and black on black trade places, so that grey on black is pair 0.
+  if (n == kGreyOnBlack) return 0;
+  if (n == 0) return kGreyOnBlack;
+  return n;
+}
 
 }  // namespace zorvik

@@ -114,9 +114,11 @@ TerminalDisplay::Start TerminalDisplay::start(std::string& message) {
   leaveok(stdscr, FALSE);
 
   if (has_colors() && start_color() == OK && COLORS >= 8 && COLOR_PAIRS >= 64) {
+    sixteen_ = COLORS >= 16 && COLOR_PAIRS >= 128;
     for (int bg = 0; bg < 8; ++bg)
-      for (int fg = 0; fg < 8; ++fg)
-        if (int pair = colour_pair(fg, bg)) init_pair(static_cast<short>(pair), fg, bg);
+      for (int fg = 0; fg < (sixteen_ ? 16 : 8); ++fg)
+        if (int pair = sixteen_ ? colour_pair16(fg, bg) : colour_pair(fg, bg))
+          init_pair(static_cast<short>(pair), static_cast<short>(fg), static_cast<short>(bg));
     colours_ = true;
   }
   shape_cap_ = capability("Ss");
@@ -147,11 +149,11 @@ void TerminalDisplay::check_resize() {
 }
 
 void TerminalDisplay::draw_cell(int row, int col, Cell cell) {
-  const CellStyle s = cell_style(cell.attr);
+  const CellStyle s = cell_style(cell.attr, sixteen_);
   attr_t a = A_NORMAL;
   short pair = 0;
   if (colours_) {
-    pair = static_cast<short>(colour_pair(s.fg, s.bg));
+    pair = static_cast<short>(sixteen_ ? colour_pair16(s.fg, s.bg) : colour_pair(s.fg, s.bg));
   } else if (s.bg != COLOR_BLACK) {
     a |= A_REVERSE;
   }

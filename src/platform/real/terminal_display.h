@@ -51,6 +51,7 @@ class TerminalDisplay : public Display {
   bool restored_ = false;
   bool utf8_ = true;
   bool colours_ = false;
+  bool sixteen_ = false;  // bright foregrounds as colours 8..15, not bold
   uint8_t erase_ = 0x7F;
   std::string shape_cap_;        // DECSCUSR (terminfo Ss), when the terminal has it
   std::string shape_reset_cap_;  // terminfo Se
