@@ -12,10 +12,12 @@
 
 namespace {
 
+constexpr const char* kVersion = "Zorvik Version 1.20\n";
+
 constexpr const char* kUsage =
     "Zorvik Version 1.20 - serial communications for Linux\n"
     "\n"
-    "Usage: zorvik           (the program takes no other arguments)\n"
+    "Usage: zorvik\n"
     "       zorvik --help | --version\n"
     "\n"
     "Environment:\n"
@@ -24,18 +26,30 @@ constexpr const char* kUsage =
     "                              the built-in modem (unset: /dev/ttyS<n-1> when a\n"
     "                              UART is behind it, else the built-in modem)\n"
     "  ZORVIK_HOME                 the program directory (ZORVIK.CFG, the phone map\n"
-    "                              ZORVIK.MAP); default: the executable's directory\n"
+    "                              ZORVIK.MAP); default: $HOME/.zorvik/, or the\n"
+    "                              executable's directory when it holds ZORVIK.CFG\n"
     "  ZORVIK_MODEM_LISTEN         where the built-in modem answers calls:\n"
-    "                              ADDRESS:PORT, PORT or ADDRESS (default 127.0.0.1:2323)\n";
+    "                              ADDRESS:PORT, PORT or ADDRESS (default 127.0.0.1:2323)\n"
+    "\n"
+    "Keys: Alt-X exit, Alt-P line settings, Alt-H hang up, Alt-E local echo,\n"
+    "      Alt-C clear screen, Alt-B break, Alt-I modem strings, F2/F3 sign-on texts,\n"
+    "      F4 tag line, PgUp upload, PgDn download.\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "--version") == 0) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::fputs(kUsage, stdout);
       return 0;
     }
+    if (std::strcmp(argv[i], "--version") == 0 || std::strcmp(argv[i], "-V") == 0) {
+      std::fputs(kVersion, stdout);
+      return 0;
+    }
+    std::fprintf(stderr, "zorvik: unknown argument \"%s\"\n\n", argv[i]);
+    std::fputs(kUsage, stderr);
+    return 2;
   }
 
   const std::string program_dir = zorvik::program_path();

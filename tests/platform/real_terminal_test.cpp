@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -10,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -178,22 +181,62 @@ TEST(RealTermination, BrokenPipeIsAnErrorNotADeath) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-TEST(RealProgramPath, HomeVariableOrTheExecutablesDirectory) {
-  EXPECT_EQ(program_path("/opt/zorvik", "/proc/self/exe"), "/opt/zorvik/");
-  EXPECT_EQ(program_path("/opt/zorvik/", "/proc/self/exe"), "/opt/zorvik/");
+// TODO(fixtures): the shared temporary-directory helper replaces this.
+struct TempDir {
+  TempDir() {
+    char tmpl[] = "/tmp/zorvik-test-XXXXXX";
+    dir = mkdtemp(tmpl);
+    dir += "/";
+  }
+  ~TempDir() { std::filesystem::remove_all(dir); }
+  const std::string& path() const { return dir; }
+  std::string dir;
+};
 
+TEST(RealProgramPath, HomeVariableThenAPortableCopyThenTheUsersHomeDirectory) {
   char exe[4096];
   ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
   ASSERT_GT(n, 0);
   const std::string self(exe, static_cast<size_t>(n));
-  const std::string dir = program_path(nullptr, "/proc/self/exe");
-  ASSERT_FALSE(dir.empty());
-  EXPECT_EQ(dir.back(), '/');
-  EXPECT_EQ(self.rfind(dir, 0), 0u);
-  EXPECT_EQ(self.find('/', dir.size()), std::string::npos);
-  EXPECT_EQ(program_path("", "/proc/self/exe"), dir);  // empty counts as unset
+  const std::string exe_dir = self.substr(0, self.rfind('/') + 1);
+  const TempDir tmp;
+  const std::string user = tmp.path() + "user";
+  ASSERT_EQ(mkdir(user.c_str(), 0755), 0);
 
-  EXPECT_EQ(program_path(nullptr, "/nonexistent/link"), "");
+  // ZORVIK_HOME wins, and is made when it does not exist yet (parents too).
+  const std::string named = tmp.path() + "a/b/zhome";
+  EXPECT_EQ(program_path(named.c_str(), "/proc/self/exe", user.c_str()), named + "/");
+  struct stat st {};
+  ASSERT_EQ(stat(named.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(program_path((named + "/").c_str(), "/proc/self/exe", nullptr), named + "/");
+
+  // Unset or empty: $HOME/.zorvik/, created readable by its owner only.
+  for (const char* home : {static_cast<const char*>(nullptr), ""}) {
+    EXPECT_EQ(program_path(home, "/proc/self/exe", user.c_str()), user + "/.zorvik/");
+  }
+  ASSERT_EQ(stat((user + "/.zorvik").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  // No home directory to use: the executable's directory.
+  EXPECT_EQ(program_path(nullptr, "/proc/self/exe", nullptr), exe_dir);
+  EXPECT_EQ(program_path(nullptr, "/nonexistent/link", nullptr), "");
+}
+
+TEST(RealProgramPath, AnExecutableDirectoryHoldingTheConfigurationIsAPortableCopy) {
+  const TempDir tmp;
+  const std::string bin = tmp.path() + "bin/";
+  ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+  ASSERT_EQ(symlink("/bin/true", (bin + "zorvik").c_str()), 0);
+  // The link under test points at the executable, as /proc/self/exe does.
+  const std::string exe_link = tmp.path() + "exe";
+  ASSERT_EQ(symlink((bin + "zorvik").c_str(), exe_link.c_str()), 0);
+  const std::string user = tmp.path() + "user";
+  ASSERT_EQ(mkdir(user.c_str(), 0755), 0);
+
+  EXPECT_EQ(program_path(nullptr, exe_link.c_str(), user.c_str()), user + "/.zorvik/");
+  std::ofstream(bin + "ZORVIK.CFG") << "x";
+  EXPECT_EQ(program_path(nullptr, exe_link.c_str(), user.c_str()), bin);
 }
 
 }  // namespace

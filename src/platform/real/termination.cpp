@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -62,12 +63,26 @@ void install_termination_handlers() {
 
 int termination_wait_fd() { return g_wake_pipe[0]; }
 
-std::string program_path(const char* home, const char* exe_link) {
-  if (home && *home) {
-    std::string dir = home;
-    if (dir.back() != '/') dir += '/';
-    return dir;
-  }
+namespace {
+
+std::string with_slash(std::string dir) {
+  if (dir.empty() || dir.back() != '/') dir += '/';
+  return dir;
+}
+
+// Creates dir and any missing parents, the last one readable by its owner only (it
+// will hold the sign-on passwords). TRUE when dir is a directory afterwards.
+bool make_private_directory(const std::string& dir) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  for (size_t slash = dir.find('/', 1); slash != std::string::npos && slash + 1 < dir.size();
+       slash = dir.find('/', slash + 1))
+    ::mkdir(dir.substr(0, slash).c_str(), 0755);
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string executable_directory(const char* exe_link) {
   char buf[PATH_MAX];
   ssize_t n = readlink(exe_link, buf, sizeof buf - 1);
   if (n <= 0) return {};
@@ -77,6 +92,27 @@ std::string program_path(const char* home, const char* exe_link) {
   return path.substr(0, slash + 1);
 }
 
-std::string program_path() { return program_path(std::getenv("ZORVIK_HOME"), "/proc/self/exe"); }
+}  // namespace
+
+std::string program_path(const char* home, const char* exe_link, const char* user_home) {
+  if (home && *home) {
+    const std::string dir = with_slash(home);
+    make_private_directory(dir);
+    return dir;
+  }
+  const std::string exe_dir = executable_directory(exe_link);
+  // A portable copy keeps its settings beside itself.
+  struct stat st {};
+  if (!exe_dir.empty() && ::stat((exe_dir + "ZORVIK.CFG").c_str(), &st) == 0) return exe_dir;
+  if (user_home && *user_home) {
+    const std::string dir = with_slash(user_home) + ".zorvik/";
+    if (make_private_directory(dir)) return dir;
+  }
+  return exe_dir;
+}
+
+std::string program_path() {
+  return program_path(std::getenv("ZORVIK_HOME"), "/proc/self/exe", std::getenv("HOME"));
+}
 
 }  // namespace zorvik

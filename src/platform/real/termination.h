@@ -18,9 +18,11 @@ void install_termination_handlers();
 int termination_wait_fd();
 
 // The program's own directory, ending in "/": ZORVIK_HOME when it is set and not
-// empty, else the directory of the executable; empty when it cannot be found.
+// empty (created when missing); else the executable's directory when it holds
+// ZORVIK.CFG (a portable copy); else $HOME/.zorvik/ (created, readable by its
+// owner only); else the executable's directory; empty when none can be found.
 std::string program_path();
-// The same with the inputs given (for tests): home may be null.
-std::string program_path(const char* home, const char* exe_link);
+// The same with the inputs given (for tests): home and user_home may be null.
+std::string program_path(const char* home, const char* exe_link, const char* user_home);
 
 }  // namespace zorvik
