@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/clock.h"
@@ -16,6 +17,11 @@ struct LineSettings {
   int stop_bits = 1;     // 1 or 2
   bool operator==(const LineSettings&) const = default;
 };
+
+// What is on the far side of a line. A modem line has a Hayes modem behind it (the
+// program probes it, sends it the initialisation string and hangs it up); a direct
+// line is a serial console or a device with no modem, whose carrier is not looked at.
+enum class LineKind : uint8_t { Modem, Direct };
 
 // One serial line: a tty, the built-in modem, or a simulated far end.
 // Closing (destruction) puts back the settings and modem lines found at open.
@@ -40,6 +46,10 @@ class SerialDevice {
   virtual bool output_drained() = 0;
   // The device went away (a USB adapter unplugged); it reads and writes nothing more.
   virtual bool failed() const { return false; }
+
+  virtual LineKind line_kind() const { return LineKind::Modem; }
+  // Which device this is, for the user: its path, or that it is the built-in modem.
+  virtual std::string description() const { return {}; }
 
   // Waiting: descriptors to poll, asking for input only when the caller has room
   // and for output only when it has bytes to send.

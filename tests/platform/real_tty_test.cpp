@@ -229,6 +229,74 @@ TEST(RealTtyDevice, PseudoTerminalIsADirectLine) {
   EXPECT_FALSE(dev->failed());
 }
 
+// A modem emulator that presents a pseudo-terminal has no carrier wire: declared a
+// modem line, the line's carrier follows the modem's own results.
+TEST(RealTtyDevice, PseudoTerminalDeclaredAModemLineTakesCarrierFromTheResults) {
+  Pty pty;
+  ASSERT_GE(pty.master, 0);
+  auto dev = TtySerialDevice::open(pty.slave_path, nullptr, DeclaredLine::Modem);
+  ASSERT_TRUE(dev);
+  EXPECT_EQ(dev->line_kind(), LineKind::Modem);
+  EXPECT_FALSE(dev->carrier());
+  uint8_t buf[256];
+  auto read_all = [&] {
+    for (int i = 0; i < 50; ++i) {
+      if (dev->read(buf, sizeof buf) == 0) {
+        pollfd p{dev->fd(), POLLIN, 20};
+        poll(&p, 1, 20);
+      }
+    }
+  };
+  pty.send("ATDT5551234\r\r\nCONN");
+  read_all();
+  EXPECT_FALSE(dev->carrier());
+  pty.send("ECT 2400\r\nWelcome\r\n");
+  read_all();
+  EXPECT_TRUE(dev->carrier());
+  pty.send("text about NO CARRIER mid-line\r\n\r\nNO CARRIER\r\n");
+  read_all();
+  EXPECT_FALSE(dev->carrier());
+  EXPECT_EQ(TtySerialDevice::open(pty.slave_path), nullptr);  // still ours alone
+}
+
+TEST(RealTtyDevice, WhatIsOnTheLineComesFromTheDeclarationOrTheModemWires) {
+  Pty pty;
+  ASSERT_GE(pty.master, 0);
+  struct Case {
+    DeclaredLine declared;
+    LineKind kind;
+  };
+  for (const Case& c : {Case{DeclaredLine::Unstated, LineKind::Direct},
+                        Case{DeclaredLine::Direct, LineKind::Direct},
+                        Case{DeclaredLine::Modem, LineKind::Modem}}) {
+    auto dev = TtySerialDevice::open(pty.slave_path, nullptr, c.declared);
+    ASSERT_TRUE(dev);
+    EXPECT_EQ(dev->line_kind(), c.kind);
+    EXPECT_EQ(dev->description(), pty.slave_path);
+  }
+}
+
+TEST(RealTtyResults, ResultsAreFoundAtLineStartsAcrossAnySplit) {
+  const std::string stream = "ATDT1\r\r\nCONNECT 9600\r\nhi\r\nNO CARRIERS\r\nxNO CARRIER\r\n";
+  // Fed whole and split at every byte, the last result is the same.
+  for (size_t split = 0; split <= stream.size(); ++split) {
+    ResultWatcher w;
+    auto feed = [&](std::string_view part) {
+      return w.feed(reinterpret_cast<const uint8_t*>(part.data()), part.size());
+    };
+    ResultWatcher::Result a = feed(std::string_view(stream).substr(0, split));
+    ResultWatcher::Result b = feed(std::string_view(stream).substr(split));
+    ResultWatcher::Result last = b != ResultWatcher::Result::None ? b : a;
+    // "NO CARRIERS" begins with the result, as a modem's own text would; "xNO CARRIER"
+    // does not begin a line.
+    EXPECT_EQ(last, ResultWatcher::Result::NoCarrier) << "split " << split;
+  }
+  ResultWatcher w;
+  const std::string connect = "\r\nCONNECT\r\n";
+  EXPECT_EQ(w.feed(reinterpret_cast<const uint8_t*>(connect.data()), connect.size()),
+            ResultWatcher::Result::Connect);
+}
+
 // The far end's termios calls act on our side of a pseudo-terminal (lrzsz turns on
 // XON/XOFF there). With IXON the kernel would swallow XON and XOFF, and an XOFF
 // would stop our output; the device's periodic look puts its own modes back.
@@ -400,6 +468,44 @@ TEST(RealTtyPorts, ChoosesTheNamedTtyOrTheModem) {
   EXPECT_EQ(ports.open_device(0), nullptr);
   EXPECT_EQ(ports.open_device(5), nullptr);
   EXPECT_EQ(modem.ports.size(), 3u);
+}
+
+TEST(RealTtyPorts, DeviceSpecsNameThePathAndWhatIsOnTheLine) {
+  struct Case {
+    const char* text;
+    const char* path;
+    bool builtin;
+    DeclaredLine declared;
+  };
+  const Case cases[] = {
+      {"/dev/ttyUSB0", "/dev/ttyUSB0", false, DeclaredLine::Unstated},
+      {"/dev/ttyUSB0,direct", "/dev/ttyUSB0", false, DeclaredLine::Direct},
+      {"/tmp/pty,MODEM", "/tmp/pty", false, DeclaredLine::Modem},
+      {"/tmp/a,b", "/tmp/a,b", false, DeclaredLine::Unstated},
+      {"modem", "modem", true, DeclaredLine::Unstated},
+      {"Modem", "Modem", true, DeclaredLine::Unstated},
+  };
+  for (const Case& c : cases) {
+    const DeviceSpec spec = parse_device_spec(c.text);
+    EXPECT_EQ(spec.path, c.path) << c.text;
+    EXPECT_EQ(spec.builtin_modem, c.builtin) << c.text;
+    EXPECT_EQ(spec.declared, c.declared) << c.text;
+  }
+}
+
+TEST(RealTtyPorts, AnAssignedDeviceStandsInForTheNamedOneForThisRun) {
+  Pty pty;
+  ASSERT_GE(pty.master, 0);
+  FakeEnv env;
+  ModemCalls modem;
+  TtyPorts ports(modem.factory(), env.fn(), "/nonexistent/ttyS");
+  env.vars["ZORVIK_COM2"] = "modem";
+  ports.assign(2, pty.slave_path + ",modem");
+  auto dev = ports.open_device(2);
+  ASSERT_NE(dev, nullptr);
+  EXPECT_EQ(dev->line_kind(), LineKind::Modem);
+  EXPECT_EQ(dev->description(), pty.slave_path);
+  EXPECT_TRUE(modem.ports.empty());
 }
 
 TEST(RealTtyPorts, PseudoTerminalIsNoUartBehindTheDefaultPath) {

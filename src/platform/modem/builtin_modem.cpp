@@ -178,6 +178,7 @@ class ModemPort : public SerialDevice {
   }
   bool input_ready() const override { return modem_.input_ready(); }
   int64_t next_event_ms() const override { return modem_.next_event_ms(); }
+  std::string description() const override { return "built-in modem"; }
 
  private:
   std::unique_ptr<BuiltinModem> owned_;

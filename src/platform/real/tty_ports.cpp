@@ -12,6 +12,26 @@
 
 namespace zorvik {
 
+DeviceSpec parse_device_spec(const std::string& text) {
+  DeviceSpec spec;
+  spec.path = text;
+  const size_t comma = text.rfind(',');
+  if (comma != std::string::npos) {
+    const std::string kind = text.substr(comma + 1);
+    if (strcasecmp(kind.c_str(), "direct") == 0) {
+      spec.declared = DeclaredLine::Direct;
+      spec.path = text.substr(0, comma);
+    } else if (strcasecmp(kind.c_str(), "modem") == 0) {
+      spec.declared = DeclaredLine::Modem;
+      spec.path = text.substr(0, comma);
+    }
+  }
+  spec.builtin_modem = strcasecmp(spec.path.c_str(), "modem") == 0;
+  return spec;
+}
+
+void TtyPorts::assign(int port, const std::string& device) { assigned_[port] = device; }
+
 bool uart_behind(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
@@ -42,12 +62,17 @@ std::unique_ptr<SerialDevice> TtyPorts::open_device(int port) {
     last_error_ = "no such port";
     return nullptr;
   }
-  const std::string var = "ZORVIK_COM" + std::to_string(port);
-  const char* named = env_(var.c_str());
-  if (named && *named) {
-    if (strcasecmp(named, "modem") == 0) return modem(port);
-    std::unique_ptr<SerialDevice> dev = TtySerialDevice::open(named, &last_error_);
-    return dev;
+  std::string named;
+  if (auto it = assigned_.find(port); it != assigned_.end()) {
+    named = it->second;
+  } else {
+    const std::string var = "ZORVIK_COM" + std::to_string(port);
+    if (const char* value = env_(var.c_str())) named = value;
+  }
+  if (!named.empty()) {
+    const DeviceSpec spec = parse_device_spec(named);
+    if (spec.builtin_modem) return modem(port);
+    return TtySerialDevice::open(spec.path, &last_error_, spec.declared);
   }
   const std::string path = ttys_prefix_ + std::to_string(port - 1);
   if (uart_behind(path)) return TtySerialDevice::open(path, &last_error_);

@@ -1,17 +1,29 @@
 #pragma once
 // Which device is behind COM1..COM4 on Linux.
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
+#include "platform/real/tty_serial_device.h"
 #include "platform/serial_device.h"
 
 namespace zorvik {
 
-// COMn is the device named by ZORVIK_COMn: a tty path, or "modem" for the built-in
-// modem. Unset, it is /dev/ttyS<n-1> when a UART is behind it, else the built-in
-// modem. A path that cannot be opened or is not a tty gives no device ("no UART
-// answers").
+// How a port's device is named: a tty path, or "modem" for the built-in modem, with
+// ",direct" or ",modem" after a path to say what is on the line (a serial console,
+// or a modem emulator on a pseudo-terminal).
+struct DeviceSpec {
+  std::string path;
+  bool builtin_modem = false;
+  DeclaredLine declared = DeclaredLine::Unstated;
+};
+DeviceSpec parse_device_spec(const std::string& text);
+
+// COMn is the device assigned to it for this run (the command line), else the one
+// named by ZORVIK_COMn. Unnamed, it is /dev/ttyS<n-1> when a UART is behind it,
+// else the built-in modem. A path that cannot be opened or is not a tty gives no
+// device ("no UART answers").
 class TtyPorts : public PortProvider {
  public:
   using ModemFactory = std::function<std::unique_ptr<SerialDevice>(int port)>;
@@ -23,6 +35,8 @@ class TtyPorts : public PortProvider {
                     std::string ttys_prefix = "/dev/ttyS");
 
   std::unique_ptr<SerialDevice> open_device(int port) override;
+  // For this run only, COMn is this device (in the form of DeviceSpec).
+  void assign(int port, const std::string& device);
 
   // Why the last open_device gave nothing, for a diagnostic; empty otherwise.
   const std::string& last_error() const { return last_error_; }
@@ -34,6 +48,7 @@ class TtyPorts : public PortProvider {
   Environment env_;
   std::string ttys_prefix_;
   std::string last_error_;
+  std::map<int, std::string> assigned_;
 };
 
 // A real UART answers behind the serial port device (the kernel knows its type).

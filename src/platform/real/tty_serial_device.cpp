@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 namespace zorvik {
 
@@ -127,7 +128,27 @@ TtyRestore::~TtyRestore() {
   ioctl(fd_, TIOCNXCL);
 }
 
-std::unique_ptr<TtySerialDevice> TtySerialDevice::open(const std::string& path, std::string* error) {
+ResultWatcher::Result ResultWatcher::feed(const uint8_t* data, size_t len) {
+  static constexpr std::string_view kConnect = "CONNECT", kNoCarrier = "NO CARRIER";
+  Result found = Result::None;
+  for (size_t i = 0; i < len; ++i) {
+    const char c = static_cast<char>(data[i]);
+    if (c == '\r' || c == '\n') {
+      line_.clear();
+      overlong_ = false;
+      continue;
+    }
+    if (overlong_) continue;
+    line_ += c;
+    if (line_ == kConnect) found = Result::Connect;
+    if (line_ == kNoCarrier) found = Result::NoCarrier;
+    if (line_.size() >= kNoCarrier.size()) overlong_ = true;
+  }
+  return found;
+}
+
+std::unique_ptr<TtySerialDevice> TtySerialDevice::open(const std::string& path, std::string* error,
+                                                       DeclaredLine declared) {
   auto failure = [&](const char* what, int err) -> std::unique_ptr<TtySerialDevice> {
     if (error) *error = path + ": " + what + ": " + std::strerror(err);
     return nullptr;
@@ -155,6 +176,11 @@ std::unique_ptr<TtySerialDevice> TtySerialDevice::open(const std::string& path, 
   int lines = 0;
   const bool has_lines = ioctl(fd, TIOCMGET, &lines) == 0;
   std::unique_ptr<TtySerialDevice> dev(new TtySerialDevice(fd, original, has_lines, lines));
+  dev->path_ = path;
+  const bool direct =
+      declared == DeclaredLine::Direct || (declared == DeclaredLine::Unstated && !has_lines);
+  dev->kind_ = direct ? LineKind::Direct : LineKind::Modem;
+  dev->carrier_from_results_ = !direct && !has_lines;
 
   termios raw = original;
   make_raw(raw);
@@ -232,7 +258,8 @@ bool TtySerialDevice::carrier() {
   if (failed_) return false;  // the line is gone, and any call with it
   keep_modes();
   if (failed_) return false;
-  if (!has_modem_lines_) return true;
+  if (kind_ == LineKind::Direct) return true;
+  if (carrier_from_results_) return result_carrier_;
   int lines = 0;
   if (retry([&] { return ioctl(fd_, TIOCMGET, &lines); }) != 0) {
     if (is_gone(errno)) fail();
@@ -244,10 +271,21 @@ bool TtySerialDevice::carrier() {
 size_t TtySerialDevice::read(uint8_t* buf, size_t max) {
   if (failed_ || max == 0) return 0;
   ssize_t n = retry([&] { return ::read(fd_, buf, max); });
-  if (n > 0) return static_cast<size_t>(n);
+  if (n > 0) {
+    if (carrier_from_results_) watch_results(buf, static_cast<size_t>(n));
+    return static_cast<size_t>(n);
+  }
   // With O_NONBLOCK "nothing yet" is EAGAIN; end of file is a hang-up.
   if (n == 0 || errno != EAGAIN) fail();
   return 0;
+}
+
+void TtySerialDevice::watch_results(const uint8_t* data, size_t len) {
+  switch (results_.feed(data, len)) {
+    case ResultWatcher::Result::Connect: result_carrier_ = true; break;
+    case ResultWatcher::Result::NoCarrier: result_carrier_ = false; break;
+    case ResultWatcher::Result::None: break;
+  }
 }
 
 size_t TtySerialDevice::write(const uint8_t* buf, size_t len) {

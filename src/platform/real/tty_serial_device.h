@@ -25,11 +25,29 @@ class TtyRestore {
   int modem_lines_;
 };
 
+// Finds the modem's CONNECT and NO CARRIER results at the start of a line in what
+// the line carries, across reads of any size (pure; for tests too).
+class ResultWatcher {
+ public:
+  enum class Result { None, Connect, NoCarrier };
+  // The last result that ended in the bytes, or None.
+  Result feed(const uint8_t* data, size_t len);
+
+ private:
+  std::string line_;  // the start of the current line, enough to tell a result
+  bool overlong_ = false;
+};
+
+// What the user declared the line to be; Unstated makes a tty with modem-control
+// lines a modem line and a pseudo-terminal a direct one.
+enum class DeclaredLine : uint8_t { Unstated, Modem, Direct };
+
 class TtySerialDevice : public SerialDevice {
  public:
   // nullptr when the path cannot be opened, is not a tty, or is held exclusively by
   // another program; error (when given) then says which call failed and why.
-  static std::unique_ptr<TtySerialDevice> open(const std::string& path, std::string* error = nullptr);
+  static std::unique_ptr<TtySerialDevice> open(const std::string& path, std::string* error = nullptr,
+                                               DeclaredLine declared = DeclaredLine::Unstated);
   ~TtySerialDevice() override;
   TtySerialDevice(const TtySerialDevice&) = delete;
   TtySerialDevice& operator=(const TtySerialDevice&) = delete;
@@ -39,8 +57,10 @@ class TtySerialDevice : public SerialDevice {
   void configure(const LineSettings& settings) override;
   LineSettings settings() const override { return settings_; }
 
-  // Without modem-control lines (a pseudo-terminal) the line is direct: carrier is
-  // always present and DTR, RTS and break requests do nothing.
+  // Without modem-control lines (a pseudo-terminal) DTR, RTS and break requests do
+  // nothing. Carrier is always present on a direct line; on a modem line without a
+  // carrier wire (a modem emulator on a pseudo-terminal) it follows the modem's
+  // CONNECT and NO CARRIER results.
   void set_dtr(bool on) override;
   void set_rts(bool on) override;
   void set_break(bool on) override;
@@ -54,6 +74,8 @@ class TtySerialDevice : public SerialDevice {
   size_t write(const uint8_t* buf, size_t len) override;
   bool output_drained() override;
   bool failed() const override { return failed_; }
+  LineKind line_kind() const override { return kind_; }
+  std::string description() const override { return path_; }
 
   void wait_fds(std::vector<WaitFd>& out, bool want_input, bool want_output) const override;
 
@@ -62,6 +84,8 @@ class TtySerialDevice : public SerialDevice {
 
  private:
   TtySerialDevice(int fd, const termios& original, bool has_modem_lines, int modem_lines);
+  // Follows the results a modem without a carrier wire reports.
+  void watch_results(const uint8_t* data, size_t len);
   void read_back();
   void keep_modes();
   void set_line(int bit, bool on);
@@ -70,6 +94,11 @@ class TtySerialDevice : public SerialDevice {
   int fd_;
   bool has_modem_lines_;
   bool failed_ = false;
+  std::string path_;
+  LineKind kind_ = LineKind::Modem;
+  bool carrier_from_results_ = false;  // a modem line with no carrier wire
+  bool result_carrier_ = false;
+  ResultWatcher results_;
   LineSettings settings_;
   termios applied_{};  // the modes as last set
   // Declared last so it runs first on destruction, before the descriptor closes.
