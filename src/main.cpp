@@ -3,8 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/exit_chain.h"
+#include "platform/real/command_line.h"
 #include "platform/modem/builtin_modem.h"
 #include "platform/real/real_platform.h"
 #include "session/program.h"
@@ -38,18 +40,16 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (std::strcmp(argv[i], "--version") == 0 || std::strcmp(argv[i], "-V") == 0) {
-      std::fputs(kVersion, stdout);
-      return 0;
-    }
-    std::fprintf(stderr, "zorvik: unknown argument \"%s\"\n\n", argv[i]);
-    std::fputs(kUsage, stderr);
-    return 2;
+  const zorvik::CommandLine command_line =
+      zorvik::parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
+  switch (command_line.action) {
+    case zorvik::CommandLine::Action::Help: std::fputs(kUsage, stdout); return 0;
+    case zorvik::CommandLine::Action::Version: std::fputs(kVersion, stdout); return 0;
+    case zorvik::CommandLine::Action::Usage:
+      std::fprintf(stderr, "zorvik: %s\n\n", command_line.error.c_str());
+      std::fputs(kUsage, stderr);
+      return 2;
+    case zorvik::CommandLine::Action::Run: break;
   }
 
   const std::string program_dir = zorvik::program_path();
