@@ -1,12 +1,6 @@
 #include "transfer/file_helpers.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <fnmatch.h>
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 
 #include "screen/messages.h"
 #include "support/text.h"
@@ -29,15 +23,9 @@ void close_quietly(File& f) {
 }
 
 bool directory_usable(Toolkit& ui, std::string_view dir) {
-  std::string d = trim_right(dir);
-  if (d.empty()) d = ".";
-  DIR* dp = ::opendir(d.c_str());
-  if (dp == nullptr) {
-    show_dos_error(ui, dos_code_from_errno(errno, dos::kPathNotFound));
-    return false;
-  }
-  ::closedir(dp);
-  return true;
+  const int code = check_directory(trim_right(dir));
+  if (code != 0) show_dos_error(ui, code);
+  return code == 0;
 }
 
 std::string directory_with_backslash(std::string_view dir) {
@@ -66,24 +54,10 @@ std::vector<FoundFile> find_files(std::string_view spec, int& code) {
   std::vector<FoundFile> found;
   std::string dir, pattern;
   split_spec(trim_right(spec), dir, pattern);
-  DIR* dp = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (dp == nullptr) {
-    code = dos_code_from_errno(errno, dos::kPathNotFound);
-    if (code == dos::kFileNotFound) code = dos::kPathNotFound;
-    return found;
-  }
-  if (!pattern.empty()) {
-    while (const struct dirent* e = ::readdir(dp)) {
-      const std::string name = e->d_name;
-      if (::fnmatch(pattern.c_str(), name.c_str(), FNM_PERIOD) != 0) continue;
-      struct stat st;
-      const std::string path = dir + name;
-      if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-      found.push_back({name, path, static_cast<int64_t>(st.st_size),
-                       static_cast<int64_t>(st.st_mtime)});
-    }
-  }
-  ::closedir(dp);
+  std::vector<DirectoryEntry> entries;
+  code = list_directory(dir, pattern, entries);
+  if (code != 0) return found;
+  for (DirectoryEntry& e : entries) found.push_back({e.name, dir + e.name, e.size, e.mtime});
   std::sort(found.begin(), found.end(),
             [](const FoundFile& a, const FoundFile& b) { return a.name < b.name; });
   code = found.empty() ? kNoMoreFiles : 0;
@@ -108,20 +82,6 @@ std::string join_path(std::string_view dir, std::string_view name) {
   if (!path.empty() && path.back() != '/') path += '/';
   path += name;
   return path;
-}
-
-int64_t file_mtime(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return 0;
-  return static_cast<int64_t>(st.st_mtime);
-}
-
-bool set_file_mtime(const std::string& path, int64_t seconds) {
-  struct timespec times[2];
-  times[0].tv_sec = static_cast<time_t>(seconds);
-  times[0].tv_nsec = 0;
-  times[1] = times[0];
-  return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
 }
 
 }  // namespace zorvik

@@ -1,8 +1,7 @@
 #pragma once
 // File operations the transfer protocols share: opening a file to send, closing
 // without complaint, checking a download directory, normalising a directory
-// path, the directory search of upload specifications, received file names
-// and file times.
+// path, the directory search of upload specifications and received file names.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -50,12 +49,5 @@ std::vector<FoundFile> find_files(std::string_view spec, int& code);
 bool received_file_name(std::string_view announced, std::string& name);
 // dir + name, with a "/" between them unless dir is empty or already ends in one.
 std::string join_path(std::string_view dir, std::string_view name);
-
-// ---- File times ------------------------------------------------------------------
-
-// Modification time in seconds since 1970 UTC (0 when unknown).
-int64_t file_mtime(const std::string& path);
-// Sets the modification (and access) time; FALSE on failure.
-bool set_file_mtime(const std::string& path, int64_t seconds);
 
 }  // namespace zorvik

@@ -1,7 +1,5 @@
 #include "transfer/framework.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include "screen/input.h"
@@ -316,8 +314,7 @@ bool make_unique_name(Toolkit& ui, std::string& path) {
     f.close();
     // A link to nowhere is a taken name too: creating the file through it would
     // write wherever it points.
-    struct stat st;
-    if (r == dos::kFileNotFound && ::lstat(p.c_str(), &st) == 0) r = 0;
+    if (r == dos::kFileNotFound && path_kind_no_follow(p) != PathKind::None) r = 0;
     return r;
   };
   const int r = probe(path);

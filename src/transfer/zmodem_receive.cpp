@@ -1,8 +1,6 @@
 // Zmodem receive: a batch of files into the download directory, each written at
 // the offsets the sender announces, with crash recovery from the length already
 // on disk.
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include "screen/messages.h"
@@ -363,14 +361,10 @@ int receive_file_data(TransferContext& t, ZmodemState& z, uint32_t start_offset)
 // ever reopened for recovery, so that nothing outside the download directory is
 // reached through a link.
 bool regular_file_at(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return path_kind_no_follow(path) == PathKind::File;
 }
 
-bool anything_at(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
-}
+bool anything_at(const std::string& path) { return path_kind_no_follow(path) != PathKind::None; }
 
 enum class Opened { Yes, Skip, Failed };
 
