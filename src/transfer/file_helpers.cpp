@@ -4,6 +4,7 @@
 
 #include "screen/messages.h"
 #include "support/text.h"
+#include "transfer/framework.h"
 
 namespace zorvik {
 
@@ -64,6 +65,23 @@ std::vector<FoundFile> find_files(std::string_view spec, int& code) {
   return found;
 }
 
+bool send_each_file(TransferContext& t, const std::vector<FoundFile>& files,
+                    LaterOpenFailure later, const std::function<bool(const FoundFile&)>& send) {
+  if (files.empty()) return true;
+  if (!open_for_sending(t.ui, t.TransferFile, files.front().path)) return false;
+  for (size_t i = 0;;) {
+    const bool ok = send(files[i]);
+    close_quietly(t.TransferFile);
+    if (!ok) return false;
+    if (++i >= files.size()) return true;
+    show_file_name(t, files[i].path);
+    if (!open_for_sending(t.ui, t.TransferFile, files[i].path)) {
+      if (later == LaterOpenFailure::FailsWithCancel) send_cancel(t);
+      return later == LaterOpenFailure::EndsBatch;
+    }
+  }
+}
+
 bool received_file_name(std::string_view announced, std::string& name) {
   const size_t cut = announced.find_last_of("/\\:");
   std::string_view last = cut == std::string_view::npos ? announced : announced.substr(cut + 1);
@@ -82,6 +100,35 @@ std::string join_path(std::string_view dir, std::string_view name) {
   if (!path.empty() && path.back() != '/') path += '/';
   path += name;
   return path;
+}
+
+bool announced_path(std::string_view dir, std::string_view announced, std::string& full) {
+  std::string name;
+  if (!received_file_name(announced, name)) return false;
+  full = join_path(dir, name);
+  return true;
+}
+
+Announced open_announced_file(Toolkit& ui, File& f, std::string_view dir,
+                              std::string_view announced, std::string& full) {
+  // The announced name is the sender's: only its last component, and only a
+  // plain name, is ever used, inside the download directory.
+  if (!announced_path(dir, announced, full)) {
+    show_dos_error(ui, dos::kAccessDenied);
+    return Announced::Refused;
+  }
+  if (!make_unique_name(ui, full)) return Announced::Failed;
+  if (path_kind_no_follow(full) != PathKind::None) {
+    // Something (a link to nowhere) came there since the name was found free:
+    // creating through it would write elsewhere.
+    show_dos_error(ui, dos::kAccessDenied);
+    return Announced::Failed;
+  }
+  if (!f.create(full)) {
+    show_dos_error(ui, f.last_error);
+    return Announced::Failed;
+  }
+  return Announced::Opened;
 }
 
 }  // namespace zorvik
