@@ -391,6 +391,11 @@ void show_file_name(TransferContext& t, std::string_view name) {
   write_value(t, x, kNameRow, pad_right(name, room));
 }
 
+void clear_file_fields(TransferContext& t, std::string_view dir) {
+  show_estimate(t, 0, kEstimateXmodem);
+  show_file_name(t, dir);
+}
+
 void show_progress(TransferContext& t, uint32_t bytes, uint32_t start) {
   Clock& clock = t.ui.platform.clock;
   write_value(t, 53, 6, number_to_text(static_cast<int32_t>(bytes), 10));

@@ -25,8 +25,6 @@ constexpr uint8_t kByteSeconds = 2;
 constexpr int kEotTries = 10;
 constexpr size_t kMaxOnWay = 64;
 constexpr int kEotWaitMs = 5000;
-constexpr size_t kSendingPad = 57;
-constexpr size_t kReceivingPad = 55;
 
 // Block 0 layout.
 constexpr size_t kNameAt = 8, kNameField = 17, kProgramAt = 25, kProgramField = 15;
@@ -401,26 +399,13 @@ bool sealink_send(TransferContext& t, const std::string& spec) {
     await_response(t, abort, reply, ctl::NAK, ctl::C, ctl::NAK, 0, kCrc16);
     if (!abort) {
       const bool crc = reply == ctl::C;
-      const int kind = kind_of(crc);
       const std::array<uint8_t, 128> header = build_sealink_header(file.name, size);
-      int errors = 0;
       clear_buffer(t.driver.ReceiveBuffer);
-      do {
-        send_block(t, 0, header.data(), kBlock, crc, false);
-        await_response(t, abort, reply, ctl::ACK, ctl::NAK, ctl::C, errors, kCrc16);
-        if (abort) break;
-        if (reply != ctl::ACK) ++errors;
-        show_status_line(t, errors, kind, kMsgWaitingForAck);
-        if (errors > kMaxErrors) {
-          show_status_line(t, errors, kind, kMsgTooManyErrors);
-          abort = true;
-        }
-      } while (!abort && reply != ctl::ACK);
+      send_header_until_acked(t, abort, reply, header.data(), kBlock, crc, 0);
       if (!abort) {
         clear_buffer(t.driver.ReceiveBuffer);  // the rest of the answer
         send_windowed(t, abort, crc);
-        show_estimate(t, 0, kEstimateYmodem);
-        show_file_name(t, pad_right(dir, kSendingPad));
+        clear_file_fields(t, dir);
       }
     }
     return !abort;
@@ -448,11 +433,8 @@ bool sealink_receive(TransferContext& t, const std::string& dir) {
 
     // A header, or the EOT that ends the batch.
     StartWaiter header_wait(sealink_header_rules(crc));
-    uint8_t request[3];
-    send_bytes(t, request, header_wait.request_bytes(request));
-    wait_sent(t);
     uint8_t b = 0;
-    const StartWait started = wait_block_start(t, header_wait, b);
+    const StartWait started = ask_for_block(t, header_wait, b);
     crc = header_wait.crc();
     const int kind = header_wait.correction();
     if (started == StartWait::Failed) abort = true;
@@ -493,8 +475,7 @@ bool sealink_receive(TransferContext& t, const std::string& dir) {
       receive_windowed(t, abort, crc, info.size);
       // The data ended before the announced size: the file is incomplete.
       if (!abort && t.TransferFile.size() < static_cast<int64_t>(info.size)) abort = true;
-      show_estimate(t, 0, kEstimateYmodem);
-      show_file_name(t, pad_right(dir, kReceivingPad));
+      clear_file_fields(t, dir);
       cursor_hidden(t.ui);
       // The sender pads the last block; the announced size is the file's. An
       // empty file comes as one block of padding.

@@ -344,6 +344,13 @@ StartWait wait_block_start(TransferContext& t, StartWaiter& w, uint8_t& start) {
   }
 }
 
+StartWait ask_for_block(TransferContext& t, StartWaiter& w, uint8_t& start) {
+  uint8_t request[3];
+  send_bytes(t, request, w.request_bytes(request));
+  wait_sent(t);
+  return wait_block_start(t, w, start);
+}
+
 // ---- Sending -----------------------------------------------------------------------
 
 size_t build_block(uint8_t* frame, uint8_t number, const uint8_t* data, uint16_t length, bool crc,
@@ -408,6 +415,27 @@ void await_response(TransferContext& t, bool& abort, uint8_t& reply, uint8_t a, 
     }
     if (reply == a || reply == b || reply == c) return;
   }
+}
+
+int send_header_until_acked(TransferContext& t, bool& abort, uint8_t& reply, const uint8_t* data,
+                            uint16_t length, bool crc, int settle_ms) {
+  const int kind = crc ? kCrc16 : kCheckSum;
+  int errors = 0;
+  do {
+    if (settle_ms > 0) t.driver.platform.delay(settle_ms);
+    send_block(t, 0, data, length, crc, length > 128);
+    // A "C" again means the header was lost (lrzsz's rb empties its input
+    // right after asking): send it again.
+    await_response(t, abort, reply, ctl::ACK, ctl::NAK, ctl::C, errors, kCrc16);
+    if (abort) break;
+    if (reply != ctl::ACK) ++errors;
+    show_status_line(t, errors, kind, kMsgWaitingForAck);
+    if (errors > kMaxErrors) {
+      show_status_line(t, errors, kind, kMsgTooManyErrors);
+      abort = true;
+    }
+  } while (!abort && reply != ctl::ACK);
+  return errors;
 }
 
 void send_eot(TransferContext& t, int settle_ms) {
@@ -591,11 +619,8 @@ bool xmodem_receive(TransferContext& t, const std::string& path, bool long_block
   clear_buffer(t.driver.ReceiveBuffer);
   clear_buffer(t.driver.TransmitBuffer);
   StartWaiter start(xmodem_start_rules(long_blocks));
-  uint8_t request[3];
-  send_bytes(t, request, start.request_bytes(request));
-  wait_sent(t);
   uint8_t b = 0;
-  const StartWait started = wait_block_start(t, start, b);
+  const StartWait started = ask_for_block(t, start, b);
   // An EOT before any block leaves an empty file, and that is a success.
   bool abort = started == StartWait::Failed;
   if (started == StartWait::Block) {

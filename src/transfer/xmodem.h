@@ -176,6 +176,8 @@ enum class StartWait { Block, Eot, Failed };
 // Runs the waiter on the line until the wait is over; start is the byte that
 // began a block. Esc and a lost carrier fail the wait.
 StartWait wait_block_start(TransferContext& t, StartWaiter& w, uint8_t& start);
+// The same after sending the wait's request.
+StartWait ask_for_block(TransferContext& t, StartWaiter& w, uint8_t& start);
 
 // ---- Sending -----------------------------------------------------------------------
 
@@ -199,6 +201,12 @@ void send_block(TransferContext& t, uint8_t number, const uint8_t* data, uint16_
 // row, Esc or a lost carrier abort. errors is only shown.
 void await_response(TransferContext& t, bool& abort, uint8_t& reply, uint8_t a, uint8_t b,
                     uint8_t c, int errors, int kind);
+
+// Block 0 (a header) until the receiver ACKs it: a NAK or "C" sends it again
+// and counts an error, the tenth gives up (message 4). settle_ms: a pause
+// before each sending. reply is the last answer; returns the errors counted.
+int send_header_until_acked(TransferContext& t, bool& abort, uint8_t& reply, const uint8_t* data,
+                            uint16_t length, bool crc, int settle_ms);
 
 // The whole open TransferFile as numbered blocks, then the EOT exchange. The
 // first block goes a moment after the receiver's start, as does a block sent

@@ -16,8 +16,6 @@ namespace {
 
 constexpr uint8_t kBatchEndSeconds = 3;
 constexpr int kMaxErrors = 9;
-constexpr size_t kSendingPad = 57;
-constexpr size_t kReceivingPad = 55;
 
 std::string_view title_of(bool long_blocks) {
   return long_blocks ? "Ymodem Batch - 1K" : "Real Ymodem Batch";
@@ -139,22 +137,9 @@ bool ymodem_send(TransferContext& t, const std::string& spec, bool long_blocks) 
     if (!abort) {
       const std::vector<uint8_t> header =
           build_header_block(file.name, size, static_cast<uint32_t>(std::max<int64_t>(file.mtime, 0)));
-      int errors = 0;
-      do {
-        t.driver.platform.delay(kRetrySettleMs);
-        send_block(t, 0, header.data(), static_cast<uint16_t>(header.size()), true,
-                   header.size() > 128);
-        // A "C" again means the header was lost (lrzsz's rb empties its input
-        // right after asking): send it again.
-        await_response(t, abort, reply, ctl::ACK, ctl::NAK, ctl::C, errors, kCrc16);
-        if (abort) break;
-        if (reply != ctl::ACK) ++errors;
-        show_status_line(t, errors, kCrc16, kMsgWaitingForAck);
-        if (errors > kMaxErrors) {
-          show_status_line(t, errors, kCrc16, kMsgTooManyErrors);
-          abort = true;
-        }
-      } while (!abort && reply != ctl::ACK);
+      int errors = send_header_until_acked(t, abort, reply, header.data(),
+                                           static_cast<uint16_t>(header.size()), true,
+                                           kRetrySettleMs);
       await_c(t, abort, reply, errors, kMsgWaitingForResponse);
       if (!abort) {
         clear_buffer(t.driver.ReceiveBuffer);
@@ -167,8 +152,7 @@ bool ymodem_send(TransferContext& t, const std::string& spec, bool long_blocks) 
         reply = 0;
         errors = 0;
         await_c(t, abort, reply, errors, kMsgWaitingForAck);
-        show_estimate(t, 0, kEstimateYmodem);
-        show_file_name(t, pad_right(dir, kSendingPad));
+        clear_file_fields(t, dir);
       }
     }
     return !abort;
@@ -248,8 +232,7 @@ bool ymodem_receive(TransferContext& t, const std::string& dir, bool long_blocks
     abort = first == StartWait::Failed;
     if (!abort) {
       if (first == StartWait::Block) receive_blocks(t, abort, true, b == ctl::STX, false);
-      show_estimate(t, 0, kEstimateYmodem);
-      show_file_name(t, pad_right(dir, kReceivingPad));
+      clear_file_fields(t, dir);
       errors = 0;
       // The sender pads the last block; its announced size is the file's.
       bool sized = true;

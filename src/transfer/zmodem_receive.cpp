@@ -474,8 +474,7 @@ bool zmodem_receive(TransferContext& t, const std::string& dir) {
         show_status_line(t, 0, 0, kMsgYouCancelled);
         break;
       default: {
-        show_estimate(t, 0, kEstimateZmodem);
-        show_file_name(t, dir);
+        clear_file_fields(t, dir);
         size_t info_len = 0;
         state = receiver_handshake(t, z, offer, info_len);
         offer = ZRINIT;

@@ -531,8 +531,7 @@ bool zmodem_send(TransferContext& t, const std::string& spec) {
                            state == kUserAbort ? kMsgYouCancelled : kMsgReceiverCancelled);
           abort = true;
         }
-        show_estimate(t, 0, kEstimateZmodem);
-        show_file_name(t, dir);
+        clear_file_fields(t, dir);
       } else {
         abort = true;
       }
