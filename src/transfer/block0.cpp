@@ -3,6 +3,7 @@
 #include <array>
 
 #include "transfer/crc.h"
+#include "transfer/file_helpers.h"
 #include "transfer/sealink.h"
 
 namespace zorvik {
@@ -64,6 +65,18 @@ Block0 receive_block0(TransferContext& t, bool& abort, bool crc, bool long_block
     frame[n++] = b;
   }
   return parse_block0(frame.data(), total, crc, layout, info);
+}
+
+bool open_header_file(TransferContext& t, std::string_view dir, const HeaderInfo& info,
+                      std::string& full) {
+  if (open_announced_file(t.ui, t.TransferFile, dir, info.name, full) != Announced::Opened) {
+    send_cancel(t);
+    return false;
+  }
+  t.TransferPath = full;
+  show_file_name(t, full);
+  show_estimate(t, info.size, kEstimateYmodem);
+  return true;
 }
 
 }  // namespace zorvik

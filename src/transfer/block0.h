@@ -4,6 +4,8 @@
 // SEAlink fields).
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "transfer/framework.h"
 #include "transfer/ymodem.h"
@@ -26,5 +28,11 @@ Block0 parse_block0(const uint8_t* frame, size_t len, bool crc, Block0Layout lay
 // Esc, a lost carrier or ten 2-second silences (each shown).
 Block0 receive_block0(TransferContext& t, bool& abort, bool crc, bool long_block,
                       Block0Layout layout, HeaderInfo& info);
+
+// Creates the file a block 0 announced inside dir (open_announced_file), to
+// be erased should its receipt fail, and shows its name and size. On failure
+// the cancel sequence goes and the result is FALSE.
+bool open_header_file(TransferContext& t, std::string_view dir, const HeaderInfo& info,
+                      std::string& full);
 
 }  // namespace zorvik

@@ -458,14 +458,10 @@ bool sealink_receive(TransferContext& t, const std::string& dir) {
     header_errors = 0;
 
     std::string full;
-    if (open_announced_file(t.ui, t.TransferFile, dir, info.name, full) != Announced::Opened) {
+    if (!open_header_file(t, dir, info, full)) {
       abort = true;
-      send_cancel(t);
       break;
     }
-    t.TransferPath = full;
-    show_file_name(t, full);
-    show_estimate(t, info.size, kEstimateYmodem);
     // A block already on its way (a repeated block 0) is answered in turn.
     if (!t.driver.receive_waiting()) send_answer(t, ctl::ACK, 0);
 

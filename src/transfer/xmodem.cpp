@@ -195,59 +195,37 @@ size_t BlockReceiver::eot_answer_bytes(uint8_t out[3]) const {
 
 // ---- StartWaiter ------------------------------------------------------------------
 
+// "C" at 0, 3, 6 and 9 seconds; at the fourth 3-second time-out NAK and
+// checksum mode (128-byte blocks), then NAK on each 9-second time-out.
 StartRules xmodem_start_rules(bool long_blocks) {
-  // "C" at 0, 3, 6 and 9 seconds; at the fourth 3-second time-out NAK and
-  // checksum mode (128-byte blocks), then NAK on each 9-second time-out.
-  StartRules r;
-  r.seconds = 3;
-  r.timeouts = 3;
-  r.fall_back = true;
-  r.fallback_seconds = 9;
-  r.stx_starts = long_blocks;
-  return r;
+  return {.seconds = 3, .timeouts = 3, .fall_back = true, .fallback_seconds = 9,
+          .stx_starts = long_blocks};
 }
 
 StartRules ymodem_header_rules() {
-  StartRules r;
-  r.ask_when_giving_up = true;
-  r.eot = StartRules::OnEot::AnswerAndWait;
-  r.give_up_message = kMsgWaitingForFile;
-  return r;
+  return {.ask_when_giving_up = true,
+          .eot = StartRules::OnEot::AnswerAndWait,
+          .give_up_message = kMsgWaitingForFile};
 }
 
+// EOT at once: the file is empty. A CAN is only a byte here.
 StartRules ymodem_first_block_rules() {
-  // EOT at once: the file is empty. A CAN is only a byte here.
-  StartRules r;
-  r.seconds = 2;
-  r.ask = StartRules::Ask::Nothing;
-  r.eot_message = kMsgEndOfFileReceived;
-  r.can_pair_cancels = false;
-  return r;
+  return {.seconds = 2,
+          .ask = StartRules::Ask::Nothing,
+          .eot_message = kMsgEndOfFileReceived,
+          .can_pair_cancels = false};
 }
 
 StartRules sealink_header_rules(bool crc) {
-  StartRules r;
-  r.crc = crc;
-  r.timeouts = crc ? 3 : 10;
-  r.fall_back = true;
-  r.numbered = true;
-  r.stx_starts = false;
-  r.garbage_limited = false;
-  return r;
+  return {.crc = crc, .timeouts = crc ? 3 : 10, .fall_back = true, .numbered = true,
+          .stx_starts = false, .garbage_limited = false};
 }
 
+// The acknowledgement of block 0 is said again while no block comes: were it
+// lost, the sender would wait for it to the end.
 StartRules sealink_first_block_rules(bool crc) {
-  // The acknowledgement of block 0 is said again while no block comes: were it
-  // lost, the sender would wait for it to the end.
-  StartRules r;
-  r.crc = crc;
-  r.seconds = 3;
-  r.ask = StartRules::Ask::Ack;
-  r.numbered = true;
-  r.stx_starts = false;
-  r.eot = StartRules::OnEot::Ignore;
-  r.garbage_limited = false;
-  return r;
+  return {.crc = crc, .seconds = 3, .ask = StartRules::Ask::Ack, .numbered = true,
+          .stx_starts = false, .eot = StartRules::OnEot::Ignore, .garbage_limited = false};
 }
 
 StartWaiter::StartWaiter(const StartRules& rules, int count)

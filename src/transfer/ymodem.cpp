@@ -212,15 +212,11 @@ bool ymodem_receive(TransferContext& t, const std::string& dir, bool long_blocks
     }
 
     std::string full;
-    if (open_announced_file(t.ui, t.TransferFile, dir, info.name, full) != Announced::Opened) {
+    if (!open_header_file(t, dir, info, full)) {
       abort = true;
-      send_cancel(t);
       break;
     }
-    t.TransferPath = full;
     errors = 0;
-    show_file_name(t, full);
-    show_estimate(t, info.size, kEstimateYmodem);
     clear_buffer(t.driver.ReceiveBuffer);
     send_byte(t, ctl::ACK);
     send_byte(t, ctl::C);
