@@ -1,5 +1,5 @@
 #pragma once
-// The XModem block machinery, shared by XModem, 1K-XModem and YModem batch.
+// The XModem block machinery, shared by XModem, 1K-XModem, YModem batch and SEAlink.
 #include <array>
 #include <cstddef>
 #include <cstdint>
