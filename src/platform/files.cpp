@@ -1,6 +1,8 @@
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -222,6 +224,54 @@ int erase_file(const std::string& path) {
 int rename_file(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0 ? dos::kOk
                                                  : dos_code_from_errno(errno, dos::kPathNotFound);
+}
+
+PathKind path_kind_no_follow(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return PathKind::None;
+  if (S_ISREG(st.st_mode)) return PathKind::File;
+  if (S_ISDIR(st.st_mode)) return PathKind::Directory;
+  if (S_ISLNK(st.st_mode)) return PathKind::Link;
+  return PathKind::Other;
+}
+
+int check_directory(const std::string& dir) {
+  DIR* dp = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (dp == nullptr) return dos_code_from_errno(errno, dos::kPathNotFound);
+  ::closedir(dp);
+  return dos::kOk;
+}
+
+int list_directory(const std::string& dir, const std::string& pattern,
+                   std::vector<DirectoryEntry>& found) {
+  DIR* dp = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (dp == nullptr) return dos_code_from_errno(errno, dos::kPathNotFound);
+  if (!pattern.empty()) {
+    while (const struct dirent* e = ::readdir(dp)) {
+      const std::string name = e->d_name;
+      if (::fnmatch(pattern.c_str(), name.c_str(), FNM_PERIOD) != 0) continue;
+      struct stat st;
+      const std::string path = dir + name;
+      if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      found.push_back({name, static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_mtime)});
+    }
+  }
+  ::closedir(dp);
+  return dos::kOk;
+}
+
+int64_t file_mtime(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  return static_cast<int64_t>(st.st_mtime);
+}
+
+bool set_file_mtime(const std::string& path, int64_t seconds) {
+  struct timespec times[2];
+  times[0].tv_sec = static_cast<time_t>(seconds);
+  times[0].tv_nsec = 0;
+  times[1] = times[0];
+  return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
 }
 
 }  // namespace zorvik

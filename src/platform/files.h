@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zorvik {
 
@@ -65,5 +66,32 @@ int write_file_atomically(const std::string& path, const void* data, size_t len,
 bool file_exists(const std::string& path);
 int erase_file(const std::string& path);
 int rename_file(const std::string& from, const std::string& to);
+
+// What a path names, the path itself: a link counts as a link, even one that
+// points nowhere, so that nothing is reached through it unawares.
+enum class PathKind { None, File, Directory, Link, Other };
+PathKind path_kind_no_follow(const std::string& path);
+
+// 0 when dir ("" is the current directory) can be searched, else the DOS code
+// (3 when it does not exist).
+int check_directory(const std::string& dir);
+
+// An ordinary file found in a directory.
+struct DirectoryEntry {
+  std::string name;   // no path
+  int64_t size = 0;
+  int64_t mtime = 0;  // seconds since 1970, UTC
+};
+// The ordinary files of dir ("" is the current directory; otherwise it ends in
+// "/") whose names match the wildcard pattern (* ? [..], a leading "." only by
+// a "." in the pattern), links followed, in no particular order. Returns 0, or
+// the DOS code when the directory cannot be read (3 when it does not exist).
+int list_directory(const std::string& dir, const std::string& pattern,
+                   std::vector<DirectoryEntry>& found);
+
+// Modification time in seconds since 1970 UTC (0 when unknown).
+int64_t file_mtime(const std::string& path);
+// Sets the modification (and access) time; FALSE on failure.
+bool set_file_mtime(const std::string& path, int64_t seconds);
 
 }  // namespace zorvik

@@ -1,15 +1,10 @@
 #include "transfer/file_helpers.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <fnmatch.h>
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 
 #include "screen/messages.h"
 #include "support/text.h"
+#include "transfer/framework.h"
 
 namespace zorvik {
 
@@ -29,15 +24,9 @@ void close_quietly(File& f) {
 }
 
 bool directory_usable(Toolkit& ui, std::string_view dir) {
-  std::string d = trim_right(dir);
-  if (d.empty()) d = ".";
-  DIR* dp = ::opendir(d.c_str());
-  if (dp == nullptr) {
-    show_dos_error(ui, dos_code_from_errno(errno, dos::kPathNotFound));
-    return false;
-  }
-  ::closedir(dp);
-  return true;
+  const int code = check_directory(trim_right(dir));
+  if (code != 0) show_dos_error(ui, code);
+  return code == 0;
 }
 
 std::string directory_with_backslash(std::string_view dir) {
@@ -66,28 +55,31 @@ std::vector<FoundFile> find_files(std::string_view spec, int& code) {
   std::vector<FoundFile> found;
   std::string dir, pattern;
   split_spec(trim_right(spec), dir, pattern);
-  DIR* dp = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (dp == nullptr) {
-    code = dos_code_from_errno(errno, dos::kPathNotFound);
-    if (code == dos::kFileNotFound) code = dos::kPathNotFound;
-    return found;
-  }
-  if (!pattern.empty()) {
-    while (const struct dirent* e = ::readdir(dp)) {
-      const std::string name = e->d_name;
-      if (::fnmatch(pattern.c_str(), name.c_str(), FNM_PERIOD) != 0) continue;
-      struct stat st;
-      const std::string path = dir + name;
-      if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-      found.push_back({name, path, static_cast<int64_t>(st.st_size),
-                       static_cast<int64_t>(st.st_mtime)});
-    }
-  }
-  ::closedir(dp);
+  std::vector<DirectoryEntry> entries;
+  code = list_directory(dir, pattern, entries);
+  if (code != 0) return found;
+  for (DirectoryEntry& e : entries) found.push_back({e.name, dir + e.name, e.size, e.mtime});
   std::sort(found.begin(), found.end(),
             [](const FoundFile& a, const FoundFile& b) { return a.name < b.name; });
   code = found.empty() ? kNoMoreFiles : 0;
   return found;
+}
+
+bool send_each_file(TransferContext& t, const std::vector<FoundFile>& files,
+                    LaterOpenFailure later, const std::function<bool(const FoundFile&)>& send) {
+  if (files.empty()) return true;
+  if (!open_for_sending(t.ui, t.TransferFile, files.front().path)) return false;
+  for (size_t i = 0;;) {
+    const bool ok = send(files[i]);
+    close_quietly(t.TransferFile);
+    if (!ok) return false;
+    if (++i >= files.size()) return true;
+    show_file_name(t, files[i].path);
+    if (!open_for_sending(t.ui, t.TransferFile, files[i].path)) {
+      if (later == LaterOpenFailure::FailsWithCancel) send_cancel(t);
+      return later == LaterOpenFailure::EndsBatch;
+    }
+  }
 }
 
 bool received_file_name(std::string_view announced, std::string& name) {
@@ -110,18 +102,33 @@ std::string join_path(std::string_view dir, std::string_view name) {
   return path;
 }
 
-int64_t file_mtime(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return 0;
-  return static_cast<int64_t>(st.st_mtime);
+bool announced_path(std::string_view dir, std::string_view announced, std::string& full) {
+  std::string name;
+  if (!received_file_name(announced, name)) return false;
+  full = join_path(dir, name);
+  return true;
 }
 
-bool set_file_mtime(const std::string& path, int64_t seconds) {
-  struct timespec times[2];
-  times[0].tv_sec = static_cast<time_t>(seconds);
-  times[0].tv_nsec = 0;
-  times[1] = times[0];
-  return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+Announced open_announced_file(Toolkit& ui, File& f, std::string_view dir,
+                              std::string_view announced, std::string& full) {
+  // The announced name is the sender's: only its last component, and only a
+  // plain name, is ever used, inside the download directory.
+  if (!announced_path(dir, announced, full)) {
+    show_dos_error(ui, dos::kAccessDenied);
+    return Announced::Refused;
+  }
+  if (!make_unique_name(ui, full)) return Announced::Failed;
+  if (path_kind_no_follow(full) != PathKind::None) {
+    // Something (a link to nowhere) came there since the name was found free:
+    // creating through it would write elsewhere.
+    show_dos_error(ui, dos::kAccessDenied);
+    return Announced::Failed;
+  }
+  if (!f.create(full)) {
+    show_dos_error(ui, f.last_error);
+    return Announced::Failed;
+  }
+  return Announced::Opened;
 }
 
 }  // namespace zorvik

@@ -1,9 +1,9 @@
 #pragma once
 // File operations the transfer protocols share: opening a file to send, closing
 // without complaint, checking a download directory, normalising a directory
-// path, the directory search of upload specifications, received file names
-// and file times.
+// path, the directory search of upload specifications and received file names.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +12,8 @@
 #include "screen/window.h"
 
 namespace zorvik {
+
+struct TransferContext;
 
 // Opens name for reading; shows the DOS error text and returns FALSE on failure.
 bool open_for_sending(Toolkit& ui, File& f, const std::string& name);
@@ -42,6 +44,15 @@ void split_spec(std::string_view spec, std::string& dir, std::string& pattern);
 // cannot be read.
 std::vector<FoundFile> find_files(std::string_view spec, int& code);
 
+// The files of an upload, one after the other: each is opened for sending,
+// given to send and closed again; from the second on, its path is shown first.
+// TRUE when every file went (none is no failure); FALSE when send returned
+// FALSE, when the first file cannot be opened, or when a later one cannot and
+// `later` says so.
+enum class LaterOpenFailure { Fails, FailsWithCancel, EndsBatch };
+bool send_each_file(TransferContext& t, const std::vector<FoundFile>& files,
+                    LaterOpenFailure later, const std::function<bool(const FoundFile&)>& send);
+
 // ---- Received names ------------------------------------------------------------
 
 // The name a sender announced, reduced to what follows its last "/", "\" or
@@ -50,12 +61,15 @@ std::vector<FoundFile> find_files(std::string_view spec, int& code);
 bool received_file_name(std::string_view announced, std::string& name);
 // dir + name, with a "/" between them unless dir is empty or already ends in one.
 std::string join_path(std::string_view dir, std::string_view name);
+// dir joined with what received_file_name leaves of the announced name; FALSE
+// when that refuses it.
+bool announced_path(std::string_view dir, std::string_view announced, std::string& full);
 
-// ---- File times ------------------------------------------------------------------
-
-// Modification time in seconds since 1970 UTC (0 when unknown).
-int64_t file_mtime(const std::string& path);
-// Sets the modification (and access) time; FALSE on failure.
-bool set_file_mtime(const std::string& path, int64_t seconds);
+// Creates the file a sender announced, inside dir and under a free name (see
+// make_unique_name); full is the path created. A name that is not a plain one
+// is Refused ("File access denied"); any other failure shows its error text.
+enum class Announced { Opened, Refused, Failed };
+Announced open_announced_file(Toolkit& ui, File& f, std::string_view dir,
+                              std::string_view announced, std::string& full);
 
 }  // namespace zorvik

@@ -1,7 +1,5 @@
 #include "transfer/framework.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include "screen/input.h"
@@ -316,8 +314,7 @@ bool make_unique_name(Toolkit& ui, std::string& path) {
     f.close();
     // A link to nowhere is a taken name too: creating the file through it would
     // write wherever it points.
-    struct stat st;
-    if (r == dos::kFileNotFound && ::lstat(p.c_str(), &st) == 0) r = 0;
+    if (r == dos::kFileNotFound && path_kind_no_follow(p) != PathKind::None) r = 0;
     return r;
   };
   const int r = probe(path);
@@ -392,6 +389,11 @@ void show_file_name(TransferContext& t, std::string_view name) {
   if (name.size() > room) name = name.substr(name.size() - room);
   const int x = t.Receiving ? kReceivingNameColumn : kSendingNameColumn;
   write_value(t, x, kNameRow, pad_right(name, room));
+}
+
+void clear_file_fields(TransferContext& t, std::string_view dir) {
+  show_estimate(t, 0, kEstimateXmodem);
+  show_file_name(t, dir);
 }
 
 void show_progress(TransferContext& t, uint32_t bytes, uint32_t start) {

@@ -178,6 +178,9 @@ void show_status_line(TransferContext& t, int count, int correction, int message
 // Writes the file name at its place (after blanking it with the directory
 // padded, when between files of a batch).
 void show_file_name(TransferContext& t, std::string_view name);
+// Between files of a batch: the per-file fields blanked, and the directory in
+// the place of the name.
+void clear_file_fields(TransferContext& t, std::string_view dir);
 
 // Eight CAN, eight BS, wait until sent, then empty the receive ring.
 void send_cancel(TransferContext& t);

@@ -7,6 +7,7 @@
 
 #include "screen/messages.h"
 #include "support/text.h"
+#include "transfer/block0.h"
 #include "transfer/crc.h"
 #include "transfer/file_helpers.h"
 #include "transfer/xmodem.h"
@@ -20,14 +21,10 @@ constexpr std::string_view kProgramName = "Zorvik";
 constexpr uint16_t kBlock = 128;
 constexpr int kMaxErrors = 9;
 constexpr int kErrorsForSmallWindow = 4;  // five errors in a row shrink the window
-constexpr uint8_t kHeaderWaitSeconds = 10;
 constexpr uint8_t kByteSeconds = 2;
-constexpr uint8_t kFirstBlockSeconds = 3;
 constexpr int kEotTries = 10;
 constexpr size_t kMaxOnWay = 64;
 constexpr int kEotWaitMs = 5000;
-constexpr size_t kSendingPad = 57;
-constexpr size_t kReceivingPad = 55;
 
 // Block 0 layout.
 constexpr size_t kNameAt = 8, kNameField = 17, kProgramAt = 25, kProgramField = 15;
@@ -134,54 +131,6 @@ void send_answer(TransferContext& t, uint8_t first, uint8_t number) {
   wait_sent(t);
 }
 
-// The rest of a block 0 after its SOH: number, complement, 128 data bytes and
-// the checksum or CRC. ok when it is intact and numbered 0.
-void receive_header_block(TransferContext& t, bool& ok, bool& abort, bool crc,
-                          std::array<uint8_t, 128>& data) {
-  ok = false;
-  const int kind = kind_of(crc);
-  int errors = 0;
-  show_status_line(t, errors, kind, kMsgGettingFileHeader);
-  const size_t total = kBlock + (crc ? 4u : 3u);
-  uint8_t number = 0, complement = 0, sum = 0, received_sum = 0;
-  uint16_t check = 0;
-  size_t n = 0;
-  while (n < total) {
-    uint8_t b = 0;
-    const Rx r = receive_checked(t, b, kByteSeconds, errors, kind);
-    if (r == Rx::Esc || r == Rx::LostCarrier) {
-      abort = true;
-      return;
-    }
-    if (r == Rx::Timeout) {
-      ++errors;
-      show_status_line(t, errors, kind, kMsgWaitingForResponse);
-      if (errors > kMaxErrors) {
-        show_status_line(t, errors, kind, kMsgTooManyErrors);
-        abort = true;
-        return;
-      }
-      continue;
-    }
-    ++n;
-    if (n == 1) {
-      number = b;
-    } else if (n == 2) {
-      complement = b;
-    } else if (n <= kBlock + 2u) {
-      data[n - 3] = b;
-      check = crc16_update(b, check);
-      sum = static_cast<uint8_t>(sum + b);
-    } else if (crc) {
-      check = crc16_update(b, check);
-    } else {
-      received_sum = b;
-    }
-  }
-  const bool intact = crc ? check == 0 : sum == received_sum;
-  ok = intact && number == 0 && complement == 255;
-}
-
 // The data blocks of one file, each answered with its number, after the
 // caller has taken the first block start; the end is the EOT, or the sender's
 // silence once the announced size is in. As receive_blocks with the echo,
@@ -285,14 +234,14 @@ std::array<uint8_t, 128> build_sealink_header(std::string_view name, uint32_t si
   return b;
 }
 
-bool parse_sealink_header(const uint8_t* data, size_t len, SealinkHeader& info) {
-  info = SealinkHeader{};
+bool parse_sealink_header(const uint8_t* data, size_t len, HeaderInfo& info) {
+  info = HeaderInfo{};
   if (len >= 4) {
     uint32_t size = 0;
     for (int i = 3; i >= 0; --i) size = (size << 8) | data[i];
     // No file is that large: a size with the top bit set is no size.
-    info.size = (size & 0x80000000u) != 0 ? 0 : size;
-    info.empty = size == 0;
+    info.size_valid = (size & 0x80000000u) == 0;
+    info.size = info.size_valid ? size : 0;
   }
   for (size_t i = kNameAt; i < len && data[i] != 0; ++i) info.name += static_cast<char>(data[i]);
   return !info.name.empty();
@@ -440,57 +389,31 @@ bool sealink_send(TransferContext& t, const std::string& spec) {
   std::string dir, pattern;
   split_spec(spec, dir, pattern);
   open_status_window(t, kTitle, files.empty() ? spec : files.front().path, false);
-  bool abort = false;
-  size_t index = 0;
-  bool open = false;
-  if (!files.empty()) {
-    open = open_for_sending(t.ui, t.TransferFile, files.front().path);
-    abort = !open;
-  }
-  while (open && !abort) {
-    const FoundFile& file = files[index];
+  // A later file that cannot be opened cancels: the receiver would wait for a
+  // header that never comes.
+  const bool sent = send_each_file(t, files, LaterOpenFailure::FailsWithCancel, [&](const FoundFile& file) {
+    bool abort = false;
     const uint32_t size = static_cast<uint32_t>(std::clamp<int64_t>(file.size, 0, 0x7FFFFFFF));
     show_estimate(t, size, kEstimateYmodem);
     uint8_t reply = 0;
     await_response(t, abort, reply, ctl::NAK, ctl::C, ctl::NAK, 0, kCrc16);
     if (!abort) {
       const bool crc = reply == ctl::C;
-      const int kind = kind_of(crc);
       const std::array<uint8_t, 128> header = build_sealink_header(file.name, size);
-      int errors = 0;
       clear_buffer(t.driver.ReceiveBuffer);
-      do {
-        send_block(t, 0, header.data(), kBlock, crc, false);
-        await_response(t, abort, reply, ctl::ACK, ctl::NAK, ctl::C, errors, kCrc16);
-        if (abort) break;
-        if (reply != ctl::ACK) ++errors;
-        show_status_line(t, errors, kind, kMsgWaitingForAck);
-        if (errors > kMaxErrors) {
-          show_status_line(t, errors, kind, kMsgTooManyErrors);
-          abort = true;
-        }
-      } while (!abort && reply != ctl::ACK);
+      send_header_until_acked(t, abort, reply, header.data(), kBlock, crc, 0);
       if (!abort) {
         clear_buffer(t.driver.ReceiveBuffer);  // the rest of the answer
         send_windowed(t, abort, crc);
-        show_estimate(t, 0, kEstimateYmodem);
-        show_file_name(t, pad_right(dir, kSendingPad));
+        clear_file_fields(t, dir);
       }
     }
-    close_quietly(t.TransferFile);
-    if (abort) break;
-    if (++index >= files.size()) break;
-    show_file_name(t, files[index].path);
-    if (!open_for_sending(t.ui, t.TransferFile, files[index].path)) {
-      // The receiver would wait for a header that never comes.
-      abort = true;
-      send_cancel(t);
-    }
-  }
+    return !abort;
+  });
   // An EOT in place of a further header ends the batch.
-  if (!abort) send_sealink_eot(t);
-  end_protocol_run(t, abort, false);
-  return !abort;
+  if (sent) send_sealink_eot(t);
+  end_protocol_run(t, !sent, false);
+  return sent;
 }
 
 // ---- Receiving --------------------------------------------------------------------------
@@ -505,67 +428,23 @@ bool sealink_receive(TransferContext& t, const std::string& dir) {
   int header_errors = 0;
   bool crc = true;
   clear_buffer(t.driver.ReceiveBuffer);
-  std::array<uint8_t, 128> header{};
   while (!end && !abort) {
     clear_buffer(t.driver.TransmitBuffer);
-    bool can_seen = false;
-    int timeouts = 0;
-    int limit = crc ? 3 : 10;
-    int kind = kind_of(crc);
-    send_answer(t, crc ? ctl::C : ctl::NAK, 0);
 
     // A header, or the EOT that ends the batch.
+    StartWaiter header_wait(sealink_header_rules(crc));
     uint8_t b = 0;
-    for (;;) {
-      show_status_line(t, timeouts, kind, kMsgWaitingForFile);
-      const Rx r = receive_checked(t, b, kHeaderWaitSeconds, timeouts, kind);
-      if (r == Rx::Esc || r == Rx::LostCarrier) {
-        abort = true;
-        break;
-      }
-      if (r == Rx::Byte) {
-        if (b == ctl::EOT) {
-          send_answer(t, ctl::ACK, 0);
-          show_status_line(t, timeouts, kind, kMsgEndOfTransfer);
-          end = true;
-          break;
-        }
-        if (b == ctl::CAN) {
-          if (can_seen) {
-            show_status_line(t, timeouts, kind, kMsgSenderCancelled);
-            abort = true;
-            break;
-          }
-          can_seen = true;
-          continue;
-        }
-        can_seen = false;
-        if (b == ctl::SOH) break;
-        continue;
-      }
-      ++timeouts;
-      if (timeouts > limit) {
-        clear_buffer(t.driver.ReceiveBuffer);
-        if (crc) {
-          // The sender does not answer "C": ask in checksum mode, at no cost.
-          --timeouts;
-          crc = false;
-          kind = kCheckSum;
-          limit = 9;
-        } else {
-          show_status_line(t, timeouts, kind, kMsgTooManyErrors);
-          abort = true;
-          break;
-        }
-      }
-      send_answer(t, crc ? ctl::C : ctl::NAK, 0);
-    }
+    const StartWait started = ask_for_block(t, header_wait, b);
+    crc = header_wait.crc();
+    const int kind = header_wait.correction();
+    if (started == StartWait::Failed) abort = true;
+    if (started == StartWait::Eot) end = true;
     if (abort || end) break;
 
-    bool ok = false;
-    receive_header_block(t, ok, abort, crc, header);
+    HeaderInfo info;
+    const Block0 header = receive_block0(t, abort, crc, false, Block0Layout::Sealink, info);
     if (abort) break;
-    if (!ok) {
+    if (header == Block0::Damaged) {
       ++header_errors;
       show_status_line(t, header_errors, kind, kMsgWaitingForFile);
       if (header_errors > kMaxErrors) {
@@ -575,74 +454,24 @@ bool sealink_receive(TransferContext& t, const std::string& dir) {
       }
       continue;  // the request again
     }
-    SealinkHeader info;
-    if (!parse_sealink_header(header.data(), header.size(), info)) continue;
+    if (header == Block0::BatchEnd) continue;
     header_errors = 0;
 
-    // The announced name is the sender's: only its last component, and only a
-    // plain name, is ever used, inside the download directory.
-    std::string name;
-    if (!received_file_name(info.name, name)) {
-      show_dos_error(t.ui, dos::kAccessDenied);
+    std::string full;
+    if (!open_header_file(t, dir, info, full)) {
       abort = true;
-      send_cancel(t);
       break;
     }
-    std::string full = join_path(dir, name);
-    int code = 999;
-    if (make_unique_name(t.ui, full)) {
-      code = t.TransferFile.create(full) ? 0 : t.TransferFile.last_error;
-      if (code != 0) show_dos_error(t.ui, code);
-    }
-    if (code != 0) {
-      abort = true;
-      send_cancel(t);
-      break;
-    }
-    t.TransferPath = full;
-    show_file_name(t, full);
-    show_estimate(t, info.size, kEstimateYmodem);
     // A block already on its way (a repeated block 0) is answered in turn.
     if (!t.driver.receive_waiting()) send_answer(t, ctl::ACK, 0);
 
-    // The first data block. The acknowledgement of block 0 is said again while
-    // none comes: were it lost, the sender would wait for it to the end.
-    int k = 0;
-    can_seen = false;
-    for (;;) {
-      show_status_line(t, k, kind, kMsgWaitingForFile);
-      const Rx r = receive_checked(t, b, kFirstBlockSeconds, k, kind);
-      if (r == Rx::Esc || r == Rx::LostCarrier) {
-        abort = true;
-        break;
-      }
-      if (r == Rx::Timeout) {
-        if (++k > kMaxErrors) {
-          show_status_line(t, k, kind, kMsgTooManyErrors);
-          abort = true;
-          break;
-        }
-        send_answer(t, ctl::ACK, 0);
-        continue;
-      }
-      if (b == ctl::SOH) break;
-      if (b == ctl::CAN) {
-        if (can_seen) {
-          show_status_line(t, k, kind, kMsgSenderCancelled);
-          abort = true;
-          break;
-        }
-        can_seen = true;
-      } else {
-        can_seen = false;
-      }
-    }
+    StartWaiter first_block(sealink_first_block_rules(crc));
+    if (wait_block_start(t, first_block, b) != StartWait::Block) abort = true;
     if (!abort) {
       receive_windowed(t, abort, crc, info.size);
       // The data ended before the announced size: the file is incomplete.
       if (!abort && t.TransferFile.size() < static_cast<int64_t>(info.size)) abort = true;
-      show_estimate(t, 0, kEstimateYmodem);
-      show_file_name(t, pad_right(dir, kReceivingPad));
+      clear_file_fields(t, dir);
       cursor_hidden(t.ui);
       // The sender pads the last block; the announced size is the file's. An
       // empty file comes as one block of padding.
@@ -650,7 +479,7 @@ bool sealink_receive(TransferContext& t, const std::string& dir) {
         const int64_t have = t.TransferFile.size();
         int64_t keep = have;
         if (info.size > 0) keep = std::min<int64_t>(have, info.size);
-        if (info.empty && only_padding(full, have)) keep = 0;
+        if (info.size_valid && info.size == 0 && only_padding(full, have)) keep = 0;
         if (keep < have && (!t.TransferFile.seek(keep) || !t.TransferFile.truncate_here())) {
           show_dos_error(t.ui, t.TransferFile.last_error);
           abort = true;

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "transfer/framework.h"
+#include "transfer/ymodem.h"
 
 namespace zorvik {
 
@@ -22,15 +23,11 @@ inline constexpr int kSealinkMaxWindow = 6;
 // it), "Zorvik" in a 15-byte field, the overdrive request (always 0), zeros.
 std::array<uint8_t, 128> build_sealink_header(std::string_view name, uint32_t size);
 
-struct SealinkHeader {
-  std::string name;   // as sent: check it with received_file_name before use
-  uint32_t size = 0;  // 0 when the sent value has its top bit set
-  bool empty = false; // the value sent was 0: an empty file, or no size given
-};
-
-// Reads a block 0: the size, the unused date, and the name up to the first NUL
-// (never past len). TRUE when the name is not empty.
-bool parse_sealink_header(const uint8_t* data, size_t len, SealinkHeader& info);
+// Reads the data of a block 0: the size (size_valid unless the value sent has
+// its top bit set; a valid 0 is an empty file, or no size given), the unused
+// date, and the name up to the first NUL, as sent (never past len). TRUE when
+// the name is not empty.
+bool parse_sealink_header(const uint8_t* data, size_t len, HeaderInfo& info);
 
 // The open TransferFile as windowed 128-byte blocks, then the EOT exchange.
 void send_windowed(TransferContext& t, bool& abort, bool crc);

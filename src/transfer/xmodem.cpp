@@ -193,6 +193,142 @@ size_t BlockReceiver::eot_answer_bytes(uint8_t out[3]) const {
   return 3;
 }
 
+// ---- StartWaiter ------------------------------------------------------------------
+
+// "C" at 0, 3, 6 and 9 seconds; at the fourth 3-second time-out NAK and
+// checksum mode (128-byte blocks), then NAK on each 9-second time-out.
+StartRules xmodem_start_rules(bool long_blocks) {
+  return {.seconds = 3, .timeouts = 3, .fall_back = true, .fallback_seconds = 9,
+          .stx_starts = long_blocks};
+}
+
+StartRules ymodem_header_rules() {
+  return {.ask_when_giving_up = true,
+          .eot = StartRules::OnEot::AnswerAndWait,
+          .give_up_message = kMsgWaitingForFile};
+}
+
+// EOT at once: the file is empty. A CAN is only a byte here.
+StartRules ymodem_first_block_rules() {
+  return {.seconds = 2,
+          .ask = StartRules::Ask::Nothing,
+          .eot_message = kMsgEndOfFileReceived,
+          .can_pair_cancels = false};
+}
+
+StartRules sealink_header_rules(bool crc) {
+  return {.crc = crc, .timeouts = crc ? 3 : 10, .fall_back = true, .numbered = true,
+          .stx_starts = false, .garbage_limited = false};
+}
+
+// The acknowledgement of block 0 is said again while no block comes: were it
+// lost, the sender would wait for it to the end.
+StartRules sealink_first_block_rules(bool crc) {
+  return {.crc = crc, .seconds = 3, .ask = StartRules::Ask::Ack, .numbered = true,
+          .stx_starts = false, .eot = StartRules::OnEot::Ignore, .garbage_limited = false};
+}
+
+StartWaiter::StartWaiter(const StartRules& rules, int count)
+    : rules_(rules), crc_(rules.crc), stx_starts_(rules.stx_starts), seconds_(rules.seconds),
+      limit_(rules.timeouts), count_(count) {}
+
+void StartWaiter::add(StartStep& step, uint8_t first) const {
+  step.send[0] = first;
+  step.send_length = 1;
+  if (rules_.numbered) {
+    step.send[1] = 0;
+    step.send[2] = 255;
+    step.send_length = 3;
+  }
+}
+
+size_t StartWaiter::request_bytes(uint8_t out[3]) const {
+  StartStep step;
+  add(step, crc_ ? ctl::C : ctl::NAK);
+  std::memcpy(out, step.send.data(), step.send_length);
+  return step.send_length;
+}
+
+StartStep StartWaiter::on_byte(uint8_t b) {
+  StartStep step;
+  if (b == ctl::SOH || (b == ctl::STX && stx_starts_)) {
+    step.event = StartEvent::Block;
+    return step;
+  }
+  if (b == ctl::EOT && rules_.eot != StartRules::OnEot::Ignore) {
+    add(step, ctl::ACK);
+    step.message = rules_.eot_message;
+    if (rules_.eot == StartRules::OnEot::AnswerAndEnd) step.event = StartEvent::Eot;
+    return step;
+  }
+  if (b == ctl::CAN && rules_.can_pair_cancels) {
+    if (++cans_ > 1) {
+      step.event = StartEvent::Cancelled;
+      step.message = kMsgSenderCancelled;
+    }
+    return step;
+  }
+  cans_ = 0;
+  if (rules_.garbage_limited && ++garbage_ >= kGarbageLimit) {
+    step.event = StartEvent::Garbage;
+    step.message = kMsgTooManyErrors;
+    step.cancel = true;
+  }
+  return step;
+}
+
+StartStep StartWaiter::on_timeout() {
+  StartStep step;
+  ++count_;
+  if (count_ > limit_) {
+    if (rules_.fall_back && crc_) {
+      // The sender does not answer "C": checksum mode, which costs no error itself.
+      --count_;
+      crc_ = false;
+      stx_starts_ = false;
+      seconds_ = rules_.fallback_seconds;
+      limit_ = kMaxErrors;
+    } else {
+      step.event = StartEvent::GaveUp;
+      step.message = rules_.give_up_message;
+      if (!rules_.ask_when_giving_up) return step;
+    }
+  }
+  switch (rules_.ask) {
+    case StartRules::Ask::Start: add(step, crc_ ? ctl::C : ctl::NAK); break;
+    case StartRules::Ask::Ack: add(step, ctl::ACK); break;
+    case StartRules::Ask::Nothing: break;
+  }
+  return step;
+}
+
+StartWait wait_block_start(TransferContext& t, StartWaiter& w, uint8_t& start) {
+  for (;;) {
+    show_status_line(t, w.count(), w.correction(), kMsgWaitingForFile);
+    uint8_t b = 0;
+    const Rx r = receive_checked(t, b, w.seconds(), w.count(), w.correction());
+    if (r == Rx::Esc || r == Rx::LostCarrier) return StartWait::Failed;
+    const StartStep step = r == Rx::Byte ? w.on_byte(b) : w.on_timeout();
+    if (step.send_length > 0) send_bytes(t, step.send.data(), step.send_length);
+    if (step.message != 0) show_status_line(t, w.count(), w.correction(), step.message);
+    if (step.send_length > 0) wait_sent(t);
+    if (step.cancel) send_cancel(t);
+    switch (step.event) {
+      case StartEvent::None: break;
+      case StartEvent::Block: start = b; return StartWait::Block;
+      case StartEvent::Eot: return StartWait::Eot;
+      default: return StartWait::Failed;
+    }
+  }
+}
+
+StartWait ask_for_block(TransferContext& t, StartWaiter& w, uint8_t& start) {
+  uint8_t request[3];
+  send_bytes(t, request, w.request_bytes(request));
+  wait_sent(t);
+  return wait_block_start(t, w, start);
+}
+
 // ---- Sending -----------------------------------------------------------------------
 
 size_t build_block(uint8_t* frame, uint8_t number, const uint8_t* data, uint16_t length, bool crc,
@@ -257,6 +393,27 @@ void await_response(TransferContext& t, bool& abort, uint8_t& reply, uint8_t a, 
     }
     if (reply == a || reply == b || reply == c) return;
   }
+}
+
+int send_header_until_acked(TransferContext& t, bool& abort, uint8_t& reply, const uint8_t* data,
+                            uint16_t length, bool crc, int settle_ms) {
+  const int kind = crc ? kCrc16 : kCheckSum;
+  int errors = 0;
+  do {
+    if (settle_ms > 0) t.driver.platform.delay(settle_ms);
+    send_block(t, 0, data, length, crc, length > 128);
+    // A "C" again means the header was lost (lrzsz's rb empties its input
+    // right after asking): send it again.
+    await_response(t, abort, reply, ctl::ACK, ctl::NAK, ctl::C, errors, kCrc16);
+    if (abort) break;
+    if (reply != ctl::ACK) ++errors;
+    show_status_line(t, errors, kind, kMsgWaitingForAck);
+    if (errors > kMaxErrors) {
+      show_status_line(t, errors, kind, kMsgTooManyErrors);
+      abort = true;
+    }
+  } while (!abort && reply != ctl::ACK);
+  return errors;
 }
 
 void send_eot(TransferContext& t, int settle_ms) {
@@ -437,68 +594,16 @@ bool xmodem_receive(TransferContext& t, const std::string& path, bool long_block
     return false;
   }
   t.TransferPath = path;
-  bool abort = false, eot = false, can_seen = false;
-  int errors = 0;
-  int garbage = 0;
-  int limit = 3;
-  bool crc = true;
-  int kind = kCrc16;
   clear_buffer(t.driver.ReceiveBuffer);
   clear_buffer(t.driver.TransmitBuffer);
-  send_byte(t, ctl::C);
-  wait_sent(t);
+  StartWaiter start(xmodem_start_rules(long_blocks));
   uint8_t b = 0;
-  bool block_start = false;
-  while (!block_start && !abort && !eot) {
-    show_status_line(t, errors, kind, kMsgWaitingForFile);
-    const Rx r = receive_checked(t, b, static_cast<uint8_t>(limit), errors, kind);
-    if (r == Rx::Esc || r == Rx::LostCarrier) {
-      abort = true;
-    } else if (r == Rx::Byte) {
-      if (b == ctl::EOT) {
-        show_status_line(t, errors, kind, kMsgEndOfTransfer);
-        eot = true;
-        send_byte(t, ctl::ACK);
-        wait_sent(t);
-      } else if (b == ctl::CAN) {
-        if (can_seen) {
-          show_status_line(t, errors, kind, kMsgSenderCancelled);
-          abort = true;
-        }
-        can_seen = true;
-      } else {
-        can_seen = false;
-        block_start = b == ctl::SOH || (long_blocks && b == ctl::STX);
-        if (!block_start && ++garbage >= kGarbageLimit) {
-          show_status_line(t, errors, kind, kMsgTooManyErrors);
-          abort = true;
-          send_cancel(t);
-        }
-      }
-    } else {
-      ++errors;
-      if (errors > limit) {
-        if (crc) {
-          // The sender ignores "C": checksum mode, which costs no error itself.
-          --errors;
-          crc = false;
-          long_blocks = false;
-          limit = 9;
-          kind = kCheckSum;
-        } else {
-          show_status_line(t, errors, kind, kMsgTooManyErrors);
-          abort = true;
-        }
-      }
-      if (!abort) {
-        send_byte(t, crc ? ctl::C : ctl::NAK);
-        wait_sent(t);
-      }
-    }
-  }
-  if (!abort && !eot) {
-    receive_blocks(t, abort, crc, b == ctl::STX, false);
-    if (!abort) show_status_line(t, 0, kind, kMsgEndOfTransfer);
+  const StartWait started = ask_for_block(t, start, b);
+  // An EOT before any block leaves an empty file, and that is a success.
+  bool abort = started == StartWait::Failed;
+  if (started == StartWait::Block) {
+    receive_blocks(t, abort, start.crc(), b == ctl::STX, false);
+    if (!abort) show_status_line(t, 0, start.correction(), kMsgEndOfTransfer);
   }
   end_protocol_run(t, abort, true);
   return !abort;

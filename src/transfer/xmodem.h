@@ -1,5 +1,5 @@
 #pragma once
-// The XModem block machinery, shared by XModem, 1K-XModem and YModem batch.
+// The XModem block machinery, shared by XModem, 1K-XModem, YModem batch and SEAlink.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -82,17 +82,109 @@ class BlockReceiver {
   std::array<uint8_t, 1024> data_{};
 };
 
+// ---- The wait for a block start as a pure state machine -------------------------------
+//
+// Before a file's first block, and before each header of a batch, a receiver
+// waits for a block start, an EOT or two CANs, asks again on each time-out and
+// gives up after a number of them. The rules say how one such wait goes; the
+// waiter takes what the line gives (a byte, or a time-out of the wait it asked
+// for) and says what to send, what to show and whether the wait is over.
+
+// Bytes that start nothing while a receiver waits for a block or a header: a
+// line that only ever brings those would keep it waiting for ever, so ten
+// 1,024-byte blocks' worth of them are too many errors.
+inline constexpr int kGarbageLimit = 10 * 1024;
+
+struct StartRules {
+  enum class Ask : uint8_t { Nothing, Start, Ack };  // what a time-out sends
+  enum class OnEot : uint8_t { Ignore, AnswerAndWait, AnswerAndEnd };
+
+  bool crc = true;                  // the request is "C" (CRC mode), else NAK (checksum)
+  uint8_t seconds = 10;             // each wait for a byte
+  int timeouts = 9;                 // time-outs allowed; the next gives up...
+  bool fall_back = false;           // ... or, in CRC mode, switches to checksum mode
+  uint8_t fallback_seconds = 10;    // the wait from then on (nine more time-outs)
+  Ask ask = Ask::Start;
+  bool ask_when_giving_up = false;  // the last time-out still sends its request
+  bool numbered = false;            // requests and answers carry 0 and 255
+  bool stx_starts = true;           // STX starts a (1,024-byte) block too
+  OnEot eot = OnEot::AnswerAndEnd;  // answered with ACK
+  uint8_t eot_message = kMsgEndOfTransfer;
+  bool can_pair_cancels = true;     // two CANs in a row: the sender cancelled
+  bool garbage_limited = true;      // kGarbageLimit bytes that start nothing end it
+  uint8_t give_up_message = kMsgTooManyErrors;
+};
+
+// The waits of the receivers: XModem's start; a YModem header and the first
+// data block after it; a SEAlink header (crc: the mode the receiver is in)
+// and the first data block after it.
+StartRules xmodem_start_rules(bool long_blocks);
+StartRules ymodem_header_rules();
+StartRules ymodem_first_block_rules();
+StartRules sealink_header_rules(bool crc);
+StartRules sealink_first_block_rules(bool crc);
+
+enum class StartEvent {
+  None,       // the wait goes on
+  Block,      // the byte was a block start
+  Eot,        // the sender's EOT ended the wait
+  Cancelled,  // two CANs in a row
+  Garbage,    // too many bytes that start nothing
+  GaveUp,     // too many time-outs
+};
+
+// What one byte or time-out comes to, done in this order: send, show, cancel.
+struct StartStep {
+  StartEvent event = StartEvent::None;
+  std::array<uint8_t, 3> send{};
+  uint8_t send_length = 0;
+  uint8_t message = 0;  // the status message to show (0: none)
+  bool cancel = false;  // the cancel sequence
+};
+
+class StartWaiter {
+ public:
+  // count: the status line's count so far (YModem's header errors go on across
+  // bad headers).
+  explicit StartWaiter(const StartRules& rules, int count = 0);
+
+  StartStep on_byte(uint8_t b);
+  StartStep on_timeout();
+
+  // This wait's request: "C" or NAK, with 0 and 255 when numbered.
+  size_t request_bytes(uint8_t out[3]) const;
+
+  uint8_t seconds() const { return seconds_; }
+  int count() const { return count_; }
+  bool crc() const { return crc_; }
+  int correction() const { return crc_ ? kCrc16 : kCheckSum; }
+
+ private:
+  void add(StartStep& step, uint8_t first) const;
+
+  StartRules rules_;
+  bool crc_;
+  bool stx_starts_;
+  uint8_t seconds_;
+  int limit_;
+  int count_;
+  int cans_ = 0;
+  int garbage_ = 0;
+};
+
+enum class StartWait { Block, Eot, Failed };
+// Runs the waiter on the line until the wait is over; start is the byte that
+// began a block. Esc and a lost carrier fail the wait.
+StartWait wait_block_start(TransferContext& t, StartWaiter& w, uint8_t& start);
+// The same after sending the wait's request.
+StartWait ask_for_block(TransferContext& t, StartWaiter& w, uint8_t& start);
+
 // ---- Sending -----------------------------------------------------------------------
 
 // Start byte, number, complement, the data, and the checksum or CRC (high byte
 // first), in one piece. Returns the frame length.
 size_t build_block(uint8_t* frame, uint8_t number, const uint8_t* data, uint16_t length, bool crc,
                    bool long_start);
-// Bytes that start nothing while a receiver waits for a block or a header: a
-// line that only ever brings those would keep it waiting for ever, so ten
-// 1,024-byte blocks' worth of them are too many errors.
-inline constexpr int kGarbageLimit = 10 * 1024;
-
 // A pause before sending again after a receiver's answer: some receivers
 // empty their input right after answering.
 inline constexpr int kRetrySettleMs = 50;
@@ -109,6 +201,12 @@ void send_block(TransferContext& t, uint8_t number, const uint8_t* data, uint16_
 // row, Esc or a lost carrier abort. errors is only shown.
 void await_response(TransferContext& t, bool& abort, uint8_t& reply, uint8_t a, uint8_t b,
                     uint8_t c, int errors, int kind);
+
+// Block 0 (a header) until the receiver ACKs it: a NAK or "C" sends it again
+// and counts an error, the tenth gives up (message 4). settle_ms: a pause
+// before each sending. reply is the last answer; returns the errors counted.
+int send_header_until_acked(TransferContext& t, bool& abort, uint8_t& reply, const uint8_t* data,
+                            uint16_t length, bool crc, int settle_ms);
 
 // The whole open TransferFile as numbered blocks, then the EOT exchange. The
 // first block goes a moment after the receiver's start, as does a block sent

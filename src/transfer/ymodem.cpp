@@ -5,7 +5,7 @@
 
 #include "screen/messages.h"
 #include "support/text.h"
-#include "transfer/crc.h"
+#include "transfer/block0.h"
 #include "transfer/file_helpers.h"
 #include "transfer/framework.h"
 #include "transfer/xmodem.h"
@@ -14,58 +14,11 @@ namespace zorvik {
 
 namespace {
 
-constexpr uint8_t kHeaderWaitSeconds = 10;
-constexpr uint8_t kByteSeconds = 2;
 constexpr uint8_t kBatchEndSeconds = 3;
 constexpr int kMaxErrors = 9;
-constexpr size_t kSendingPad = 57;
-constexpr size_t kReceivingPad = 55;
 
 std::string_view title_of(bool long_blocks) {
   return long_blocks ? "Ymodem Batch - 1K" : "Real Ymodem Batch";
-}
-
-// The rest of a block 0 after its start byte: number, complement, data, CRC.
-// ok when it is intact and numbered 0.
-void receive_header_block(TransferContext& t, bool& ok, bool& abort, uint16_t length,
-                          std::vector<uint8_t>& data) {
-  ok = false;
-  abort = false;
-  int errors = 0;
-  data.assign(length, 0);
-  show_status_line(t, errors, kCrc16, kMsgGettingFileHeader);
-  uint8_t number = 0, complement = 0;
-  uint16_t crc = 0;
-  const size_t total = length + 4u;
-  size_t n = 0;
-  while (n < total) {
-    uint8_t b = 0;
-    const Rx r = receive_checked(t, b, kByteSeconds, errors, kCrc16);
-    if (r == Rx::Esc || r == Rx::LostCarrier) {
-      abort = true;
-      return;
-    }
-    if (r == Rx::Timeout) {
-      ++errors;
-      show_status_line(t, errors, kCrc16, kMsgWaitingForResponse);
-      if (errors > kMaxErrors) {
-        show_status_line(t, errors, kCrc16, kMsgTooManyErrors);
-        abort = true;
-        return;
-      }
-      continue;
-    }
-    ++n;
-    if (n == 1) {
-      number = b;
-    } else if (n == 2) {
-      complement = b;
-    } else {
-      if (n <= length + 2u) data[n - 3] = b;
-      crc = crc16_update(b, crc);
-    }
-  }
-  ok = complement == static_cast<uint8_t>(255 - number) && number == 0 && crc == 0;
 }
 
 // The end-of-batch block: 128 NULs as block 0, until ACKed (ten tries). An
@@ -174,15 +127,8 @@ bool ymodem_send(TransferContext& t, const std::string& spec, bool long_blocks) 
   std::string dir, pattern;
   split_spec(spec, dir, pattern);
   open_status_window(t, title_of(long_blocks), files.empty() ? spec : files.front().path, false);
-  bool abort = false;
-  size_t index = 0;
-  bool open = false;
-  if (!files.empty()) {
-    open = open_for_sending(t.ui, t.TransferFile, files.front().path);
-    abort = !open;
-  }
-  while (open && !abort) {
-    const FoundFile& file = files[index];
+  const bool sent = send_each_file(t, files, LaterOpenFailure::Fails, [&](const FoundFile& file) {
+    bool abort = false;
     const uint32_t size = static_cast<uint32_t>(std::max<int64_t>(file.size, 0));
     show_estimate(t, size, kEstimateYmodem);
     uint8_t reply = 0;
@@ -191,22 +137,9 @@ bool ymodem_send(TransferContext& t, const std::string& spec, bool long_blocks) 
     if (!abort) {
       const std::vector<uint8_t> header =
           build_header_block(file.name, size, static_cast<uint32_t>(std::max<int64_t>(file.mtime, 0)));
-      int errors = 0;
-      do {
-        t.driver.platform.delay(kRetrySettleMs);
-        send_block(t, 0, header.data(), static_cast<uint16_t>(header.size()), true,
-                   header.size() > 128);
-        // A "C" again means the header was lost (lrzsz's rb empties its input
-        // right after asking): send it again.
-        await_response(t, abort, reply, ctl::ACK, ctl::NAK, ctl::C, errors, kCrc16);
-        if (abort) break;
-        if (reply != ctl::ACK) ++errors;
-        show_status_line(t, errors, kCrc16, kMsgWaitingForAck);
-        if (errors > kMaxErrors) {
-          show_status_line(t, errors, kCrc16, kMsgTooManyErrors);
-          abort = true;
-        }
-      } while (!abort && reply != ctl::ACK);
+      int errors = send_header_until_acked(t, abort, reply, header.data(),
+                                           static_cast<uint16_t>(header.size()), true,
+                                           kRetrySettleMs);
       await_c(t, abort, reply, errors, kMsgWaitingForResponse);
       if (!abort) {
         clear_buffer(t.driver.ReceiveBuffer);
@@ -219,19 +152,14 @@ bool ymodem_send(TransferContext& t, const std::string& spec, bool long_blocks) 
         reply = 0;
         errors = 0;
         await_c(t, abort, reply, errors, kMsgWaitingForAck);
-        show_estimate(t, 0, kEstimateYmodem);
-        show_file_name(t, pad_right(dir, kSendingPad));
+        clear_file_fields(t, dir);
       }
     }
-    close_quietly(t.TransferFile);
-    if (abort) break;
-    if (++index >= files.size()) break;
-    show_file_name(t, files[index].path);
-    if (!open_for_sending(t.ui, t.TransferFile, files[index].path)) abort = true;
-  }
-  if (!abort) send_batch_end(t);
-  end_protocol_run(t, abort, false);
-  return !abort;
+    return !abort;
+  });
+  if (sent) send_batch_end(t);
+  end_protocol_run(t, !sent, false);
+  return sent;
 }
 
 bool ymodem_receive(TransferContext& t, const std::string& dir, bool long_blocks) {
@@ -245,54 +173,24 @@ bool ymodem_receive(TransferContext& t, const std::string& dir, bool long_blocks
   clear_buffer(t.driver.ReceiveBuffer);
   send_byte(t, ctl::C);
   wait_sent(t);
-  std::vector<uint8_t> header;
   while (!done && !abort) {
-    bool can_seen = false;
-    int garbage = 0;
     clear_buffer(t.driver.TransmitBuffer);
 
     // A header: SOH (or STX, a block 0 with a long name).
+    StartWaiter header_wait(ymodem_header_rules(), errors);
     uint8_t b = 0;
-    for (;;) {
-      show_status_line(t, errors, kCrc16, kMsgWaitingForFile);
-      const Rx r = receive_checked(t, b, kHeaderWaitSeconds, errors, kCrc16);
-      if (r == Rx::Esc || r == Rx::LostCarrier) {
-        abort = true;
-      } else if (r == Rx::Byte) {
-        if (b == ctl::EOT) {
-          send_byte(t, ctl::ACK);
-          show_status_line(t, errors, kCrc16, kMsgEndOfTransfer);
-          wait_sent(t);
-        } else if (b == ctl::CAN) {
-          if (can_seen) {
-            show_status_line(t, errors, kCrc16, kMsgSenderCancelled);
-            abort = true;
-          }
-          can_seen = true;
-        } else {
-          can_seen = false;
-          if (b != ctl::SOH && b != ctl::STX && ++garbage >= kGarbageLimit) {
-            show_status_line(t, errors, kCrc16, kMsgTooManyErrors);
-            abort = true;
-            send_cancel(t);
-          }
-        }
-      } else {
-        send_byte(t, ctl::C);
-        wait_sent(t);
-        if (++errors > kMaxErrors) {
-          show_status_line(t, errors, kCrc16, kMsgWaitingForFile);
-          abort = true;
-        }
-      }
-      if (abort || b == ctl::SOH || b == ctl::STX) break;
+    const StartWait started = wait_block_start(t, header_wait, b);
+    errors = header_wait.count();
+    if (started != StartWait::Block) {
+      abort = true;
+      break;
     }
-    if (abort) break;
 
-    bool ok = false;
-    receive_header_block(t, ok, abort, b == ctl::STX ? 1024 : 128, header);
+    HeaderInfo info;
+    const Block0 header =
+        receive_block0(t, abort, true, b == ctl::STX, Block0Layout::Ymodem, info);
     if (abort) break;
-    if (!ok) {
+    if (header == Block0::Damaged) {
       ++errors;
       show_status_line(t, errors, kCrc16, kMsgWaitingForFile);
       if (errors < 10) {
@@ -305,10 +203,7 @@ bool ymodem_receive(TransferContext& t, const std::string& dir, bool long_blocks
       show_status_line(t, errors, kCrc16, kMsgTooManyErrors);
       break;
     }
-
-    HeaderInfo info;
-    if (!parse_header_block(header.data(), header.size(), info)) {
-      // The end of the batch.
+    if (header == Block0::BatchEnd) {
       send_byte(t, ctl::ACK);
       show_status_line(t, errors, kCrc16, kMsgEndOfTransfer);
       wait_sent(t);
@@ -316,73 +211,24 @@ bool ymodem_receive(TransferContext& t, const std::string& dir, bool long_blocks
       break;
     }
 
-    // The announced name is the sender's: only its last component, and only a
-    // plain name, is ever used, inside the download directory.
-    std::string name;
-    if (!received_file_name(info.name, name)) {
-      show_dos_error(t.ui, dos::kAccessDenied);
+    std::string full;
+    if (!open_header_file(t, dir, info, full)) {
       abort = true;
-      send_cancel(t);
       break;
     }
-    std::string full = join_path(dir, name);
-    int code = 999;
-    if (make_unique_name(t.ui, full)) {
-      code = t.TransferFile.create(full) ? 0 : t.TransferFile.last_error;
-      if (code != 0) show_dos_error(t.ui, code);
-    }
-    if (code != 0) {
-      abort = true;
-      send_cancel(t);
-      break;
-    }
-    t.TransferPath = full;
     errors = 0;
-    show_file_name(t, full);
-    show_estimate(t, info.size, kEstimateYmodem);
     clear_buffer(t.driver.ReceiveBuffer);
     send_byte(t, ctl::ACK);
     send_byte(t, ctl::C);
     wait_sent(t);
 
     // The first data block, or EOT at once for an empty file.
-    int j = 0;
-    garbage = 0;
-    bool empty_file = false;
-    for (;;) {
-      show_status_line(t, j, kCrc16, kMsgWaitingForFile);
-      const Rx r = receive_checked(t, b, kByteSeconds, j, kCrc16);
-      if (r == Rx::Esc || r == Rx::LostCarrier) {
-        abort = true;
-        break;
-      }
-      if (r == Rx::Timeout) {
-        if (++j > kMaxErrors) {
-          show_status_line(t, j, kCrc16, kMsgTooManyErrors);
-          abort = true;
-          break;
-        }
-        continue;
-      }
-      if (b == ctl::SOH || b == ctl::STX) break;
-      if (b == ctl::EOT) {
-        empty_file = true;
-        show_status_line(t, j, kCrc16, kMsgEndOfFileReceived);
-        send_byte(t, ctl::ACK);
-        wait_sent(t);
-        break;
-      }
-      if (++garbage >= kGarbageLimit) {
-        show_status_line(t, j, kCrc16, kMsgTooManyErrors);
-        abort = true;
-        send_cancel(t);
-        break;
-      }
-    }
+    StartWaiter first_block(ymodem_first_block_rules());
+    const StartWait first = wait_block_start(t, first_block, b);
+    abort = first == StartWait::Failed;
     if (!abort) {
-      if (!empty_file) receive_blocks(t, abort, true, b == ctl::STX, false);
-      show_estimate(t, 0, kEstimateYmodem);
-      show_file_name(t, pad_right(dir, kReceivingPad));
+      if (first == StartWait::Block) receive_blocks(t, abort, true, b == ctl::STX, false);
+      clear_file_fields(t, dir);
       errors = 0;
       // The sender pads the last block; its announced size is the file's.
       bool sized = true;

@@ -20,10 +20,11 @@ std::vector<uint8_t> build_header_block(std::string_view name, uint32_t size, ui
 // "0" followed by the octal digits of t ("0" for 0).
 std::string file_time_text(uint32_t t);
 
+// What a block 0 announces (this text, or SEAlink's fields).
 struct HeaderInfo {
-  std::string name;       // after the last "/", ":" or "\"; check it with received_file_name
+  std::string name;       // the text drops any path here; check it with received_file_name
   uint32_t size = 0;      // 0 when absent or not a number
-  bool size_valid = false;  // a size field of decimal digits that fits in 32 bits
+  bool size_valid = false;  // in the text, decimal digits that fit in 32 bits
   uint32_t mtime = 0;     // seconds since 1970 UTC; 0 when absent
 };
 

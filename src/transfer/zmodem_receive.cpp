@@ -1,8 +1,6 @@
 // Zmodem receive: a batch of files into the download directory, each written at
 // the offsets the sender announces, with crash recovery from the length already
 // on disk.
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include "screen/messages.h"
@@ -363,13 +361,7 @@ int receive_file_data(TransferContext& t, ZmodemState& z, uint32_t start_offset)
 // ever reopened for recovery, so that nothing outside the download directory is
 // reached through a link.
 bool regular_file_at(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool anything_at(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
+  return path_kind_no_follow(path) == PathKind::File;
 }
 
 enum class Opened { Yes, Skip, Failed };
@@ -379,18 +371,13 @@ enum class Opened { Yes, Skip, Failed };
 // already complete, else created under a free name.
 Opened open_incoming(TransferContext& t, ZmodemState& z, const std::string& dir,
                      const HeaderInfo& info, Incoming& in) {
-  std::string name;
-  if (!received_file_name(info.name, name)) {
-    // Not a plain name: never used; the sender goes on with its next file.
-    show_dos_error(t.ui, dos::kAccessDenied);
-    return Opened::Skip;
-  }
-  std::string full = join_path(dir, name);
+  std::string full;
   in = Incoming{};
   in.size = info.size;
   in.mtime = info.mtime;
   const bool wants_recovery = z.FileFlags[0] == ZCRESUM || z.RecvRecovery;
-  if (wants_recovery && info.size_valid && regular_file_at(full)) {
+  if (wants_recovery && info.size_valid && announced_path(dir, info.name, full) &&
+      regular_file_at(full)) {
     if (!t.TransferFile.open(full, OpenMode::ReadWrite)) {
       show_dos_error(t.ui, t.TransferFile.last_error);
       return Opened::Failed;
@@ -419,15 +406,11 @@ Opened open_incoming(TransferContext& t, ZmodemState& z, const std::string& dir,
     // received under a free name.
     close_quietly(t.TransferFile);
   }
-  if (!make_unique_name(t.ui, full)) return Opened::Failed;
-  if (anything_at(full)) {
-    // A dangling link: creating through it would write elsewhere.
-    show_dos_error(t.ui, dos::kAccessDenied);
-    return Opened::Failed;
-  }
-  if (!t.TransferFile.create(full)) {
-    show_dos_error(t.ui, t.TransferFile.last_error);
-    return Opened::Failed;
+  switch (open_announced_file(t.ui, t.TransferFile, dir, info.name, full)) {
+    case Announced::Opened: break;
+    // Not a plain name: never used; the sender goes on with its next file.
+    case Announced::Refused: return Opened::Skip;
+    case Announced::Failed: return Opened::Failed;
   }
   in.path = full;
   in.start = 0;
@@ -491,8 +474,7 @@ bool zmodem_receive(TransferContext& t, const std::string& dir) {
         show_status_line(t, 0, 0, kMsgYouCancelled);
         break;
       default: {
-        show_estimate(t, 0, kEstimateZmodem);
-        show_file_name(t, dir);
+        clear_file_fields(t, dir);
         size_t info_len = 0;
         state = receiver_handshake(t, z, offer, info_len);
         offer = ZRINIT;

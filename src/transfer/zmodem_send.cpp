@@ -489,26 +489,21 @@ bool zmodem_send(TransferContext& t, const std::string& spec) {
   const std::vector<FoundFile> files = find_files(spec, code);
   std::string dir, pattern;
   split_spec(spec, dir, pattern);
-  size_t index = 0;
   open_status_window(t, "Zmodem", files.empty() ? spec : files[0].path, false);
-  bool abort = false;
-  bool have = false;
-  if (!files.empty()) {
-    have = open_for_sending(t.ui, t.TransferFile, files[0].path);
-    abort = !have;
-  }
   int state = kNone;
   Capabilities caps;
   const int kind = correction_of(z);
-  if (have) {
-    static constexpr uint8_t kRz[3] = {'r', 'z', '\r'};
-    send_bytes(t, kRz, sizeof kRz);
-    wait_sent(t);
-    z.Txhdr = {};
-    send_hex_header(t, z, ZRQINIT);
-  }
-  while (have && !abort) {
-    const FoundFile& file = files[index];
+  // A later file that cannot be opened ends the batch as if none were left.
+  const bool sent = send_each_file(t, files, LaterOpenFailure::EndsBatch, [&](const FoundFile& file) {
+    bool abort = false;
+    if (&file == &files.front()) {
+      // A file to send: the receiver is asked to start.
+      static constexpr uint8_t kRz[3] = {'r', 'z', '\r'};
+      send_bytes(t, kRz, sizeof kRz);
+      wait_sent(t);
+      z.Txhdr = {};
+      send_hex_header(t, z, ZRQINIT);
+    }
     show_estimate(t, static_cast<uint32_t>(file.size), kEstimateZmodem);
     if (check_line(t, 0, kind, false)) {
       abort = true;
@@ -536,23 +531,15 @@ bool zmodem_send(TransferContext& t, const std::string& spec) {
                            state == kUserAbort ? kMsgYouCancelled : kMsgReceiverCancelled);
           abort = true;
         }
-        show_estimate(t, 0, kEstimateZmodem);
-        show_file_name(t, dir);
+        clear_file_fields(t, dir);
       } else {
         abort = true;
       }
     }
-    close_quietly(t.TransferFile);
-    if (abort) {
-      show_status_line(t, 0, correction_of(z), message_for(state));
-    } else if (++index >= files.size()) {
-      have = false;
-    } else {
-      show_file_name(t, files[index].path);
-      // A file that cannot be opened ends the batch as if none were left.
-      have = open_for_sending(t.ui, t.TransferFile, files[index].path);
-    }
-  }
+    if (abort) show_status_line(t, 0, correction_of(z), message_for(state));
+    return !abort;
+  });
+  const bool abort = !sent;
   if (abort) {
     drop_frames(z);
     send_cancel(t);

@@ -409,5 +409,53 @@ TEST_F(Framework, DirectoryUsableAndSearches) {
   close_quietly(f);
 }
 
+// The loop over the files of an upload: what a file that cannot be opened
+// (here, one gone since the search) does to the batch, by policy.
+TEST_F(Framework, UploadFilesGoOneAfterTheOther) {
+  using P = LaterOpenFailure;
+  struct Case {
+    const char* what;
+    P later;
+    std::string gone;       // removed before the loop ("" none), or "b" while a is sent
+    bool fail_b;            // sending b fails
+    bool result;
+    std::string given;      // the files sent, in order
+    bool cancel;
+  };
+  const Case cases[] = {
+      {"all three go", P::Fails, "", false, true, "abc", false},
+      {"the first gone fails the batch", P::EndsBatch, "a", false, false, "", false},
+      {"a later one gone fails it", P::Fails, "b", false, false, "a", false},
+      {"... with the cancel sequence", P::FailsWithCancel, "b", false, false, "a", true},
+      {"... or ends it as if none were left", P::EndsBatch, "b", false, true, "a", false},
+      {"a failed send ends it", P::EndsBatch, "", true, false, "ab", false},
+  };
+  open_status_window(t, "Test", dir, false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* n : {"a", "b", "c"}) write_file(dir + n, n);
+    int code = 0;
+    const std::vector<FoundFile> files = find_files(dir + "?", code);
+    ASSERT_EQ(files.size(), 3u);
+    if (c.gone == "a") erase_file(dir + "a");
+    line.clear_sent();
+    std::string given;
+    const bool result = send_each_file(t, files, c.later, [&](const FoundFile& f) {
+      // The file given is the one open, from its start.
+      char first = 0;
+      EXPECT_EQ(t.TransferFile.read(&first, 1), 1u);
+      EXPECT_EQ(std::string(1, first), f.name);
+      given += f.name;
+      if (c.gone == "b" && f.name == "a") erase_file(dir + "b");
+      return !(c.fail_b && f.name == "b");
+    });
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(given, c.given);
+    EXPECT_FALSE(t.TransferFile.is_open());
+    EXPECT_EQ(sent(), c.cancel ? std::string(8, CAN) + std::string(8, '\x08') : "");
+  }
+  end_protocol_run(t, false, false);
+}
+
 }  // namespace
 }  // namespace zorvik::transfer_test

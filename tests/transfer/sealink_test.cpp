@@ -54,31 +54,34 @@ TEST(SealinkHeader, ParserReadsSizeAndNameAsSent) {
     bool announced;
     std::string name;
     uint32_t size;
+    bool size_valid;
   };
   std::string no_nul(128, 'A');
   no_nul.replace(0, 8, std::string(8, '\0'));
   const Case cases[] = {
-      {"own header", sealink_header("PROG.ZIP", 70000), true, "PROG.ZIP", 70000},
-      {"largest size", sealink_header("f", 0x7FFFFFFF), true, "f", 0x7FFFFFFF},
-      {"top bit set counts as 0", sealink_header("f", 0x80000000u), true, "f", 0},
-      {"all ones counts as 0", sealink_header("f", 0xFFFFFFFFu), true, "f", 0},
-      {"path kept for the name check", sealink_header("a/b", 3), true, "a/b", 3},
-      {"no name: nothing announced", sealink_header("", 5), false, "", 5},
-      {"name without NUL runs to the end", no_nul, true, std::string(120, 'A'), 0},
+      {"own header", sealink_header("PROG.ZIP", 70000), true, "PROG.ZIP", 70000, true},
+      {"largest size", sealink_header("f", 0x7FFFFFFF), true, "f", 0x7FFFFFFF, true},
+      {"top bit set counts as 0", sealink_header("f", 0x80000000u), true, "f", 0, false},
+      {"all ones counts as 0", sealink_header("f", 0xFFFFFFFFu), true, "f", 0, false},
+      {"path kept for the name check", sealink_header("a/b", 3), true, "a/b", 3, true},
+      {"no name: nothing announced", sealink_header("", 5), false, "", 5, true},
+      {"name without NUL runs to the end", no_nul, true, std::string(120, 'A'), 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    SealinkHeader h;
+    HeaderInfo h;
     EXPECT_EQ(parse_sealink_header(reinterpret_cast<const uint8_t*>(c.block.data()),
                                    c.block.size(), h),
               c.announced);
     EXPECT_EQ(h.name, c.name);
     EXPECT_EQ(h.size, c.size);
+    EXPECT_EQ(h.size_valid, c.size_valid);
+    EXPECT_EQ(h.mtime, 0u);
   }
   // A name that fills its field reads on into the sending program's name.
   std::string full = sealink_header("x", 1);
   full.replace(8, 17, std::string(17, 'N'));
-  SealinkHeader h;
+  HeaderInfo h;
   parse_sealink_header(reinterpret_cast<const uint8_t*>(full.data()), full.size(), h);
   EXPECT_EQ(h.name, std::string(17, 'N') + "Zorvik");
 }
