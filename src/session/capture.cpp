@@ -2,10 +2,12 @@
 
 namespace zorvik {
 
-void SessionCapture::put(uint8_t c) {
+void SessionCapture::put(std::span<const uint8_t> chars) {
   if (!CaptureActive) return;
-  if (CaptureBuffer.Tail > 1024) flush_capture(*this);
-  put_byte(CaptureBuffer, c);
+  for (uint8_t c : chars) {
+    if (CaptureBuffer.Tail > 1024) flush_capture(*this);
+    put_byte(CaptureBuffer, c);
+  }
 }
 
 void flush_capture(SessionCapture& capture) {

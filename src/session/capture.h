@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <span>
 
 #include "platform/files.h"
 #include "serial/ring.h"
@@ -17,8 +18,8 @@ struct SessionCapture final : CharacterSink {
   RingBuffer CaptureBuffer;
   File file;
 
-  // Stores c while capture is active, writing a full buffer out first.
-  void put(uint8_t c) override;
+  // Stores the characters while capture is active, writing a full buffer out first.
+  void put(std::span<const uint8_t> chars) override;
 };
 
 // Writes the capture buffer out to the open capture file and empties it; write

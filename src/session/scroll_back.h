@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "session/terminal.h"
 
@@ -15,10 +16,12 @@ struct ScrollBackRing final : CharacterSink {
   uint16_t ScrollBackOldest = 1;
   uint16_t ScrollBackNext = 1;
 
-  void put(uint8_t c) override {
-    ScrollBack[ScrollBackNext] = c;
-    ScrollBackNext = next(ScrollBackNext);
-    if (ScrollBackNext == ScrollBackOldest) ScrollBackOldest = next(ScrollBackOldest);
+  void put(std::span<const uint8_t> chars) override {
+    for (uint8_t c : chars) {
+      ScrollBack[ScrollBackNext] = c;
+      ScrollBackNext = next(ScrollBackNext);
+      if (ScrollBackNext == ScrollBackOldest) ScrollBackOldest = next(ScrollBackOldest);
+    }
   }
   void clear() { ScrollBackOldest = ScrollBackNext = 1; }
 

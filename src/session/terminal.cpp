@@ -10,6 +10,8 @@ constexpr uint8_t kXoff = 0x13;
 
 bool is_backspace(uint8_t c) { return c == 0x08 || c == 0x7F; }
 bool is_final(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+// Shown as they are whatever the entry's options, and no part of a sequence.
+bool is_plain(uint8_t c) { return c >= 0x20 && c < 0x7F; }
 }  // namespace
 
 uint8_t configured_attr(const ConfigRecord& config) {
@@ -31,34 +33,62 @@ Terminal::Fed Terminal::feed(std::span<const uint8_t> bytes) {
   replies_len_ = 0;
   size_t i = 0;
   while (i < bytes.size()) {
-    uint8_t c = bytes[i++];
-    // The destructive backspace consumes the byte; the test is on the byte as received.
-    if (is_backspace(c) && entry_.DestructiveBs) {
-      erase_left();
-      continue;
+    // Plain text, the bulk of what arrives, goes on in runs; every other byte one
+    // at a time.
+    if (entry_.TerminalType != 2 || !in_escape_) {
+      size_t end = i;
+      while (end < bytes.size() && is_plain(bytes[end])) ++end;
+      if (end > i) {
+        show_text(bytes.subspan(i, end - i));
+        i = end;
+        continue;
+      }
     }
+    const uint8_t c = bytes[i++];
     if (c == kXoff) return {i, true, {replies_.data(), replies_len_}};
-    if (c == 0) continue;
-    if (entry_.StripHiBits) c &= 0x7F;
-
-    bool in_sequence = false;
-    switch (entry_.TerminalType) {
-      case 1:
-        console_.write(c);
-        if (c == '\r' && entry_.AddLfAfterCr) console_.write('\n');
-        break;
-      case 2:
-        in_sequence = show_ansi(c);
-        break;
-      default:
-        break;
-    }
-    capture_.put(c);
-    if (c == '\r' && entry_.AddLfAfterCr) capture_.put('\n');
-    if (!in_sequence) scroll_back_.put(c);
+    show_character(c);
     if (replies_.size() - replies_len_ < kMaxReply) break;
   }
   return {i, false, {replies_.data(), replies_len_}};
+}
+
+void Terminal::show_text(std::span<const uint8_t> text) {
+  const std::string_view chars(reinterpret_cast<const char*>(text.data()), text.size());
+  if (entry_.TerminalType == 1)
+    console_.write(chars);
+  else if (entry_.TerminalType == 2)
+    console_out_.write(chars);
+  capture_.put(text);
+  scroll_back_.put(text);
+}
+
+void Terminal::show_character(uint8_t c) {
+  // The destructive backspace consumes the byte; the test is on the byte as received.
+  if (is_backspace(c) && entry_.DestructiveBs) {
+    erase_left();
+    return;
+  }
+  if (c == 0) return;
+  if (entry_.StripHiBits) c &= 0x7F;
+
+  bool in_sequence = false;
+  switch (entry_.TerminalType) {
+    case 1:
+      console_.write(c);
+      if (c == '\r' && entry_.AddLfAfterCr) console_.write('\n');
+      break;
+    case 2:
+      in_sequence = show_ansi(c);
+      break;
+    default:
+      break;
+  }
+  static constexpr uint8_t kCrLf[] = {'\r', '\n'};
+  if (c == '\r' && entry_.AddLfAfterCr)
+    capture_.put(kCrLf);
+  else
+    capture_.put({&c, 1});
+  if (!in_sequence) scroll_back_.put({&c, 1});
 }
 
 void Terminal::erase_left() {

@@ -12,11 +12,11 @@
 
 namespace zorvik {
 
-// Takes, one at a time, the received characters the terminal keeps beyond the
-// screen (session capture, scroll-back).
+// Takes the received characters the terminal keeps beyond the screen (session
+// capture, scroll-back), in order; a run of text comes in one call.
 class CharacterSink {
  public:
-  virtual void put(uint8_t c) = 0;
+  virtual void put(std::span<const uint8_t> chars) = 0;
 
  protected:
   ~CharacterSink() = default;
@@ -65,6 +65,9 @@ class Terminal {
   // Room for one cursor report, whatever the numbers.
   static constexpr size_t kMaxReply = 32;
 
+  // A run of printable characters outside escape sequences, shown and kept in one go.
+  void show_text(std::span<const uint8_t> text);
+  void show_character(uint8_t c);
   void erase_left();
   // True when c belongs to an escape sequence.
   bool show_ansi(uint8_t c);
