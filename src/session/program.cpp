@@ -116,7 +116,7 @@ void main_loop(Session& s) {
       if (trigger_end > 0) run = run.first(trigger_end);
       // The run leaves the ring only once shown; meanwhile (the XOFF notice waits)
       // the driver fills only the ring's free part.
-      show_received(s, run);
+      handle_received_characters(s, run);
       drop_held(d.ReceiveBuffer, run.size());
       if (trigger_end > 0) {
         if (s.start_auto_download) {

@@ -9,7 +9,7 @@ namespace {
 constexpr uint8_t kXon = 0x11;
 }
 
-void show_received(Session& s, std::span<const uint8_t> bytes) {
+void handle_received_characters(Session& s, std::span<const uint8_t> bytes) {
   while (!bytes.empty()) {
     const Terminal::Fed fed = s.terminal.feed(bytes);
     bytes = bytes.subspan(fed.used);

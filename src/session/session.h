@@ -47,7 +47,7 @@ struct Session {
 
 // Received bytes in terminal mode: shown through the terminal, its replies sent to
 // the line, and the XOFF notice given where an XOFF came.
-void show_received(Session& s, std::span<const uint8_t> bytes);
+void handle_received_characters(Session& s, std::span<const uint8_t> bytes);
 // A received XOFF: with XON/XOFF on, a notice and an XON after 750 ms.
 void xoff_notice(Session& s);
 

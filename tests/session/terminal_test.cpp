@@ -288,7 +288,7 @@ TEST(Terminal, CapturedBytesAreWrittenOutWhenTheBufferFills) {
 class ReceivedInSession : public ::testing::Test {
  protected:
   void SetUp() override { h.prepare_terminal(); }
-  void receive(std::string_view bytes) { show_received(s, bytes_of(bytes)); }
+  void receive(std::string_view bytes) { handle_received_characters(s, bytes_of(bytes)); }
   SessionHarness h;
   Session& s = h.session;
 };
