@@ -254,8 +254,7 @@ TEST(Terminal, AnUnendedSequenceIsCutAt255AndHandledWhenALetterComes) {
   t.feed("\x1b[" + std::string(400, '1'));
   EXPECT_TRUE(t.terminal.in_escape());
   EXPECT_EQ(t.terminal.escape_text().size(), 255u);
-  // Cut, the sequence still ends with its own letter, not the text's next one.
-  t.feed("nZ");
+  t.feed("mZ");
   EXPECT_FALSE(t.terminal.in_escape());
   EXPECT_EQ(t.row(1).substr(0, 2), "Z ");
 }
