@@ -6,14 +6,51 @@
 #include "screen/messages.h"
 #include "serial/timed.h"
 #include "session/modem_control.h"
-#include "session/terminal.h"
 #include "transfer/framework.h"
 
 namespace zorvik {
 
 namespace {
 constexpr size_t kTypedTextMax = 248;
+
+void toggle_local_echo(Session& s) {
+  s.LocalEchoOn = !s.LocalEchoOn;
+  show_status(s.ui, s.LocalEchoOn ? "Local Echo On" : "Local Echo Off");
 }
+
+void port_parameters(Session& s) {
+  change_port_parameters(s.ui, s.driver, s.driver.CurrentPort,
+                         [&s](const PortParams& p) { return initialise_modem(s, p); });
+}
+
+void upload(Session& s) {
+  TransferContext t = transfer_context(s);
+  upload_command(t, s.CurrentEntry.DefaultProtocol);
+}
+
+void download(Session& s) {
+  TransferContext t = transfer_context(s);
+  download_command(t, s.CurrentEntry.DefaultProtocol);
+}
+
+// F1 help, Alt-A chat, Alt-D dial screen, Alt-K scroll-back, Alt-L line status,
+// Alt-M manual dial, Alt-O shell, Alt-Q redial, Alt-R external programs, Alt-S
+// capture, Alt-U setup and Alt-W screen to file come as rows with their features.
+constexpr CommandKey kCommandKeys[] = {
+    {scan::F2, [](Session& s) { send_modem_string(s.driver, s.CurrentEntry.LogonName.str()); }},
+    {scan::F3, [](Session& s) { send_modem_string(s.driver, s.CurrentEntry.Password.str()); }},
+    {scan::F4, [](Session& s) { send_modem_string(s.driver, s.config.TagLine.str()); }},
+    {scan::AltB, send_break},
+    {scan::AltC, [](Session& s) { s.terminal.clear_screen(); }},
+    {scan::AltE, toggle_local_echo},
+    {scan::AltH, hang_up},
+    {scan::AltI, send_strings_menu},
+    {scan::AltP, port_parameters},
+    {scan::AltX, [](Session& s) { s.QuitRequested = ask_yes_no(s.ui, "Exit from Zorvik?", true); }},
+    {scan::PgUp, upload},
+    {scan::PgDn, download},
+};
+}  // namespace
 
 TransferContext transfer_context(Session& s) {
   return TransferContext(s.ui, s.driver, s.config, s.TypedText, s.ProgramDir);
@@ -34,57 +71,16 @@ void send_break(Session& s) {
   s.driver.set_break(false);
 }
 
+std::span<const CommandKey> command_keys() { return kCommandKeys; }
+
 void run_command(Session& s, uint8_t code) {
   s.platform.console.text_attr = configured_attr(s.config);
   cursor_normal(s.ui);
-  switch (code) {
-    case scan::F2:
-      send_modem_string(s.driver, s.CurrentEntry.LogonName.str());
-      break;
-    case scan::F3:
-      send_modem_string(s.driver, s.CurrentEntry.Password.str());
-      break;
-    case scan::F4:
-      send_modem_string(s.driver, s.config.TagLine.str());
-      break;
-    case scan::AltB:
-      send_break(s);
-      break;
-    case scan::AltC:
-      clear_screen(s);
-      break;
-    case scan::AltE:
-      s.LocalEchoOn = !s.LocalEchoOn;
-      show_status(s.ui, s.LocalEchoOn ? "Local Echo On" : "Local Echo Off");
-      break;
-    case scan::AltH:
-      hang_up(s);
-      break;
-    case scan::AltI:
-      send_strings_menu(s);
-      break;
-    case scan::AltP:
-      change_port_parameters(s.ui, s.driver, s.driver.CurrentPort,
-                             [&s](const PortParams& p) { return initialise_modem(s, p); });
-      break;
-    case scan::AltX:
-      s.QuitRequested = ask_yes_no(s.ui, "Exit from Zorvik?", true);
-      break;
-    case scan::PgUp: {
-      TransferContext t = transfer_context(s);
-      upload_command(t, s.CurrentEntry.DefaultProtocol);
-      break;
+  for (const CommandKey& key : kCommandKeys) {
+    if (key.code == code) {
+      key.run(s);
+      return;
     }
-    case scan::PgDn: {
-      TransferContext t = transfer_context(s);
-      download_command(t, s.CurrentEntry.DefaultProtocol);
-      break;
-    }
-    // F1 help, Alt-A chat, Alt-D dial screen, Alt-K scroll-back, Alt-L line status,
-    // Alt-M manual dial, Alt-O shell, Alt-Q redial, Alt-R external programs,
-    // Alt-S capture, Alt-U setup and Alt-W screen to file arrive with their features.
-    default:
-      break;
   }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <span>
 
 #include "session/session.h"
 #include "transfer/framework.h"
@@ -9,6 +10,14 @@ namespace zorvik {
 // An ordinary key in terminal mode: to the line, echoed when local echo is on,
 // and kept in TypedText for guessing file names.
 void send_typed_character(Session& s, uint8_t c);
+
+// A command key of terminal mode: the scan code of an extended key and what it runs.
+struct CommandKey {
+  uint8_t code;
+  void (*run)(Session& s);
+};
+// Every command key, one row each; a key not in it only resets attribute and cursor.
+std::span<const CommandKey> command_keys();
 // An extended key in terminal mode, by its scan code.
 void run_command(Session& s, uint8_t code);
 void send_break(Session& s);

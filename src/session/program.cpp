@@ -1,5 +1,7 @@
 #include "session/program.h"
 
+#include <array>
+#include <span>
 #include <string_view>
 
 #include "config/config.h"
@@ -8,7 +10,6 @@
 #include "screen/window.h"
 #include "session/commands.h"
 #include "session/modem_control.h"
-#include "session/terminal.h"
 #include "support/time_base.h"
 
 namespace zorvik {
@@ -16,6 +17,44 @@ namespace zorvik {
 namespace {
 constexpr std::string_view kAutoDownloadTrigger = "rz\r**\x18";
 constexpr size_t kAutoDownloadWindowMax = 128;
+
+// The latest received text while automatic download is on. It is emptied when it
+// grows past 128 characters and after every match, so a trigger counts only when
+// it arrives whole inside one window.
+class AutoDownloadWindow {
+ public:
+  // How many of the bytes run up to the end of a trigger, or 0 when none ends in them.
+  size_t find_trigger(std::span<const uint8_t> bytes) {
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      const char c = static_cast<char>(bytes[i]);
+      text_[size_++] = c;
+      // The window is emptied after every match, so a new one can only end here.
+      if (c == kAutoDownloadTrigger.back() &&
+          std::string_view(text_.data(), size_).ends_with(kAutoDownloadTrigger)) {
+        size_ = 0;
+        return i + 1;
+      }
+      if (size_ > kAutoDownloadWindowMax) size_ = 0;
+    }
+    return 0;
+  }
+
+ private:
+  std::array<char, kAutoDownloadWindowMax + 1> text_{};
+  size_t size_ = 0;
+};
+
+// The received bytes held in the ring from Head on, up to its end or to Tail.
+std::span<const uint8_t> held_run(const RingBuffer& r) {
+  const size_t n = r.Tail >= r.Head ? r.Tail - r.Head : RingBuffer::kPositions - r.Head + 1;
+  return {&r.Data[r.Head], n};
+}
+
+void drop_held(RingBuffer& r, size_t n) {
+  size_t pos = r.Head + n;
+  if (pos > RingBuffer::kPositions) pos -= RingBuffer::kPositions;
+  r.Head = static_cast<uint16_t>(pos);
+}
 
 // The serial driver's part of start-up: a clear screen, the flow-control
 // switches at their initial values, and its exit procedure.
@@ -58,36 +97,34 @@ void initialise_state(Session& s, const std::string& program_dir) {
   s.driver.XonXoffEnabled = s.config.Transfer.XonXoff;
   s.driver.CtsRtsEnabled = s.config.Transfer.CtsRts;
   s.driver.DsrDtrEnabled = s.config.Transfer.DsrDtr;
-  s.terminal.EscapeText.clear();
-  s.terminal.InEscape = false;
-  s.terminal.ScrollBackOldest = 1;
-  s.terminal.ScrollBackNext = 1;
+  s.terminal.reset();
+  s.scroll_back.clear();
 }
 
 void main_loop(Session& s) {
-  std::string window;  // the latest received text, while automatic download is on
+  AutoDownloadWindow window;
   SerialDriver& d = s.driver;
   Platform& p = s.platform;
   while (!s.QuitRequested) {
     // At most one ring's worth per pass, so a flood still lets the screen and the
     // keyboard through.
     while (!buffer_empty(d.ReceiveBuffer)) {
-      uint8_t c = get_byte(d.ReceiveBuffer);
-      handle_received_character(s, c);
-      if (s.config.Transfer.ZmodemAutoDownload) {
-        window += static_cast<char>(c);
-        // The window is emptied after every match, so a new one can only end here.
-        if (c == static_cast<uint8_t>(kAutoDownloadTrigger.back()) &&
-            window.ends_with(kAutoDownloadTrigger)) {
-          if (s.start_auto_download) {
-            s.start_auto_download(s);
-          } else {
-            TransferContext t = transfer_context(s);
-            auto_download(t);
-          }
-          window.clear();
+      std::span<const uint8_t> run = held_run(d.ReceiveBuffer);
+      size_t trigger_end = 0;
+      if (s.config.Transfer.ZmodemAutoDownload) trigger_end = window.find_trigger(run);
+      // Only up to a trigger: what follows it is the download's.
+      if (trigger_end > 0) run = run.first(trigger_end);
+      // The run leaves the ring only once shown; meanwhile (the XOFF notice waits)
+      // the driver fills only the ring's free part.
+      handle_received_characters(s, run);
+      drop_held(d.ReceiveBuffer, run.size());
+      if (trigger_end > 0) {
+        if (s.start_auto_download) {
+          s.start_auto_download(s);
+        } else {
+          TransferContext t = transfer_context(s);
+          auto_download(t);
         }
-        if (window.size() > kAutoDownloadWindowMax) window.clear();
       }
     }
     p.refresh_if_due();
@@ -108,7 +145,7 @@ void shut_down(Session& s) {
   if (s.driver.CarrierDetected) hang_up(s);
   while (s.ui.window_stack) close_window(s.ui);
   if (s.capture.CaptureOpen) {
-    flush_capture(s);
+    flush_capture(s.capture);
     s.capture.file.close();
     s.capture.CaptureOpen = false;
     s.capture.CaptureActive = false;

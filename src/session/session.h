@@ -1,38 +1,22 @@
 #pragma once
-#include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 
 #include "config/config.h"
 #include "records/phone_entry.h"
-#include "platform/files.h"
 #include "platform/platform.h"
 #include "screen/window.h"
 #include "serial/driver.h"
-#include "serial/ring.h"
+#include "session/capture.h"
+#include "session/scroll_back.h"
+#include "session/terminal.h"
 
 namespace zorvik {
 
-// What the received-character path keeps between bytes.
-struct TerminalState {
-  std::string EscapeText;  // ESC ... so far, at most 255 characters
-  bool InEscape = false;
-  // The scroll-back ring: positions 1..4096, at most 4,095 characters held.
-  static constexpr uint16_t kScrollBackSize = 4096;
-  std::array<uint8_t, kScrollBackSize + 1> ScrollBack{};
-  uint16_t ScrollBackOldest = 1;
-  uint16_t ScrollBackNext = 1;
-};
-
-struct CaptureState {
-  bool CaptureOpen = false;
-  bool CaptureActive = false;
-  RingBuffer CaptureBuffer;
-  File file;
-};
-
-// The program-wide state of a run, created fresh by start-up (and by each test).
+// The program-wide state of a run, created fresh by start-up (and by each test),
+// and the wiring of its parts.
 struct Session {
   explicit Session(Platform& p) : platform(p), ui(p), driver(p) {}
   Session(const Session&) = delete;
@@ -49,16 +33,22 @@ struct Session {
   uint32_t ConnectTime = 0;
   uint8_t SavedTextAttr = 0x07;
 
-  TerminalState terminal;
   bool LocalEchoOn = false;
   std::string TypedText;  // the last 248 characters typed in terminal mode
-  CaptureState capture;
+  SessionCapture capture;
+  ScrollBackRing scroll_back;
+  // Shows received bytes per CurrentEntry and feeds capture and scroll-back.
+  Terminal terminal{platform.screen, platform.console, platform.console_out, CurrentEntry,
+                    config, capture, scroll_back};
 
   // Replaces the automatic Zmodem download when set (tests count the starts).
   std::function<void(Session&)> start_auto_download;
 };
 
-// Text attribute from the configured colours.
-uint8_t configured_attr(const ConfigRecord& config);
+// Received bytes in terminal mode: shown through the terminal, its replies sent to
+// the line, and the XOFF notice given where an XOFF came.
+void handle_received_characters(Session& s, std::span<const uint8_t> bytes);
+// A received XOFF: with XON/XOFF on, a notice and an XON after 750 ms.
+void xoff_notice(Session& s);
 
 }  // namespace zorvik

@@ -1,141 +1,161 @@
 #include "session/terminal.h"
 
-#include <string>
-
-#include "screen/window.h"
-#include "serial/timed.h"
+#include <charconv>
 
 namespace zorvik {
 
 namespace {
 constexpr uint8_t kEsc = 0x1B;
 constexpr uint8_t kXoff = 0x13;
-constexpr uint8_t kXon = 0x11;
-constexpr size_t kMaxEscape = 255;
 
 bool is_backspace(uint8_t c) { return c == 0x08 || c == 0x7F; }
 bool is_final(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-void capture_byte(Session& s, uint8_t c) {
-  if (s.capture.CaptureBuffer.Tail > 1024) flush_capture(s);
-  put_byte(s.capture.CaptureBuffer, c);
-}
-
-void store_scroll_back(TerminalState& t, uint8_t c) {
-  auto next = [](uint16_t pos) -> uint16_t {
-    return pos >= TerminalState::kScrollBackSize ? 1 : pos + 1;
-  };
-  t.ScrollBack[t.ScrollBackNext] = c;
-  t.ScrollBackNext = next(t.ScrollBackNext);
-  if (t.ScrollBackNext == t.ScrollBackOldest) t.ScrollBackOldest = next(t.ScrollBackOldest);
-}
+// Shown as they are whatever the entry's options, and no part of a sequence.
+bool is_plain(uint8_t c) { return c >= 0x20 && c < 0x7F; }
 }  // namespace
 
 uint8_t configured_attr(const ConfigRecord& config) {
   return static_cast<uint8_t>(((config.BackgroundColor & 7) << 4) | (config.TextColor & 15));
 }
 
-void flush_capture(Session& s) {
-  RingBuffer& buf = s.capture.CaptureBuffer;
-  if (s.capture.CaptureOpen && !buffer_empty(buf)) {
-    // The buffer is only ever filled from position 1, so it is one run.
-    uint16_t head = buf.Head, tail = buf.Tail;
-    if (tail > head) s.capture.file.write(&buf.Data[head], tail - head);
+Terminal::Terminal(Screen& screen, Console& console, AnsiConsole& console_out,
+                   const PhoneEntry& entry, const ConfigRecord& config, CharacterSink& capture,
+                   CharacterSink& scroll_back)
+    : screen_(screen),
+      console_(console),
+      console_out_(console_out),
+      entry_(entry),
+      config_(config),
+      capture_(capture),
+      scroll_back_(scroll_back) {}
+
+Terminal::Fed Terminal::feed(std::span<const uint8_t> bytes) {
+  replies_len_ = 0;
+  size_t i = 0;
+  while (i < bytes.size()) {
+    // Plain text, the bulk of what arrives, goes on in runs; every other byte one
+    // at a time.
+    if (entry_.TerminalType != 2 || !in_escape_) {
+      size_t end = i;
+      while (end < bytes.size() && is_plain(bytes[end])) ++end;
+      if (end > i) {
+        show_text(bytes.subspan(i, end - i));
+        i = end;
+        continue;
+      }
+    }
+    const uint8_t c = bytes[i++];
+    if (c == kXoff) return {i, true, {replies_.data(), replies_len_}};
+    show_character(c);
+    if (replies_.size() - replies_len_ < kMaxReply) break;
   }
-  clear_buffer(buf);
+  return {i, false, {replies_.data(), replies_len_}};
 }
 
-void handle_received_character(Session& s, uint8_t c) {
-  const PhoneEntry& entry = s.CurrentEntry;
-  Console& con = s.platform.console;
-  TerminalState& t = s.terminal;
+void Terminal::show_text(std::span<const uint8_t> text) {
+  const std::string_view chars(reinterpret_cast<const char*>(text.data()), text.size());
+  if (entry_.TerminalType == 1)
+    console_.write(chars);
+  else if (entry_.TerminalType == 2)
+    console_out_.write(chars);
+  capture_.put(text);
+  scroll_back_.put(text);
+}
 
-  if (is_backspace(c) && entry.DestructiveBs) {
-    con.goto_xy(con.where_x() - 1, con.where_y());
-    con.write(' ');
-    con.goto_xy(con.where_x() - 1, con.where_y());
-    c = 0;
+void Terminal::show_character(uint8_t c) {
+  // The destructive backspace consumes the byte; the test is on the byte as received.
+  if (is_backspace(c) && entry_.DestructiveBs) {
+    erase_left();
+    return;
   }
-  if (c == kXoff) xoff_notice(s, c);
   if (c == 0) return;
-  if (entry.StripHiBits) c &= 0x7F;
+  if (entry_.StripHiBits) c &= 0x7F;
 
-  // Whether this byte belongs to an escape sequence, for the scroll-back.
   bool in_sequence = false;
-  switch (entry.TerminalType) {
+  switch (entry_.TerminalType) {
     case 1:
-      con.write(c);
-      if (c == '\r' && entry.AddLfAfterCr) con.write('\n');
+      console_.write(c);
+      if (c == '\r' && entry_.AddLfAfterCr) console_.write('\n');
       break;
     case 2:
-      if (t.InEscape) {
-        in_sequence = true;
-        if (t.EscapeText.size() < kMaxEscape)
-          t.EscapeText += static_cast<char>(c);
-        else if (is_final(c))
-          // A cut sequence keeps its final letter, or the console would end it
-          // with the next letter of the text.
-          t.EscapeText.back() = static_cast<char>(c);
-        if (is_final(c)) {
-          finish_escape_sequence(s);
-          t.InEscape = false;
-          t.EscapeText.clear();
-        }
-      } else if (c == kEsc) {
-        in_sequence = true;
-        t.InEscape = true;
-        t.EscapeText.assign(1, static_cast<char>(kEsc));
-      } else {
-        s.platform.console_out.write(c);
-        if (c == '\r' && entry.AddLfAfterCr) s.platform.console_out.write('\n');
-        if (c == 0x0C) clear_screen(s);
-      }
+      in_sequence = show_ansi(c);
       break;
     default:
       break;
   }
-
-  if (s.capture.CaptureActive) {
-    capture_byte(s, c);
-    if (c == '\r' && entry.AddLfAfterCr) capture_byte(s, '\n');
-  }
-  if (!in_sequence) store_scroll_back(t, c);
+  static constexpr uint8_t kCrLf[] = {'\r', '\n'};
+  if (c == '\r' && entry_.AddLfAfterCr)
+    capture_.put(kCrLf);
+  else
+    capture_.put({&c, 1});
+  if (!in_sequence) scroll_back_.put({&c, 1});
 }
 
-void finish_escape_sequence(Session& s) {
-  const std::string& text = s.terminal.EscapeText;
+void Terminal::erase_left() {
+  console_.goto_xy(console_.where_x() - 1, console_.where_y());
+  console_.write(' ');
+  console_.goto_xy(console_.where_x() - 1, console_.where_y());
+}
+
+bool Terminal::show_ansi(uint8_t c) {
+  if (in_escape_) {
+    if (escape_len_ < kMaxEscape)
+      escape_[escape_len_++] = static_cast<char>(c);
+    else if (is_final(c))
+      // A cut sequence keeps its final letter, or the console would end it with
+      // the next letter of the text.
+      escape_[escape_len_ - 1] = static_cast<char>(c);
+    if (is_final(c)) {
+      finish_escape_sequence();
+      in_escape_ = false;
+      escape_len_ = 0;
+    }
+    return true;
+  }
+  if (c == kEsc) {
+    in_escape_ = true;
+    escape_[0] = static_cast<char>(kEsc);
+    escape_len_ = 1;
+    return true;
+  }
+  console_out_.write(c);
+  if (c == '\r' && entry_.AddLfAfterCr) console_out_.write('\n');
+  if (c == 0x0C) clear_screen();
+  return false;
+}
+
+void Terminal::finish_escape_sequence() {
+  const std::string_view text = escape_text();
   const char final = text.back();
   if (final == 'h' || final == 'p') return;
-  if (final == 'n' && text.find("\x1b[") != std::string::npos) {
+  if (final == 'n' && text.find("\x1b[") != std::string_view::npos) {
     // The remote asks where the cursor is; the answer is always the position.
-    const Console& con = s.platform.console;
-    std::string reply = "\x1b[" + std::to_string(con.where_y()) + ";" +
-                        std::to_string(con.where_x()) + "R\b";
-    s.driver.send_bytes(reinterpret_cast<const uint8_t*>(reply.data()), reply.size());
+    char* out = replies_.data() + replies_len_;
+    char* const end = replies_.data() + replies_.size();
+    *out++ = '\x1b';
+    *out++ = '[';
+    out = std::to_chars(out, end, console_.where_y()).ptr;
+    *out++ = ';';
+    out = std::to_chars(out, end, console_.where_x()).ptr;
+    *out++ = 'R';
+    *out++ = '\b';
+    replies_len_ = static_cast<size_t>(out - replies_.data());
     return;
   }
-  s.platform.console_out.write(text);
+  console_out_.write(text);
 }
 
-void xoff_notice(Session& s, uint8_t& c) {
-  c = 0;
-  if (!s.driver.XonXoffEnabled) return;
-  open_window(s.ui, 31, 11, 49, 15, 1, true, "");
-  write_at(s.ui, 4, 3, kNormal, "XOFF Received");
-  cursor_hidden(s.ui);
-  s.platform.delay(750);
-  s.driver.send_byte(kXon);
-  wait_transmitter_empty(s.driver);
-  close_window(s.ui);
+void Terminal::clear_screen() {
+  screen_.cursor_shape = CursorShape::Normal;
+  console_.text_attr &= 0x77;
+  console_out_.write("\x1b[0m\r\n");
+  console_.text_attr = configured_attr(config_);
+  console_.clear_screen();
 }
 
-void clear_screen(Session& s) {
-  Console& con = s.platform.console;
-  cursor_normal(s.ui);
-  con.text_attr &= 0x77;
-  s.platform.console_out.write("\x1b[0m\r\n");
-  con.text_attr = configured_attr(s.config);
-  con.clear_screen();
+void Terminal::reset() {
+  in_escape_ = false;
+  escape_len_ = 0;
 }
 
 }  // namespace zorvik

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/keyboard.h"
 #include "session/session_fixture.h"
 
@@ -110,6 +112,61 @@ TEST_F(Commands, BreakLastsAsLongAsItsStatusBox) {
   EXPECT_TRUE(break_seen_on);
   EXPECT_FALSE(h.line.brk);
   EXPECT_EQ(h.machine.clock.now_ms() - before, 2500);
+}
+
+// What each command key is seen to do. Every row of the table must be here, and
+// every key here in the table, each doing its own command and no other's.
+struct KeyCase {
+  uint8_t code;
+  const char* name;
+  std::function<bool(SessionHarness&)> did;
+};
+
+std::string sent_now(SessionHarness& h) {
+  h.session.driver.service();
+  return h.line.sent_text();
+}
+
+const KeyCase kKeyCases[] = {
+    {scan::F2, "F2", [](SessionHarness& h) { return sent_now(h) == "Your Name\r"; }},
+    {scan::F3, "F3", [](SessionHarness& h) { return sent_now(h) == "LogonWord\r"; }},
+    {scan::F4, "F4",
+     [](SessionHarness& h) { return sent_now(h) == "Witty quote goes here..................."; }},
+    {scan::AltB, "Alt-B", [](SessionHarness& h) { return h.saw("Sending BREAK Signal"); }},
+    {scan::AltC, "Alt-C",
+     [](SessionHarness& h) { return h.screen_text() == std::string(24, '\n'); }},
+    {scan::AltE, "Alt-E",
+     [](SessionHarness& h) { return h.session.LocalEchoOn && h.saw("Local Echo On"); }},
+    {scan::AltH, "Alt-H", [](SessionHarness& h) { return h.saw("Hang Up Modem?"); }},
+    {scan::AltI, "Alt-I",
+     [](SessionHarness& h) { return h.saw("Send...") && h.saw("Attention String"); }},
+    {scan::AltP, "Alt-P", [](SessionHarness& h) { return h.saw("Change Port Paramenters"); }},
+    {scan::AltX, "Alt-X", [](SessionHarness& h) { return h.saw("Exit from Zorvik?"); }},
+    {scan::PgUp, "PgUp", [](SessionHarness& h) { return h.saw("Up Load"); }},
+    {scan::PgDn, "PgDn", [](SessionHarness& h) { return h.saw("Down Load"); }},
+};
+
+TEST(CommandKeys, EveryKeyRunsItsOwnCommand) {
+  for (const CommandKey& key : command_keys()) {
+    const KeyCase* c = nullptr;
+    for (const KeyCase& k : kKeyCases)
+      if (k.code == key.code) c = &k;
+    if (!c) {
+      ADD_FAILURE() << "scan code " << int(key.code) << " has a row but no case here";
+      continue;
+    }
+    SessionHarness h;
+    h.prepare_terminal();
+    h.machine.platform.console.write("text from before");
+    h.machine.keyboard.press(27, 100);  // backs out of whatever the command opens
+    run_command(h.session, key.code);
+    EXPECT_TRUE(c->did(h)) << c->name << " did not run its command";
+  }
+  for (const KeyCase& k : kKeyCases) {
+    int rows = 0;
+    for (const CommandKey& key : command_keys()) rows += key.code == k.code;
+    EXPECT_EQ(rows, 1) << k.name;
+  }
 }
 
 TEST_F(Commands, UnassignedKeysOnlyResetAttributeAndCursor) {

@@ -109,8 +109,9 @@ class AutoDownload : public ::testing::Test {
     h.prepare_terminal();
     h.session.start_auto_download = [this](Session&) { ++downloads; };
   }
-  void run_with(std::string_view received) {
+  void run_with(std::string_view received, std::string_view later = "") {
     h.line.deliver(received, 10);
+    if (!later.empty()) h.line.deliver(later, 20);
     h.machine.keyboard.press_extended(scan::AltX, 5000);
     h.machine.keyboard.press(13, 100);
     main_loop(h.session);
@@ -122,6 +123,31 @@ class AutoDownload : public ::testing::Test {
 TEST_F(AutoDownload, TwoTriggersInOneBurstStartTwoDownloads) {
   run_with("rz\r**\x18" "B00000\r\nrz\r**\x18" "B0");
   EXPECT_EQ(downloads, 2);
+}
+
+TEST_F(AutoDownload, WhatFollowsTheTriggerIsLeftForTheDownload) {
+  std::string left;
+  h.session.start_auto_download = [&](Session& s) {
+    ++downloads;
+    while (!buffer_empty(s.driver.ReceiveBuffer)) left += static_cast<char>(get_byte(s.driver.ReceiveBuffer));
+  };
+  run_with("hello rz\r**\x18" "B0100");
+  EXPECT_EQ(downloads, 1);
+  EXPECT_EQ(left, "B0100");
+  EXPECT_EQ(h.row(1).find("B0100"), std::string::npos);
+}
+
+TEST_F(AutoDownload, ATriggerAcrossTheEndOfTheReceiveRingIsFound) {
+  // The first burst leaves the ring's next byte at position 1,023: the trigger
+  // wraps round its end and is taken in two pieces.
+  uint16_t head = 0;
+  h.session.start_auto_download = [&](Session& s) {
+    ++downloads;
+    head = s.driver.ReceiveBuffer.Head;
+  };
+  run_with(std::string(1022, '.'), "rz\r**\x18");
+  EXPECT_EQ(downloads, 1);
+  EXPECT_EQ(head, 4);
 }
 
 TEST_F(AutoDownload, SwitchedOffTheTriggerIsOnlyShown) {

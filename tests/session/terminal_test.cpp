@@ -2,181 +2,325 @@
 
 #include <gtest/gtest.h>
 
+#include "session/capture.h"
+#include "session/scroll_back.h"
 #include "session/session_fixture.h"
 
 namespace zorvik {
 namespace {
 
 using testing::SessionHarness;
+using testing::TempDir;
 
-void receive(Session& s, std::string_view bytes) {
-  for (char c : bytes) handle_received_character(s, static_cast<uint8_t>(c));
+std::span<const uint8_t> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
-std::string scroll_back_text(const TerminalState& t) {
+std::string scroll_back_text(const ScrollBackRing& r) {
   std::string text;
-  for (uint16_t p = t.ScrollBackOldest; p != t.ScrollBackNext; p = p >= 4096 ? 1 : p + 1)
-    text += static_cast<char>(t.ScrollBack[p]);
+  for (uint16_t p = r.ScrollBackOldest; p != r.ScrollBackNext; p = ScrollBackRing::next(p))
+    text += static_cast<char>(r.ScrollBack[p]);
   return text;
 }
 
-class Terminal : public ::testing::Test {
- protected:
-  void SetUp() override { h.prepare_terminal(); }
-  SessionHarness h;
-  Session& s = h.session;
+std::string captured_text(const SessionCapture& c) {
+  const RingBuffer& buf = c.CaptureBuffer;
+  return std::string(reinterpret_cast<const char*>(&buf.Data[buf.Head]), buf.Tail - buf.Head);
+}
+
+const std::string kBlankScreen(24, '\n');
+
+// A terminal alone: a screen, the two consoles on it, the default entry, and the
+// capture and scroll-back it feeds. No machine, no line.
+struct TerminalRig {
+  TerminalRig() {
+    set_config_defaults(config, "");
+    entry = config.DefaultEntry;
+  }
+  // Feeds every byte, one call after another as the session does, and returns the
+  // replies in order.
+  std::string feed(std::string_view bytes) {
+    std::string replies;
+    std::span<const uint8_t> rest = bytes_of(bytes);
+    while (!rest.empty()) {
+      Terminal::Fed fed = terminal.feed(rest);
+      EXPECT_GT(fed.used, 0u);
+      if (fed.used == 0) break;
+      rest = rest.subspan(fed.used);
+      replies += fed.replies;
+      xoffs += fed.xoff;
+    }
+    return replies;
+  }
+  std::string row(int r) const { return screen.row_text(r); }
+
+  sim::FakeScreen display;
+  Screen screen;
+  Console console{screen, display};
+  AnsiConsole console_out{screen, display};
+  ConfigRecord config;
+  PhoneEntry entry;
+  SessionCapture capture;
+  ScrollBackRing scroll_back;
+  Terminal terminal{screen, console, console_out, entry, config, capture, scroll_back};
+  int xoffs = 0;
 };
 
-TEST_F(Terminal, TtyAddsLineFeedAfterCrOnScreenAndInCaptureButNotInScrollBack) {
-  s.CurrentEntry.TerminalType = 1;
-  s.CurrentEntry.AddLfAfterCr = true;
-  s.capture.CaptureActive = true;
-  receive(s, "ab\rcd");
-  EXPECT_EQ(h.row(1).substr(0, 2), "ab");
-  EXPECT_EQ(h.row(2).substr(0, 2), "cd");
-  const RingBuffer& cap = s.capture.CaptureBuffer;
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&cap.Data[cap.Head]), cap.Tail - cap.Head),
-            "ab\r\ncd");
-  EXPECT_EQ(scroll_back_text(s.terminal), "ab\rcd");
+TEST(Terminal, TtyAddsLineFeedAfterCrOnScreenAndInCaptureButNotInScrollBack) {
+  TerminalRig t;
+  t.entry.TerminalType = 1;
+  t.entry.AddLfAfterCr = true;
+  t.capture.CaptureActive = true;
+  t.feed("ab\rcd");
+  EXPECT_EQ(t.row(1).substr(0, 2), "ab");
+  EXPECT_EQ(t.row(2).substr(0, 2), "cd");
+  EXPECT_EQ(captured_text(t.capture), "ab\r\ncd");
+  EXPECT_EQ(scroll_back_text(t.scroll_back), "ab\rcd");
 }
 
-TEST_F(Terminal, TtyShowsEscapeCharactersAsGlyphsAndStoresThem) {
-  s.CurrentEntry.TerminalType = 1;
-  receive(s, "\x1b[1m");
-  EXPECT_EQ(h.row(1).substr(0, 4), "\x1b[1m");
-  EXPECT_EQ(scroll_back_text(s.terminal), "\x1b[1m");
+TEST(Terminal, TtyShowsEscapeCharactersAsGlyphsAndStoresThem) {
+  TerminalRig t;
+  t.entry.TerminalType = 1;
+  EXPECT_EQ(t.feed("\x1b[6n\x1b[1m"), "");
+  EXPECT_EQ(t.row(1).substr(0, 8), "\x1b[6n\x1b[1m");
+  EXPECT_EQ(scroll_back_text(t.scroll_back), "\x1b[6n\x1b[1m");
 }
 
-TEST_F(Terminal, CursorPositionRequestIsAnsweredAndNotShown) {
-  h.machine.platform.console.goto_xy(12, 5);
-  receive(s, "\x1b[6n");
-  s.driver.service();
-  EXPECT_EQ(h.line.sent_text(), "\x1b[5;12R\b");
-  EXPECT_EQ(h.screen_text(), std::string(24, '\n'));
-  // Any parameter, the answer is the position; a request split across reads works.
-  h.line.clear_sent();
-  receive(s, "\x1b[");
-  receive(s, "99");
-  receive(s, "n");
-  s.driver.service();
-  EXPECT_EQ(h.line.sent_text(), "\x1b[5;12R\b");
+TEST(Terminal, CursorPositionRequestIsAnsweredAndNotShown) {
+  TerminalRig t;
+  t.console.goto_xy(12, 5);
+  EXPECT_EQ(t.feed("\x1b[6n"), "\x1b[5;12R\b");
+  // Any parameter, or none: the answer is the position.
+  EXPECT_EQ(t.feed("\x1b[99n\x1b[n"), "\x1b[5;12R\b\x1b[5;12R\b");
+  EXPECT_EQ(t.screen.to_text(), kBlankScreen);
+  EXPECT_EQ(scroll_back_text(t.scroll_back), "");
+  // Row 25, column 80: the largest numbers.
+  t.console.goto_xy(80, 25);
+  EXPECT_EQ(t.feed("\x1b[6n"), "\x1b[25;80R\b");
 }
 
-TEST_F(Terminal, ModeAndKeyRedefinitionSequencesAreDroppedOthersPassThrough) {
-  receive(s, "\x1b[=7h\x1b[65;66pX");
-  EXPECT_EQ(h.row(1).substr(0, 2), "X ");
-  receive(s, "\x1b[2J");
-  EXPECT_EQ(h.screen_text(), std::string(24, '\n'));
-  receive(s, "\x1b[1;33mY");
-  EXPECT_EQ(h.machine.platform.screen.at(0, 0).ch, 'Y');
-  EXPECT_EQ(h.machine.platform.screen.at(0, 0).attr, 0x0E);
-  EXPECT_EQ(scroll_back_text(s.terminal), "XY");
+TEST(Terminal, CursorPositionRequestSplitAnywhereIsAnsweredOnce) {
+  const std::string text = "ab\x1b[6n" "cd";
+  const std::string reply = "\x1b[1;3R\b";
+  // Every split into two feeds.
+  for (size_t cut = 0; cut <= text.size(); ++cut) {
+    TerminalRig t;
+    std::string replies = t.feed(text.substr(0, cut));
+    replies += t.feed(text.substr(cut));
+    EXPECT_EQ(replies, reply) << "cut at " << cut;
+    EXPECT_EQ(t.row(1).substr(0, 5), "abcd ") << "cut at " << cut;
+    EXPECT_EQ(scroll_back_text(t.scroll_back), "abcd") << "cut at " << cut;
+  }
+  // One byte a feed.
+  TerminalRig t;
+  std::string replies;
+  for (char c : text) replies += t.feed(std::string(1, c));
+  EXPECT_EQ(replies, reply);
+  EXPECT_EQ(t.row(1).substr(0, 5), "abcd ");
 }
 
-TEST_F(Terminal, FormFeedClearsTheScreenAndResetsAttributes) {
-  receive(s, "\x1b[1;31mred\x0c");
-  EXPECT_EQ(h.screen_text(), std::string(24, '\n'));
-  EXPECT_EQ(s.platform.console_out.attr(), 0x07);
-  EXPECT_EQ(h.machine.platform.screen.at(0, 0).attr, configured_attr(s.config));
+TEST(Terminal, EveryRequestInOneFeedGetsItsReplyInOrder) {
+  TerminalRig t;
+  const std::string text = "\x1b[6nab\x1b[6n\r\n\x1b[5n";
+  Terminal::Fed fed = t.terminal.feed(bytes_of(text));
+  EXPECT_EQ(fed.used, text.size());
+  EXPECT_FALSE(fed.xoff);
+  // Each answer tells where the cursor was when its request came.
+  EXPECT_EQ(fed.replies, "\x1b[1;1R\b\x1b[1;3R\b\x1b[2;1R\b");
+
+  // A burst of requests far beyond one feed's replies: none is lost.
+  std::string burst, expected;
+  for (int i = 1; i <= 300; ++i) {
+    burst += "\x1b[6nx";
+    expected += "\x1b[" + std::to_string(2 + (i - 1) / 80) + ";" + std::to_string(1 + (i - 1) % 80) +
+                "R\b";
+  }
+  EXPECT_EQ(t.feed(burst), expected);
 }
 
-TEST_F(Terminal, DestructiveBackspaceErasesAndIsNeitherCapturedNorStored) {
-  s.capture.CaptureActive = true;
-  receive(s, "ab\x7f" "c\x08");
-  EXPECT_EQ(h.row(1).substr(0, 3), "a  ");
-  EXPECT_EQ(h.machine.platform.console.where_x(), 2);
-  EXPECT_EQ(scroll_back_text(s.terminal), "abc");
-  EXPECT_EQ(buffer_count(s.capture.CaptureBuffer), 3);
+TEST(Terminal, ModeAndKeyRedefinitionSequencesAreDroppedOthersPassThrough) {
+  TerminalRig t;
+  t.feed("\x1b[=7h\x1b[65;66pX");
+  EXPECT_EQ(t.row(1).substr(0, 2), "X ");
+  t.feed("\x1b[2J");
+  EXPECT_EQ(t.screen.to_text(), kBlankScreen);
+  t.feed("\x1b[1;33mY");
+  EXPECT_EQ(t.screen.at(0, 0).ch, 'Y');
+  EXPECT_EQ(t.screen.at(0, 0).attr, 0x0E);
+  EXPECT_EQ(scroll_back_text(t.scroll_back), "XY");
 }
 
-TEST_F(Terminal, StrippedHighBitsAfterTheBackspaceTest) {
-  s.CurrentEntry.StripHiBits = true;
-  s.CurrentEntry.TerminalType = 1;
-  receive(s, "ab\xc1");
-  EXPECT_EQ(h.row(1).substr(0, 3), "abA");
+TEST(Terminal, EscapeSequencesAreCapturedAsReceived) {
+  TerminalRig t;
+  t.capture.CaptureActive = true;
+  t.feed("\x1b[1;33mY\x1b[6n");
+  EXPECT_EQ(captured_text(t.capture), "\x1b[1;33mY\x1b[6n");
+}
+
+TEST(Terminal, FormFeedClearsTheScreenAndResetsAttributes) {
+  TerminalRig t;
+  t.screen.cursor_shape = CursorShape::Hidden;
+  t.feed("\x1b[1;31mred\x0c");
+  EXPECT_EQ(t.screen.to_text(), kBlankScreen);
+  EXPECT_EQ(t.console_out.attr(), 0x07);
+  EXPECT_EQ(t.screen.at(0, 0).attr, configured_attr(t.config));
+  EXPECT_EQ(t.screen.cursor_shape, CursorShape::Normal);
+}
+
+TEST(Terminal, DestructiveBackspaceErasesAndIsNeitherCapturedNorStored) {
+  TerminalRig t;
+  t.capture.CaptureActive = true;
+  t.feed("ab\x7f" "c\x08");
+  EXPECT_EQ(t.row(1).substr(0, 3), "a  ");
+  EXPECT_EQ(t.console.where_x(), 2);
+  EXPECT_EQ(scroll_back_text(t.scroll_back), "abc");
+  EXPECT_EQ(captured_text(t.capture), "abc");
+}
+
+TEST(Terminal, StrippedHighBitsAfterTheBackspaceTest) {
+  TerminalRig t;
+  t.entry.StripHiBits = true;
+  t.entry.TerminalType = 1;
+  t.feed("ab\xc1");
+  EXPECT_EQ(t.row(1).substr(0, 3), "abA");
   // 0x88 is not a backspace for the destructive test; stripped it moves back without erasing.
-  receive(s, "\x88");
-  EXPECT_EQ(h.row(1).substr(0, 3), "abA");
-  EXPECT_EQ(h.machine.platform.console.where_x(), 3);
-  EXPECT_EQ(scroll_back_text(s.terminal), "abA\b");
+  t.feed("\x88");
+  EXPECT_EQ(t.row(1).substr(0, 3), "abA");
+  EXPECT_EQ(t.console.where_x(), 3);
+  EXPECT_EQ(scroll_back_text(t.scroll_back), "abA\b");
 }
 
-TEST_F(Terminal, XoffIsSilentWhenFlowControlIsOff) {
-  s.driver.XonXoffEnabled = false;
-  int64_t before = h.machine.clock.now_ms();
-  receive(s, "\x13");
-  EXPECT_EQ(h.machine.clock.now_ms(), before);
-  EXPECT_EQ(h.line.sent_text(), "");
-  EXPECT_EQ(scroll_back_text(s.terminal), "");
+TEST(Terminal, XoffEndsTheFeedAndIsNeitherShownCapturedNorStored) {
+  TerminalRig t;
+  t.capture.CaptureActive = true;
+  const std::string text = "a\x13" "b\x1b[6n";
+  Terminal::Fed fed = t.terminal.feed(bytes_of(text));
+  EXPECT_EQ(fed.used, 2u);
+  EXPECT_TRUE(fed.xoff);
+  EXPECT_EQ(t.row(1).substr(0, 2), "a ");
+  // The rest goes on where the XOFF stopped it.
+  fed = t.terminal.feed(bytes_of(text).subspan(2));
+  EXPECT_EQ(fed.used, text.size() - 2);
+  EXPECT_FALSE(fed.xoff);
+  EXPECT_EQ(fed.replies, "\x1b[1;3R\b");
+  EXPECT_EQ(t.row(1).substr(0, 3), "ab ");
+  EXPECT_EQ(captured_text(t.capture), "ab\x1b[6n");
+  EXPECT_EQ(scroll_back_text(t.scroll_back), "ab");
+  // Stripping comes after the XOFF test: 0x93 is no XOFF.
+  t.entry.StripHiBits = true;
+  t.feed("\x93");
+  EXPECT_EQ(t.xoffs, 0);
+  EXPECT_EQ(scroll_back_text(t.scroll_back), "ab\x13");
 }
 
-TEST_F(Terminal, XoffShowsANoticeThenAnswersXonAfter750Ms) {
-  int64_t before = h.machine.clock.now_ms();
-  receive(s, "\x13");
-  EXPECT_TRUE(h.saw("XOFF Received"));
-  ASSERT_EQ(h.line.sent.size(), 1u);
-  EXPECT_EQ(h.line.sent[0].byte, 0x11);
-  EXPECT_EQ(h.line.sent[0].at_ms - before, 750);
-  EXPECT_EQ(h.screen_text(), std::string(24, '\n'));  // the notice is gone
-  EXPECT_EQ(scroll_back_text(s.terminal), "");
+TEST(Terminal, NulIsDroppedEverywhere) {
+  TerminalRig t;
+  t.capture.CaptureActive = true;
+  t.feed(std::string_view("a\0b", 3));
+  EXPECT_EQ(t.row(1).substr(0, 3), "ab ");
+  EXPECT_EQ(scroll_back_text(t.scroll_back), "ab");
+  EXPECT_EQ(captured_text(t.capture), "ab");
 }
 
-TEST_F(Terminal, NulIsDroppedEverywhere) {
-  s.capture.CaptureActive = true;
-  receive(s, std::string_view("a\0b", 3));
-  EXPECT_EQ(h.row(1).substr(0, 3), "ab ");
-  EXPECT_EQ(scroll_back_text(s.terminal), "ab");
-  EXPECT_EQ(buffer_count(s.capture.CaptureBuffer), 2);
-}
-
-TEST_F(Terminal, UnknownTerminalTypeShowsNothingButStillStores) {
+TEST(Terminal, UnknownTerminalTypeShowsNothingButStillStores) {
   for (uint8_t type : {0, 3}) {
-    s.CurrentEntry.TerminalType = type;
-    s.terminal = TerminalState{};
-    receive(s, "hi\x1b[1m");
-    EXPECT_EQ(h.screen_text(), std::string(24, '\n'));
-    EXPECT_EQ(scroll_back_text(s.terminal), "hi\x1b[1m");
+    TerminalRig t;
+    t.entry.TerminalType = type;
+    t.capture.CaptureActive = true;
+    EXPECT_EQ(t.feed("hi\x1b[6n"), "");
+    EXPECT_EQ(t.screen.to_text(), kBlankScreen);
+    EXPECT_EQ(scroll_back_text(t.scroll_back), "hi\x1b[6n");
+    EXPECT_EQ(captured_text(t.capture), "hi\x1b[6n");
   }
 }
 
-TEST_F(Terminal, ScrollBackKeepsTheLast4095Characters) {
-  s.CurrentEntry.TerminalType = 0;
-  for (int i = 0; i < 4095; ++i) handle_received_character(s, static_cast<uint8_t>('a' + i % 26));
-  EXPECT_EQ(s.terminal.ScrollBackOldest, 1);
-  EXPECT_EQ(scroll_back_text(s.terminal).size(), 4095u);
-  handle_received_character(s, '!');
-  std::string text = scroll_back_text(s.terminal);
-  EXPECT_EQ(text.size(), 4095u);
-  EXPECT_EQ(text.front(), 'b');
-  EXPECT_EQ(text.back(), '!');
+TEST(Terminal, ScrollBackKeepsTheLast4095Characters) {
+  TerminalRig t;
+  t.entry.TerminalType = 0;
+  std::string text;
+  for (int i = 0; i < 4095; ++i) text += static_cast<char>('a' + i % 26);
+  t.feed(text);
+  EXPECT_EQ(t.scroll_back.ScrollBackOldest, 1);
+  EXPECT_EQ(scroll_back_text(t.scroll_back), text);
+  t.feed("!");
+  std::string kept = scroll_back_text(t.scroll_back);
+  EXPECT_EQ(kept.size(), 4095u);
+  EXPECT_EQ(kept.front(), 'b');
+  EXPECT_EQ(kept.back(), '!');
 }
 
-TEST_F(Terminal, AnUnendedSequenceIsCutAt255AndHandledWhenALetterComes) {
-  std::string seq = "\x1b[" + std::string(400, '1');
-  receive(s, seq);
-  EXPECT_TRUE(s.terminal.InEscape);
-  EXPECT_EQ(s.terminal.EscapeText.size(), 255u);
-  receive(s, "mZ");
-  EXPECT_FALSE(s.terminal.InEscape);
-  EXPECT_EQ(h.row(1).substr(0, 1), "Z");
+TEST(Terminal, AnUnendedSequenceIsCutAt255AndHandledWhenALetterComes) {
+  TerminalRig t;
+  t.feed("\x1b[" + std::string(400, '1'));
+  EXPECT_TRUE(t.terminal.in_escape());
+  EXPECT_EQ(t.terminal.escape_text().size(), 255u);
+  t.feed("mZ");
+  EXPECT_FALSE(t.terminal.in_escape());
+  EXPECT_EQ(t.row(1).substr(0, 2), "Z ");
 }
 
-TEST_F(Terminal, CapturedBytesAreWrittenOutWhenTheBufferFills) {
-  s.capture.CaptureOpen = true;
-  s.capture.CaptureActive = true;
-  std::string path = h.dir.path() + "capture.ses";
-  ASSERT_TRUE(s.capture.file.create(path));
+TEST(Terminal, CapturedBytesAreWrittenOutWhenTheBufferFills) {
+  TempDir dir;
+  TerminalRig t;
+  t.entry.TerminalType = 0;
+  t.capture.CaptureOpen = true;
+  t.capture.CaptureActive = true;
+  std::string path = dir.path() + "capture.ses";
+  ASSERT_TRUE(t.capture.file.create(path));
   std::string data;
   for (int i = 0; i < 3000; ++i) data += static_cast<char>('A' + i % 26);
-  s.CurrentEntry.TerminalType = 0;
-  receive(s, data);
-  flush_capture(s);
-  s.capture.file.close();
+  t.feed(data);
+  // A CR that fills the buffer goes out with it; its added LF starts the next block.
+  t.entry.AddLfAfterCr = true;
+  t.feed(std::string(3 * 1024 - 3000 - 1, '.') + "\r");
+  EXPECT_EQ(captured_text(t.capture), "\n");
+  flush_capture(t.capture);
+  t.capture.file.close();
   File f;
   ASSERT_TRUE(f.open(path, OpenMode::Read));
   std::string back(4000, '\0');
   back.resize(f.read(back.data(), back.size()));
-  EXPECT_EQ(back, data);
+  EXPECT_EQ(back, data + std::string(3 * 1024 - 3000 - 1, '.') + "\r\n");
+}
+
+// The session around the terminal: replies to the line, the XOFF notice.
+class ReceivedInSession : public ::testing::Test {
+ protected:
+  void SetUp() override { h.prepare_terminal(); }
+  void receive(std::string_view bytes) { handle_received_characters(s, bytes_of(bytes)); }
+  SessionHarness h;
+  Session& s = h.session;
+};
+
+TEST_F(ReceivedInSession, RepliesGoToTheLine) {
+  h.machine.platform.console.goto_xy(12, 5);
+  receive("\x1b[6nx\x1b[6n");
+  s.driver.service();
+  EXPECT_EQ(h.line.sent_text(), "\x1b[5;12R\b\x1b[5;13R\b");
+}
+
+TEST_F(ReceivedInSession, XoffIsSilentWhenFlowControlIsOff) {
+  s.driver.XonXoffEnabled = false;
+  int64_t before = h.machine.clock.now_ms();
+  receive("a\x13" "b");
+  EXPECT_EQ(h.machine.clock.now_ms(), before);
+  EXPECT_EQ(h.line.sent_text(), "");
+  EXPECT_EQ(h.row(1).substr(0, 3), "ab ");
+}
+
+TEST_F(ReceivedInSession, XoffShowsANoticeThenAnswersXonAfter750MsAndTheRestFollows) {
+  int64_t before = h.machine.clock.now_ms();
+  receive("a\x13" "b\x1b[6n");
+  EXPECT_TRUE(h.saw("XOFF Received"));
+  // The text before the XOFF was there with the notice, the text after it was not.
+  const std::string& notice = h.seen[h.first_seen("XOFF Received")];
+  EXPECT_EQ(notice.substr(0, 2), "a\n");
+  s.driver.service();
+  // XON first, then the answer to the request that came after the XOFF.
+  EXPECT_EQ(h.line.sent_text(), "\x11\x1b[1;3R\b");
+  EXPECT_EQ(h.line.sent[0].at_ms - before, 750);
+  EXPECT_EQ(h.row(1).substr(0, 3), "ab ");  // the notice is gone
+  EXPECT_EQ(scroll_back_text(s.scroll_back), "ab");
 }
 
 }  // namespace

@@ -1,0 +1,33 @@
+#include "session/session.h"
+
+#include "screen/window.h"
+#include "serial/timed.h"
+
+namespace zorvik {
+
+namespace {
+constexpr uint8_t kXon = 0x11;
+}
+
+void handle_received_characters(Session& s, std::span<const uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const Terminal::Fed fed = s.terminal.feed(bytes);
+    bytes = bytes.subspan(fed.used);
+    if (!fed.replies.empty())
+      s.driver.send_bytes(reinterpret_cast<const uint8_t*>(fed.replies.data()), fed.replies.size());
+    if (fed.xoff) xoff_notice(s);
+  }
+}
+
+void xoff_notice(Session& s) {
+  if (!s.driver.XonXoffEnabled) return;
+  open_window(s.ui, 31, 11, 49, 15, 1, true, "");
+  write_at(s.ui, 4, 3, kNormal, "XOFF Received");
+  cursor_hidden(s.ui);
+  s.platform.delay(750);
+  s.driver.send_byte(kXon);
+  wait_transmitter_empty(s.driver);
+  close_window(s.ui);
+}
+
+}  // namespace zorvik
