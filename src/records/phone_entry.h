@@ -49,6 +49,9 @@ struct PhoneEntry {
   bool operator==(const PhoneEntry&) const = default;
 };
 
+// TerminalType values.
+inline constexpr uint8_t kTerminalTty = 1, kTerminalAnsi = 2;
+
 inline constexpr const char* kNeverCalledDate = "00/00/00";
 inline constexpr const char* kNeverCalledTime = "00:00";
 
@@ -64,7 +67,7 @@ struct RecordLayout<PhoneEntry> {
       field(56, &E::Parity, 'N'),
       field(57, &E::StopBits, uint8_t{1}),
       field(58, &E::SpareText, padded("")),
-      field(67, &E::TerminalType, uint8_t{2}),     // ANSI
+      field(67, &E::TerminalType, kTerminalAnsi),
       field(68, &E::DefaultProtocol, uint8_t{1}),  // ASCII
       field(69, &E::AddLfAfterCr, false),
       field(70, &E::SpareByte, uint8_t{1}),

@@ -33,6 +33,29 @@ void download(Session& s) {
   download_command(t, s.CurrentEntry.DefaultProtocol);
 }
 
+// The cursor and editing keys as the usual board terminals send them in ANSI mode
+// (board menus and full-screen editors read them); in TTY mode they send nothing.
+std::string_view ansi_key_sequence(uint8_t code) {
+  switch (code) {
+    case scan::Up: return "\x1b[A";
+    case scan::Down: return "\x1b[B";
+    case scan::Right: return "\x1b[C";
+    case scan::Left: return "\x1b[D";
+    case scan::Home: return "\x1b[H";
+    case scan::End: return "\x1b[K";
+    case scan::Ins: return "\x1b[@";
+    case scan::Del: return "\x7f";
+    default: return {};
+  }
+}
+
+template <uint8_t Code>
+void send_ansi_key(Session& s) {
+  if (s.CurrentEntry.TerminalType != kTerminalAnsi || !s.driver.PortIsOpen) return;
+  const std::string_view seq = ansi_key_sequence(Code);
+  s.driver.send_bytes(reinterpret_cast<const uint8_t*>(seq.data()), seq.size());
+}
+
 // F1 help, Alt-A chat, Alt-D dial screen, Alt-K scroll-back, Alt-L line status,
 // Alt-M manual dial, Alt-O shell, Alt-Q redial, Alt-R external programs, Alt-S
 // capture, Alt-U setup and Alt-W screen to file come as rows with their features.
@@ -49,6 +72,14 @@ constexpr CommandKey kCommandKeys[] = {
     {scan::AltX, [](Session& s) { s.QuitRequested = ask_yes_no(s.ui, "Exit from Zorvik?", true); }},
     {scan::PgUp, upload},
     {scan::PgDn, download},
+    {scan::Up, send_ansi_key<scan::Up>},
+    {scan::Down, send_ansi_key<scan::Down>},
+    {scan::Right, send_ansi_key<scan::Right>},
+    {scan::Left, send_ansi_key<scan::Left>},
+    {scan::Home, send_ansi_key<scan::Home>},
+    {scan::End, send_ansi_key<scan::End>},
+    {scan::Ins, send_ansi_key<scan::Ins>},
+    {scan::Del, send_ansi_key<scan::Del>},
 };
 }  // namespace
 

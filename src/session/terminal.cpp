@@ -35,7 +35,7 @@ Terminal::Fed Terminal::feed(std::span<const uint8_t> bytes) {
   while (i < bytes.size()) {
     // Plain text, the bulk of what arrives, goes on in runs; every other byte one
     // at a time.
-    if (entry_.TerminalType != 2 || !in_escape_) {
+    if (entry_.TerminalType != kTerminalAnsi || !in_escape_) {
       size_t end = i;
       while (end < bytes.size() && is_plain(bytes[end])) ++end;
       if (end > i) {
@@ -56,7 +56,7 @@ void Terminal::show_text(std::span<const uint8_t> text) {
   const std::string_view chars(reinterpret_cast<const char*>(text.data()), text.size());
   if (entry_.TerminalType == 1)
     console_.write(chars);
-  else if (entry_.TerminalType == 2)
+  else if (entry_.TerminalType == kTerminalAnsi)
     console_out_.write(chars);
   capture_.put(text);
   scroll_back_.put(text);

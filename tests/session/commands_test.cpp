@@ -144,6 +144,14 @@ const KeyCase kKeyCases[] = {
     {scan::AltX, "Alt-X", [](SessionHarness& h) { return h.saw("Exit from Zorvik?"); }},
     {scan::PgUp, "PgUp", [](SessionHarness& h) { return h.saw("Up Load"); }},
     {scan::PgDn, "PgDn", [](SessionHarness& h) { return h.saw("Down Load"); }},
+    {scan::Up, "Up", [](SessionHarness& h) { return sent_now(h) == "\x1b[A"; }},
+    {scan::Down, "Down", [](SessionHarness& h) { return sent_now(h) == "\x1b[B"; }},
+    {scan::Right, "Right", [](SessionHarness& h) { return sent_now(h) == "\x1b[C"; }},
+    {scan::Left, "Left", [](SessionHarness& h) { return sent_now(h) == "\x1b[D"; }},
+    {scan::Home, "Home", [](SessionHarness& h) { return sent_now(h) == "\x1b[H"; }},
+    {scan::End, "End", [](SessionHarness& h) { return sent_now(h) == "\x1b[K"; }},
+    {scan::Ins, "Ins", [](SessionHarness& h) { return sent_now(h) == "\x1b[@"; }},
+    {scan::Del, "Del", [](SessionHarness& h) { return sent_now(h) == "\x7f"; }},
 };
 
 TEST(CommandKeys, EveryKeyRunsItsOwnCommand) {
@@ -167,6 +175,19 @@ TEST(CommandKeys, EveryKeyRunsItsOwnCommand) {
     for (const CommandKey& key : command_keys()) rows += key.code == k.code;
     EXPECT_EQ(rows, 1) << k.name;
   }
+}
+
+TEST_F(Commands, CursorAndEditingKeysSendNothingInTtyModeAndAreNotTypedText) {
+  for (uint8_t code : {scan::Up, scan::Down, scan::Right, scan::Left, scan::Home, scan::End,
+                       scan::Ins, scan::Del}) {
+    s.CurrentEntry.TerminalType = kTerminalTty;
+    run_command(s, code);
+    s.CurrentEntry.TerminalType = kTerminalAnsi;
+    run_command(s, code);
+  }
+  s.driver.service();
+  EXPECT_EQ(h.line.sent_text(), "\x1b[A\x1b[B\x1b[C\x1b[D\x1b[H\x1b[K\x1b[@\x7f");
+  EXPECT_EQ(s.TypedText, "");
 }
 
 TEST_F(Commands, UnassignedKeysOnlyResetAttributeAndCursor) {
