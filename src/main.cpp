@@ -19,14 +19,25 @@ constexpr const char* kVersion = "Zorvik Version 1.20\n";
 constexpr const char* kUsage =
     "Zorvik Version 1.20 - serial communications for Linux\n"
     "\n"
-    "Usage: zorvik\n"
+    "Usage: zorvik [--direct | --modem] [-b SPEED] [DEVICE [SPEED]]\n"
     "       zorvik --help | --version\n"
+    "\n"
+    "  DEVICE    the configured port's device for this run: a tty path such as\n"
+    "            /dev/ttyUSB0, or \"modem\" for the built-in modem\n"
+    "  SPEED     the line speed for this run: 300 1200 2400 4800 9600 19200\n"
+    "            38400 57600 115200\n"
+    "  --direct  no modem on the line (a serial console): no modem commands,\n"
+    "            carrier not looked at; a pseudo-terminal is direct by default\n"
+    "  --modem   a modem on the line, even on a pseudo-terminal (a modem\n"
+    "            emulator): carrier follows its CONNECT and NO CARRIER\n"
+    "The saved configuration is not changed.\n"
     "\n"
     "Environment:\n"
     "  ZORVIK_COM1 .. ZORVIK_COM4  the device behind each port: a tty path such as\n"
     "                              /dev/ttyUSB0 or a pseudo-terminal, or \"modem\" for\n"
     "                              the built-in modem (unset: /dev/ttyS<n-1> when a\n"
-    "                              UART is behind it, else the built-in modem)\n"
+    "                              UART is behind it, else the built-in modem); a\n"
+    "                              path may end in \",direct\" or \",modem\"\n"
     "  ZORVIK_HOME                 the program directory (ZORVIK.CFG, the phone map\n"
     "                              ZORVIK.MAP); default: $HOME/.zorvik/, or the\n"
     "                              executable's directory when it holds ZORVIK.CFG\n"
@@ -75,5 +86,8 @@ int main(int argc, char** argv) {
   zorvik::exit_chain().install([&machine] { machine.restore(); });
 
   zorvik::Session session(machine.platform);
-  return zorvik::run_program(session, program_dir);
+  zorvik::StartOptions options;
+  options.device = command_line.device_spec();
+  options.bps = command_line.bps;
+  return zorvik::run_program(session, program_dir, options);
 }

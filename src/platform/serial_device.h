@@ -65,6 +65,10 @@ class PortProvider {
   virtual ~PortProvider() = default;
   // nullptr when the port has no device or it cannot be opened ("no UART answers").
   virtual std::unique_ptr<SerialDevice> open_device(int port) = 0;
+  // For this run only, the port is the device the user named (on the command line):
+  // a path, with ",direct" or ",modem" after it, or "modem" for the built-in modem.
+  // Providers with fixed wiring (test rigs) have nothing to reassign.
+  virtual void assign(int /*port*/, const std::string& /*device*/) {}
 };
 
 }  // namespace zorvik

@@ -166,7 +166,7 @@ void exit_screen(Session& s) {
   s.platform.display.present(s.platform.screen);
 }
 
-int run_program(Session& s, const std::string& program_dir) {
+int run_program(Session& s, const std::string& program_dir, const StartOptions& options) {
   const size_t chain_at_start = exit_chain().size();
   struct ChainGuard {
     size_t count;
@@ -192,6 +192,13 @@ int run_program(Session& s, const std::string& program_dir) {
   port.DataBits = s.config.DefaultEntry.DataBits;
   port.Parity = s.config.DefaultEntry.Parity;
   port.StopBits = s.config.DefaultEntry.StopBits;
+  if (!options.device.empty()) s.platform.ports.assign(port.Port, options.device);
+  for (uint8_t i = 1; i < BaudTable.size(); ++i) {
+    if (options.bps != 0 && BaudTable[i] == options.bps) {
+      port.BaudIndex = i;
+      s.CurrentEntry.BaudIndex = i;
+    }
+  }
   if (!initialise_modem(s, port))
     while (!port_detection(s, port)) {
     }

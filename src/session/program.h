@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -6,9 +7,15 @@
 
 namespace zorvik {
 
+// What the command line asks of this run, without changing the saved configuration.
+struct StartOptions {
+  std::string device;  // the configured port's device for this run; empty: as named
+  int32_t bps = 0;     // the line speed for this run; 0: the configured one
+};
+
 // The whole run, from the layers' start-up to the exit chain: returns the exit code.
 // program_dir is the directory of the program file (ending in "/"), or empty.
-int run_program(Session& s, const std::string& program_dir);
+int run_program(Session& s, const std::string& program_dir, const StartOptions& options = {});
 
 void initialise_state(Session& s, const std::string& program_dir);
 void main_loop(Session& s);

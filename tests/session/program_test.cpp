@@ -86,6 +86,29 @@ TEST(Program, QuittingWithACallUpAsksToHangUpAndNoLeavesTheLineUp) {
   EXPECT_EQ(h.line.sent_text().find("+++"), std::string::npos);
 }
 
+TEST(Program, ADeviceAndSpeedFromTheCommandLineHoldForThisRunOnly) {
+  SessionHarness h;
+  quit_later(h);
+  StartOptions options;
+  options.device = "/dev/ttyUSB0,direct";
+  options.bps = 115200;
+  int32_t bps_when_sent = 0;
+  auto modem = h.line.on_receive;
+  h.line.on_receive = [&](std::string_view bytes) {
+    bps_when_sent = h.line.settings.bps;
+    modem(bytes);
+  };
+  run_program(h.session, h.dir.path(), options);
+  // The configured port (COM2) is the named device; the line runs at the speed given.
+  EXPECT_EQ(h.machine.ports.assigned, (std::map<int, std::string>{{2, "/dev/ttyUSB0,direct"}}));
+  EXPECT_EQ(bps_when_sent, 115200);
+  EXPECT_EQ(h.session.CurrentEntry.BaudIndex, 9);
+  // The saved configuration keeps its own speed.
+  ConfigRecord saved;
+  load_config(h.session.ui, saved, h.dir.path());
+  EXPECT_EQ(saved.DefaultEntry.BaudIndex, 3);
+}
+
 TEST(Program, RemoteTextAndTypedKeysFlowThroughTheMainLoop) {
   SessionHarness h;
   h.line.set_carrier(true);

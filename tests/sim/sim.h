@@ -141,6 +141,9 @@ class SimPorts : public PortProvider {
  public:
   void attach(int port, LoopbackSerial* line) { lines_[port] = line; }
   std::unique_ptr<SerialDevice> open_device(int port) override;
+  // Recorded for the test to read; the simulated lines stay as wired.
+  void assign(int port, const std::string& device) override { assigned[port] = device; }
+  std::map<int, std::string> assigned;
 
  private:
   std::map<int, LoopbackSerial*> lines_;

@@ -36,7 +36,7 @@ class TtyPorts : public PortProvider {
 
   std::unique_ptr<SerialDevice> open_device(int port) override;
   // For this run only, COMn is this device (in the form of DeviceSpec).
-  void assign(int port, const std::string& device);
+  void assign(int port, const std::string& device) override;
 
   // Why the last open_device gave nothing, for a diagnostic; empty otherwise.
   const std::string& last_error() const { return last_error_; }
