@@ -72,6 +72,8 @@ class SerialDriver : public Platform::LineService {
   void wait_fds(std::vector<WaitFd>& out) const override;
   int64_t next_event_ms() const override;
 
+  // A serial console or a device with no modem: no modem commands, no hang-up.
+  bool direct_line() const { return device_ && device_->line_kind() == LineKind::Direct; }
   // For the line status screen and tests.
   bool dtr() const { return dtr_; }
   bool rts() const { return rts_; }

@@ -106,6 +106,10 @@ bool port_detection(Session& s, PortParams& params) {
 
 void hang_up(Session& s) {
   SerialDriver& d = s.driver;
+  if (d.direct_line()) {
+    show_status(s.ui, "No Modem on This Line");
+    return;
+  }
   if (!ask_yes_no(s.ui, "Hang Up Modem?", true)) return;
   open_window(s.ui, 35, 12, 51, 18, 1, true, "");
   write_at(s.ui, 4, 4, kNormal, "Hanging Up");

@@ -142,7 +142,7 @@ void main_loop(Session& s) {
 
 void shut_down(Session& s) {
   s.driver.service();
-  if (s.driver.CarrierDetected) hang_up(s);
+  if (s.driver.CarrierDetected && !s.driver.direct_line()) hang_up(s);
   while (s.ui.window_stack) close_window(s.ui);
   if (s.capture.CaptureOpen) {
     flush_capture(s.capture);

@@ -109,6 +109,22 @@ TEST(Program, ADeviceAndSpeedFromTheCommandLineHoldForThisRunOnly) {
   EXPECT_EQ(saved.DefaultEntry.BaudIndex, 3);
 }
 
+TEST(Program, ADirectLineGetsNoModemCommandsAndNoHangUp) {
+  SessionHarness h;
+  h.line.kind = LineKind::Direct;
+  h.machine.keyboard.press_extended(scan::AltH, 60000);
+  quit_later(h, 5000);
+  run_program(h.session, h.dir.path());
+  EXPECT_FALSE(h.saw("Sending modem initialization string"));
+  EXPECT_TRUE(h.saw("Press <F1> for Help"));
+  EXPECT_TRUE(h.saw("No Modem on This Line"));
+  EXPECT_TRUE(h.saw("Exit from Zorvik?"));
+  EXPECT_FALSE(h.saw("Hang Up Modem?"));
+  EXPECT_FALSE(h.saw("Hanging Up"));
+  // Nothing at all went to the line: no probe, no initialisation, no hang-up.
+  EXPECT_EQ(h.line.sent_text(), "");
+}
+
 TEST(Program, RemoteTextAndTypedKeysFlowThroughTheMainLoop) {
   SessionHarness h;
   h.line.set_carrier(true);

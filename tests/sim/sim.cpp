@@ -183,7 +183,10 @@ class SimDevice : public SerialDevice {
   void set_break(bool on) override {
     if (!line_.no_modem_lines) line_.brk = on;
   }
-  bool carrier() override { return line_.no_modem_lines || line_.carrier_now(); }
+  bool carrier() override {
+    return line_.kind == LineKind::Direct || line_.no_modem_lines || line_.carrier_now();
+  }
+  LineKind line_kind() const override { return line_.kind; }
   size_t read(uint8_t* buf, size_t max) override { return line_.take(buf, max); }
   size_t write(const uint8_t* buf, size_t len) override {
     if (line_.vanished) return 0;

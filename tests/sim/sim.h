@@ -115,6 +115,8 @@ class LoopbackSerial {
   bool is_open = false;
   // A device without modem-control lines (like a pseudo-terminal): carrier always on.
   bool no_modem_lines = false;
+  // What the device says is on the line; a direct line has carrier always.
+  LineKind kind = LineKind::Modem;
   // The device vanishes: reads and writes fail from now on.
   bool vanished = false;
 
