@@ -115,6 +115,8 @@ SerialDriver::~SerialDriver() {
 bool SerialDriver::device_usable() const { return PortIsOpen && device_ && !device_->failed(); }
 
 int SerialDriver::open_port(const PortParams& params) {
+  // A device that went away is let go, so that it can be opened again once it is back.
+  if (device_lost()) close_port();
   if (PortIsOpen) return 1;
   if (params.Port < 1 || params.Port > 4) return 2;
   device_ = platform.ports.open_device(params.Port);

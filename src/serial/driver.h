@@ -72,6 +72,9 @@ class SerialDriver : public Platform::LineService {
   void wait_fds(std::vector<WaitFd>& out) const override;
   int64_t next_event_ms() const override;
 
+  // The open port's device went away (a USB adapter unplugged, a pseudo-terminal's
+  // far end closed); opening the port again tries the device anew.
+  bool device_lost() const { return PortIsOpen && lost_device_; }
   // A serial console or a device with no modem: no modem commands, no hang-up.
   bool direct_line() const { return device_ && device_->line_kind() == LineKind::Direct; }
   // For the line status screen and tests.

@@ -90,6 +90,7 @@ TransferContext transfer_context(Session& s) {
 void send_typed_character(Session& s, uint8_t c) {
   if (s.CurrentEntry.StripHiBits) c &= 0x7F;
   if (c == 0x08 && !s.CurrentEntry.BsKeySendsBs) c = 0x7F;
+  if (report_lost_device(s, true)) return;
   if (s.driver.PortIsOpen) s.driver.send_byte(c);
   if (s.LocalEchoOn) s.platform.console_out.write(c);
   s.TypedText += static_cast<char>(c);

@@ -135,6 +135,8 @@ void main_loop(Session& s) {
       else
         send_typed_character(s, key);
     } else if (!d.receive_waiting()) {
+      // Said before the wait, as soon as the driver has seen the device go.
+      report_lost_device(s, false);
       p.wait_until(kNever);
     }
   }

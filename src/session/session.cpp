@@ -1,5 +1,6 @@
 #include "session/session.h"
 
+#include "screen/messages.h"
 #include "screen/window.h"
 #include "serial/timed.h"
 
@@ -17,6 +18,19 @@ void handle_received_characters(Session& s, std::span<const uint8_t> bytes) {
       s.driver.send_bytes(reinterpret_cast<const uint8_t*>(fed.replies.data()), fed.replies.size());
     if (fed.xoff) xoff_notice(s);
   }
+}
+
+bool report_lost_device(Session& s, bool typed) {
+  if (!s.driver.device_lost()) {
+    s.DeviceLossShown = false;
+    return false;
+  }
+  if (!s.DeviceLossShown)
+    show_error(s.ui, kLostDeviceText);
+  else if (typed)
+    show_status(s.ui, kLostDeviceText);
+  s.DeviceLossShown = true;
+  return true;
 }
 
 void xoff_notice(Session& s) {

@@ -34,6 +34,7 @@ struct Session {
   uint8_t SavedTextAttr = 0x07;
 
   bool LocalEchoOn = false;
+  bool DeviceLossShown = false;  // the lost device was reported once
   std::string TypedText;  // the last 248 characters typed in terminal mode
   SessionCapture capture;
   ScrollBackRing scroll_back;
@@ -48,6 +49,11 @@ struct Session {
 // Received bytes in terminal mode: shown through the terminal, its replies sent to
 // the line, and the XOFF notice given where an XOFF came.
 void handle_received_characters(Session& s, std::span<const uint8_t> bytes);
+// The port's device went away: said once when it happens, and again to a key typed
+// for the line meanwhile (which cannot be sent). TRUE while the device is lost.
+bool report_lost_device(Session& s, bool typed);
+inline constexpr const char* kLostDeviceText = "Lost Contact with the Serial Port's Device";
+
 // A received XOFF: with XON/XOFF on, a notice and an XON after 750 ms.
 void xoff_notice(Session& s);
 

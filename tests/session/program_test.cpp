@@ -5,6 +5,8 @@
 
 #include "platform/exit_chain.h"
 #include "platform/keyboard.h"
+#include "session/commands.h"
+#include "session/modem_control.h"
 #include "session/session_fixture.h"
 
 namespace zorvik {
@@ -123,6 +125,49 @@ TEST(Program, ADirectLineGetsNoModemCommandsAndNoHangUp) {
   EXPECT_FALSE(h.saw("Hanging Up"));
   // Nothing at all went to the line: no probe, no initialisation, no hang-up.
   EXPECT_EQ(h.line.sent_text(), "");
+}
+
+TEST(Program, ADeviceThatVanishesIsReportedOnceAndTypingIsNotDroppedSilently) {
+  SessionHarness h;
+  h.line.kind = LineKind::Direct;
+  h.machine.keyboard.press('a', 60000);  // the device is still there
+  h.machine.keyboard.press('b', 20000);  // after it went away
+  h.machine.keyboard.press('c', 20000);
+  quit_later(h, 20000);
+  // The adapter is pulled just after the first key went out.
+  h.line.on_receive = [&h](std::string_view bytes) {
+    if (bytes != "a") return;
+    h.line.vanished = true;
+  };
+  run_program(h.session, h.dir.path());
+  EXPECT_EQ(h.line.sent_text(), "a");
+  // Said once as an error when it happened, and again to each key that could not go.
+  int shown = 0;
+  bool before = false;
+  for (const std::string& screen : h.seen) {
+    const bool now = screen.find(kLostDeviceText) != std::string::npos;
+    shown += now && !before;
+    before = now;
+  }
+  EXPECT_EQ(shown, 3);
+  EXPECT_TRUE(h.saw("Exit from Zorvik?"));
+}
+
+TEST(Program, ALostDeviceCanBeOpenedAgainOnceItIsBack) {
+  SessionHarness h;
+  h.line.kind = LineKind::Direct;
+  PortParams port;
+  ASSERT_TRUE(initialise_modem(h.session, port));
+  h.line.vanished = true;
+  h.session.driver.service();
+  EXPECT_TRUE(h.session.driver.device_lost());
+  EXPECT_FALSE(initialise_modem(h.session, port));  // not back yet: "Invalid COM Port"
+  h.line.vanished = false;
+  ASSERT_TRUE(initialise_modem(h.session, port));
+  EXPECT_FALSE(h.session.driver.device_lost());
+  send_typed_character(h.session, 'x');
+  h.session.driver.service();
+  EXPECT_EQ(h.line.sent_text(), "x");
 }
 
 TEST(Program, RemoteTextAndTypedKeysFlowThroughTheMainLoop) {
