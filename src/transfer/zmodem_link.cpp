@@ -9,32 +9,6 @@ using namespace zmodem;
 
 namespace {
 
-// Bytes taken straight from the ring between two looks at the keyboard and the
-// carrier, as the framework's wait_byte does.
-constexpr int kBytesBetweenChecks = 2048;
-
-uint16_t ring_advance(uint16_t pos, size_t n) {
-  size_t p = pos + n;
-  if (p > RingBuffer::kPositions) p -= RingBuffer::kPositions;
-  return static_cast<uint16_t>(p);
-}
-
-// Bytes held from Head on without wrapping.
-size_t ring_stretch(const RingBuffer& r) {
-  return r.Tail >= r.Head ? static_cast<size_t>(r.Tail - r.Head)
-                          : static_cast<size_t>(RingBuffer::kPositions - r.Head + 1);
-}
-
-// The common checks for bytes taken without wait_byte. kMore when none fired.
-int periodic_check(TransferContext& t, size_t taken) {
-  t.BytesSinceCheck += static_cast<int>(taken);
-  if (t.BytesSinceCheck < kBytesBetweenChecks) return kMore;
-  t.BytesSinceCheck = 0;
-  if (t.driver.platform.key_waiting() && check_abort(t.ui, false)) return kUserAbort;
-  if (!t.driver.CarrierDetected) return kCarrierLost;
-  return kMore;
-}
-
 int from_wait(Rx r) {
   switch (r) {
     case Rx::Timeout: return kTimeout;
@@ -70,31 +44,16 @@ namespace {
 
 constexpr size_t kBatchBytes = 8192;
 
-// Hands bytes to the driver a ring's worth at a time. An empty transmit ring
-// starts again at its first position, so that each kilobyte goes out in one
-// write instead of two around the ring's end.
-void to_driver(TransferContext& t, const uint8_t* data, size_t n) {
-  RingBuffer& ring = t.driver.TransmitBuffer;
-  constexpr size_t kPiece = RingBuffer::kPositions - 1;
-  while (n > 0) {
-    const size_t piece = n < kPiece ? n : kPiece;
-    if (buffer_empty(ring)) clear_buffer(ring);
-    send_bytes(t, data, piece);
-    data += piece;
-    n -= piece;
-  }
-}
-
 void queue_frame(TransferContext& t, ZmodemState& z, const uint8_t* data, size_t n) {
   flush_frames(t, z);
-  to_driver(t, data, n);
+  send_bytes(t, data, n);
 }
 
 }  // namespace
 
 void flush_frames(TransferContext& t, ZmodemState& z) {
   if (z.batch.empty()) return;
-  to_driver(t, z.batch.data(), z.batch.size());
+  send_bytes(t, z.batch.data(), z.batch.size());
   z.batch.clear();
   // Everything went to the device without waiting: the line is faster than we are.
   z.line_keeps_up = buffer_empty(t.driver.TransmitBuffer);
@@ -143,10 +102,8 @@ int receive_header(TransferContext& t, ZmodemState& z, int max_timeouts) {
   z.Rxhdr = {};
   HeaderReader& reader = z.header_reader;
   reader.start(z.Escape.EscapeAll, t.LineBps, max_timeouts);
-  RingBuffer& ring = t.driver.ReceiveBuffer;
   int res = kMore;
   while (res == kMore) {
-    if (buffer_empty(ring)) clear_buffer(ring);
     uint8_t b = 0;
     const Rx r = wait_byte(t, b, z.RxTimeout);
     if (r == Rx::Byte) {
@@ -184,25 +141,17 @@ int receive_data_subpacket(TransferContext& t, ZmodemState& z, int errors, size_
   flush_frames(t, z);
   SubpacketReader& reader = z.subpacket_reader;
   reader.start(z.HeaderFormat == ZBIN32, z.Escape.EscapeAll, z.received.data(), z.received.size());
-  RingBuffer& ring = t.driver.ReceiveBuffer;
+  SerialDriver& d = t.driver;
   int res = kMore;
   while (res == kMore) {
-    if (!buffer_empty(ring)) {
-      // Straight from the ring, as much as lies in one stretch.
-      size_t used = 0;
-      res = reader.feed(&ring.Data[ring.Head], ring_stretch(ring), used);
-      ring.Head = ring_advance(ring.Head, used);
-      if (res == kMore) res = periodic_check(t, used);
-      continue;
-    }
-    // An empty ring starts again at its first position, so that the driver
-    // fills it with one read instead of two around its end.
-    clear_buffer(ring);
-    uint8_t b = 0;
-    const Rx r = wait_byte(t, b, z.RxTimeout);
+    const Rx r = wait_line(t, Deadline::seconds(z.RxTimeout));
     if (r == Rx::Byte) {
+      // Straight from the ring, as much as lies in one stretch.
+      const std::span<const uint8_t> held = d.readable();
       size_t used = 0;
-      res = reader.feed(&b, 1, used);
+      res = reader.feed(held.data(), held.size(), used);
+      d.consume(used);
+      if (res == kMore) res = from_wait(after_bytes(t, used));
     } else if (r == Rx::Timeout) {
       res = reader.timeout();
     } else {

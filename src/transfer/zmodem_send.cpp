@@ -24,10 +24,8 @@ constexpr int kInitTries = 11;
 constexpr int kFileHeaderRounds = 20;
 constexpr int kFinishTries = 10;
 constexpr uint8_t kAnswerWaitSeconds = 4;
-constexpr uint8_t kGarbageWaitSeconds = 2;
 constexpr int kHeaderTimeouts = 1;
 constexpr int kSkipPauseMs = 1500;
-constexpr int kBytesBetweenKeyChecks = 2048;
 constexpr size_t kPollBytes = 4096;
 // ZRPOS for the place the sender already went back to, without a ZACK between.
 constexpr int kMaxRepeats = 30;
@@ -225,7 +223,6 @@ int send_file_data(TransferContext& t, ZmodemState& z, uint32_t start, uint16_t 
   const uint32_t begin = time_stamp(t);
   uint8_t* block = z.received.data();
   size_t n = 0;
-  int since_key_check = 0;
   size_t since_poll = 0;
 
   while (!fin && !stop) {
@@ -300,18 +297,13 @@ int send_file_data(TransferContext& t, ZmodemState& z, uint32_t start, uint16_t 
       garbage = 0;
       errors = 0;
       while (!got) {
-        uint8_t c = 0;
-        if (d.platform.key_waiting() && check_abort(t.ui, false)) {
+        const Rx w = wait_line(t, Deadline::seconds(kAnswerWaitSeconds));
+        if (w == Rx::Esc || w == Rx::LostCarrier) {
           got = fin = true;
-          state = kUserAbort;
+          state = w == Rx::Esc ? kUserAbort : kCarrierLost;
           break;
         }
-        if (!d.CarrierDetected) {
-          got = fin = true;
-          state = kCarrierLost;
-          break;
-        }
-        if (!peek_timed(d, c, kAnswerWaitSeconds)) {
+        if (w == Rx::Timeout) {
           ++errors;
           show_status_line(t, errors, kind, kMsgSendingFile);
           if (++silences > 9) {
@@ -323,6 +315,7 @@ int send_file_data(TransferContext& t, ZmodemState& z, uint32_t start, uint16_t 
           continue;
         }
         silences = 0;
+        const uint8_t c = d.peek();
         if (c == ZPAD || c == CAN) {
           // The header has begun: one silence means it will not come whole (noise
           // took part of it), instead of a header search of ten time-outs while
@@ -399,13 +392,12 @@ int send_file_data(TransferContext& t, ZmodemState& z, uint32_t start, uint16_t 
               break;
           }
         } else if (c == XON || c == (XON | 0x80)) {
-          get_byte(d.ReceiveBuffer);
+          d.consume(1);
           if (!d.receive_waiting()) got = true;
         } else if (c == XOFF || c == (XOFF | 0x80)) {
-          get_byte(d.ReceiveBuffer);
+          d.consume(1);
         } else {
-          uint8_t b = 0;
-          receive_timed(d, b, kGarbageWaitSeconds);
+          d.consume(1);
           ++garbage;
           // While streaming nothing is owed to us: line noise alone is no reason
           // to stop sending (the receiver in the middle of a frame would wait
@@ -434,16 +426,10 @@ int send_file_data(TransferContext& t, ZmodemState& z, uint32_t start, uint16_t 
     } else {
       show_status_line(t, errors, kind, kMsgSendingFile);
     }
-    since_key_check += static_cast<int>(n) + 16;
-    if (since_key_check >= kBytesBetweenKeyChecks) {
-      since_key_check = 0;
-      if (d.platform.key_waiting() && check_abort(t.ui, false)) {
-        fin = true;
-        state = kUserAbort;
-      } else if (!d.CarrierDetected) {
-        fin = true;
-        state = kCarrierLost;
-      }
+    const Rx w = after_bytes(t, n + 16);
+    if (w != Rx::Byte) {
+      fin = true;
+      state = w == Rx::Esc ? kUserAbort : kCarrierLost;
     }
   }
   if (fin)
