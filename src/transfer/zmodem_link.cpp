@@ -1,5 +1,7 @@
 #include "transfer/zmodem_link.h"
 
+#include <algorithm>
+
 #include "screen/window.h"
 #include "serial/timed.h"
 
@@ -9,14 +11,23 @@ using namespace zmodem;
 
 namespace {
 
-int from_wait(Rx r) {
+// Why a wait gave no byte; More when it gave one.
+Result from_wait(Rx r) {
   switch (r) {
-    case Rx::Timeout: return kTimeout;
-    case Rx::Esc: return kUserAbort;
-    case Rx::LostCarrier: return kCarrierLost;
-    default: return kMore;
+    case Rx::Timeout: return Result::Timeout;
+    case Rx::Esc: return Result::UserAbort;
+    case Rx::LostCarrier: return Result::CarrierLost;
+    default: return Result::More;
   }
 }
+
+// The receive time-out from the line speed: 6,144 div LineBps seconds, kept
+// within these (20 s at 300 bps, 5 s at 1,200, the floor from 2,400 up).
+constexpr int32_t kRxTimeoutBits = 6144;
+constexpr int32_t kRxTimeoutMin = 2;
+constexpr int32_t kRxTimeoutMax = 255;
+// The line end after a hex header is waited for this long, a byte at a time.
+constexpr uint8_t kLineEndSeconds = 1;
 
 }  // namespace
 
@@ -27,8 +38,8 @@ void zmodem_setup(TransferContext& t, ZmodemState& z) {
   z.CanOverlap = true;
   z.SendRecovery = s.ZmodemSendCrashRecovery;
   z.RecvRecovery = s.ZmodemRecvCrashRecovery;
-  const int32_t timeout = t.LineBps > 0 ? 6144 / t.LineBps : 2;
-  z.RxTimeout = static_cast<uint8_t>(timeout < 2 ? 2 : timeout > 255 ? 255 : timeout);
+  const int32_t timeout = t.LineBps > 0 ? kRxTimeoutBits / t.LineBps : kRxTimeoutMin;
+  z.RxTimeout = static_cast<uint8_t>(std::clamp(timeout, kRxTimeoutMin, kRxTimeoutMax));
   z.Attn.fill(0);
   z.Escape.LastSent = 0;
   z.Escape.EscapeAll = false;
@@ -90,20 +101,18 @@ void send_data_subpacket(TransferContext& t, ZmodemState& z, const uint8_t* data
 
 // ---- Receiving ------------------------------------------------------------------------
 
-int read_line_byte(TransferContext& t, ZmodemState& z) {
+bool read_line_byte(TransferContext& t, ZmodemState& z, uint8_t& b) {
   flush_frames(t, z);
-  uint8_t b = 0;
-  const Rx r = wait_byte(t, b, z.RxTimeout);
-  return r == Rx::Byte ? b : from_wait(r);
+  return wait_byte(t, b, z.RxTimeout) == Rx::Byte;
 }
 
-int receive_header(TransferContext& t, ZmodemState& z, int max_timeouts) {
+Got receive_header(TransferContext& t, ZmodemState& z, int max_timeouts) {
   flush_frames(t, z);
   z.Rxhdr = {};
   HeaderReader& reader = z.header_reader;
   reader.start(z.Escape.EscapeAll, t.LineBps, max_timeouts);
-  int res = kMore;
-  while (res == kMore) {
+  Result res = Result::More;
+  while (res == Result::More) {
     uint8_t b = 0;
     const Rx r = wait_byte(t, b, z.RxTimeout);
     if (r == Rx::Byte) {
@@ -114,36 +123,37 @@ int receive_header(TransferContext& t, ZmodemState& z, int max_timeouts) {
       res = from_wait(r);
     }
   }
-  if (res == kUserAbort) {
+  if (res == Result::UserAbort) {
     show_status_line(t, 0, 0, kMsgYouCancelled);
     return res;
   }
-  if (res == kCarrierLost) {
+  if (res == Result::CarrierLost) {
     show_status_line(t, 0, 0, kMsgLostCarrier);
     return res;
   }
-  if (res < 0) return res;
+  if (res != Result::Header) return res;
   z.Rxhdr = reader.data;
   if (reader.format) z.HeaderFormat = reader.format;
   if (reader.cancelled_by_can) {
     show_status_line(t, 0, 0, kMsgSenderCancelled);
-    return res;
+    return Got::header(ZCAN);
   }
   if (reader.format == ZHEX) {
     // The line end after a hex header (the sender may mark its LF with the parity bit).
     uint8_t b = 0;
-    if (receive_timed(t.driver, b, 1) && (b & 0x7F) == '\r') receive_timed(t.driver, b, 1);
+    if (receive_timed(t.driver, b, kLineEndSeconds) && (b & 0x7F) == '\r')
+      receive_timed(t.driver, b, kLineEndSeconds);
   }
-  return res;
+  return Got::header(reader.type);
 }
 
-int receive_data_subpacket(TransferContext& t, ZmodemState& z, int errors, size_t& count) {
+Got receive_data_subpacket(TransferContext& t, ZmodemState& z, int errors, size_t& count) {
   flush_frames(t, z);
   SubpacketReader& reader = z.subpacket_reader;
   reader.start(z.HeaderFormat == ZBIN32, z.Escape.EscapeAll, z.received.data(), z.received.size());
   SerialDriver& d = t.driver;
-  int res = kMore;
-  while (res == kMore) {
+  Result res = Result::More;
+  while (res == Result::More) {
     const Rx r = wait_line(t, Deadline::seconds(z.RxTimeout));
     if (r == Rx::Byte) {
       // Straight from the ring, as much as lies in one stretch.
@@ -151,7 +161,7 @@ int receive_data_subpacket(TransferContext& t, ZmodemState& z, int errors, size_
       size_t used = 0;
       res = reader.feed(held.data(), held.size(), used);
       d.consume(used);
-      if (res == kMore) res = from_wait(after_bytes(t, used));
+      if (res == Result::More) res = from_wait(after_bytes(t, used));
     } else if (r == Rx::Timeout) {
       res = reader.timeout();
     } else {
@@ -159,16 +169,20 @@ int receive_data_subpacket(TransferContext& t, ZmodemState& z, int errors, size_
     }
   }
   count = reader.count;
-  if (res == kGotCan) {
-    show_status_line(t, errors, zmodem_kind(z), kMsgSenderCancelled);
-    return ZCAN;
+  const int kind = zmodem_kind(z);
+  switch (res) {
+    case Result::Data: return Got::data(reader.frame_end);
+    case Result::Cancelled:
+      show_status_line(t, errors, kind, kMsgSenderCancelled);
+      return Got::header(ZCAN);  // the peer cancels as with a ZCAN header
+    case Result::Error:
+      if (reader.fault == SubpacketReader::Fault::Crc) show_status_line(t, errors, kind, kMsgCrcError);
+      if (reader.fault == SubpacketReader::Fault::TooLong) show_status_line(t, errors, kind, kMsgFatalError);
+      break;
+    case Result::UserAbort: show_status_line(t, errors, kind, kMsgYouCancelled); break;
+    case Result::CarrierLost: show_status_line(t, errors, kind, kMsgLostCarrier); break;
+    default: break;
   }
-  if (res == kError && reader.fault == SubpacketReader::Fault::Crc)
-    show_status_line(t, errors, zmodem_kind(z), kMsgCrcError);
-  if (res == kError && reader.fault == SubpacketReader::Fault::TooLong)
-    show_status_line(t, errors, zmodem_kind(z), kMsgFatalError);
-  if (res == kUserAbort) show_status_line(t, errors, zmodem_kind(z), kMsgYouCancelled);
-  if (res == kCarrierLost) show_status_line(t, errors, zmodem_kind(z), kMsgLostCarrier);
   return res;
 }
 
