@@ -199,7 +199,8 @@ void SerialDriver::send_byte(uint8_t b) {
   // A full ring waits for the device to take bytes instead of dropping one.
   while (buffer_full(TransmitBuffer) && device_usable()) {
     drain_transmit();
-    if (buffer_full(TransmitBuffer)) platform.wait_until(platform.now_ms() + kTransmitStepMs);
+    // Keys do not end this wait; a key left waiting must not make it spin.
+    if (buffer_full(TransmitBuffer)) platform.wait_until(platform.now_ms() + kTransmitStepMs, false);
   }
   put_byte(TransmitBuffer, b);
   start_transmitter();
@@ -217,7 +218,7 @@ void SerialDriver::send_bytes(const uint8_t* data, size_t len) {
     start_transmitter();
     if (len > 0 && !device_usable()) return;  // nowhere for the rest to go
     if (len > 0 && buffer_full(TransmitBuffer))
-      platform.wait_until(platform.now_ms() + kTransmitStepMs);
+      platform.wait_until(platform.now_ms() + kTransmitStepMs, false);
   }
 }
 

@@ -72,8 +72,8 @@ void wait_transmitter_empty(SerialDriver& driver) {
     driver.start_transmitter();
     if (driver.transmitter_empty()) return;
     // Wakes early when the device can take more; short steps cover a kernel
-    // queue that gives no sign when it drains.
-    platform.wait_until(platform.now_ms() + kTransmitStepMs);
+    // queue that gives no sign when it drains. Keys do not end it.
+    platform.wait_until(platform.now_ms() + kTransmitStepMs, false);
   }
 }
 

@@ -201,11 +201,11 @@ size_t encode_binary_header(Escaper& e, bool crc32, uint8_t type, const HeaderDa
     const uint32_t crc = ~crc32_block(raw, sizeof raw);
     const uint8_t c[4] = {static_cast<uint8_t>(crc), static_cast<uint8_t>(crc >> 8),
                           static_cast<uint8_t>(crc >> 16), static_cast<uint8_t>(crc >> 24)};
-    p += escape_block(e, c, 4, p);
+    p += escape_block(e, c, kCrc32Bytes, p);
   } else {
     const uint16_t crc = crc16_block(raw, sizeof raw);
     const uint8_t c[2] = {static_cast<uint8_t>(crc >> 8), static_cast<uint8_t>(crc)};
-    p += escape_block(e, c, 2, p);
+    p += escape_block(e, c, kCrc16Bytes, p);
   }
   return static_cast<size_t>(p - out);
 }
@@ -221,12 +221,12 @@ size_t encode_subpacket(Escaper& e, bool crc32, const uint8_t* data, size_t n, u
     crc = ~crc32_update(frame_end, crc);
     const uint8_t c[4] = {static_cast<uint8_t>(crc), static_cast<uint8_t>(crc >> 8),
                           static_cast<uint8_t>(crc >> 16), static_cast<uint8_t>(crc >> 24)};
-    p += escape_block(e, c, 4, p);
+    p += escape_block(e, c, kCrc32Bytes, p);
   } else {
     uint16_t crc = crc16_block(data, n);
     crc = crc16_block(&frame_end, 1, crc);
     const uint8_t c[2] = {static_cast<uint8_t>(crc >> 8), static_cast<uint8_t>(crc)};
-    p += escape_block(e, c, 2, p);
+    p += escape_block(e, c, kCrc16Bytes, p);
   }
   if (frame_end == ZCRCW) *p++ = XON;
   return static_cast<size_t>(p - out);
