@@ -28,16 +28,15 @@ int64_t Deadline::wake_ms(Clock& clock) const {
   return at > now ? at : now + kDeadlineFallbackMs;
 }
 
-LineEvent wait_line(SerialDriver& driver, Deadline until, bool watch) {
+LineEvent wait_line(SerialDriver& driver, Deadline& until, bool watch) {
   Platform& p = driver.platform;
-  if (!buffer_empty(driver.ReceiveBuffer)) return LineEvent::Byte;
-  until.begin(p.clock);
   for (;;) {
     if (driver.receive_waiting()) return LineEvent::Byte;
     if (watch) {
       if (p.key_waiting()) return LineEvent::Key;
       if (!driver.CarrierDetected) return LineEvent::NoCarrier;
     }
+    until.begin(p.clock);
     if (until.passed(p.clock)) return LineEvent::Timeout;
     p.wait_until(until.wake_ms(p.clock), watch);
   }

@@ -27,8 +27,8 @@ class Deadline {
   static Deadline after_ms(Clock& clock, int64_t ms) { return at_ms(clock.now_ms() + ms); }
 
   // Fixes the start of a limit in seconds. Only the first call counts, and a
-  // wait calls it only once it has to wait, so that a byte already there costs
-  // no reading of the time of day.
+  // wait calls it only once it finds nothing to take, so that bytes already
+  // there cost no reading of the time of day.
   void begin(Clock& clock) {
     if (by_seconds_ && !begun_) start_ = seconds_since(clock, 0);
     begun_ = true;
@@ -53,8 +53,12 @@ enum class LineEvent : uint8_t { Byte, Key, NoCarrier, Timeout };
 // has passed. With watch, also Key when a key is waiting (left for the caller)
 // and NoCarrier when CarrierDetected is FALSE; without it, keys neither end
 // the wait nor wake it. The ring is looked at first, so a byte that came as
-// time ran out still counts.
-LineEvent wait_line(SerialDriver& driver, Deadline until, bool watch);
+// time ran out still counts. until is begun here; a caller that waits again
+// after a Key passes the same one, so that the deadline stays where it was.
+LineEvent wait_line(SerialDriver& driver, Deadline& until, bool watch);
+inline LineEvent wait_line(SerialDriver& driver, Deadline&& until, bool watch) {
+  return wait_line(driver, until, watch);
+}
 
 // Both are wait_line without watch.
 bool receive_timed(SerialDriver& driver, uint8_t& b, uint8_t limit);

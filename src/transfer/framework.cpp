@@ -489,21 +489,19 @@ Rx after_bytes(TransferContext& t, size_t moved) {
 
 Rx wait_line(TransferContext& t, Deadline until) {
   SerialDriver& d = t.driver;
-  // A byte already waiting, or brought in by servicing the line, is the
-  // caller's at once; counting such bytes keeps a flood from shutting out Esc.
-  if (d.receive_waiting()) return after_bytes(t, 1);
-  t.BytesSinceCheck = 0;  // the wait below looks at the keyboard and carrier
-  until.begin(d.platform.clock);
-  for (;;) {
-    switch (wait_line(d, until, true)) {
-      case LineEvent::Byte: return Rx::Byte;
-      case LineEvent::NoCarrier: return Rx::LostCarrier;
-      case LineEvent::Timeout: return Rx::Timeout;
-      case LineEvent::Key:
-        if (check_abort(t.ui, false)) return Rx::Esc;
-        break;  // any other key is thrown away and the wait goes on
+  if (buffer_empty(d.ReceiveBuffer)) {
+    for (;;) {
+      const LineEvent e = wait_line(d, until, true);
+      if (e == LineEvent::Byte) break;
+      if (e == LineEvent::NoCarrier) return Rx::LostCarrier;
+      if (e == LineEvent::Timeout) return Rx::Timeout;
+      if (check_abort(t.ui, false)) return Rx::Esc;
+      // Any other key is thrown away and the wait goes on.
     }
   }
+  // A wait that finds bytes at once never looks at the keyboard: they are
+  // counted, so that a flood cannot shut out Esc.
+  return after_bytes(t, 1);
 }
 
 Rx wait_byte(TransferContext& t, uint8_t& b, uint8_t limit) {

@@ -127,8 +127,7 @@ struct TransferContext {
   // The status window's mode (labels "Recd"/"Sent"), and whether it is open.
   bool Receiving = false;
   bool StatusOpen = false;
-  // Bytes moved without a wait since the keyboard and carrier were last
-  // looked at (see after_bytes).
+  // Bytes moved since after_bytes last looked at the keyboard and carrier.
   size_t BytesSinceCheck = 0;
 };
 
@@ -204,7 +203,8 @@ enum class Rx { Byte, Timeout, Esc, LostCarrier };
 // byte (left there), Timeout at the deadline, and at once Esc or LostCarrier
 // (check_line's conditions, without its messages). Other keys are read and
 // thrown away and the wait goes on to the same deadline. A byte already
-// waiting is reported without reading the clock, counted as after_bytes does.
+// waiting is reported without reading the clock; every byte reported counts
+// as after_bytes does.
 Rx wait_line(TransferContext& t, Deadline until);
 // The check of a loop that moves bytes without waiting (taking a block from
 // the ring, streaming data out): every few thousand bytes the keyboard and
