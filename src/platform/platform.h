@@ -37,8 +37,10 @@ class Platform {
   void attach_line(LineService* line) { line_ = line; }
 
   // The one wait: presents the screen, then blocks until a key, line activity or
-  // the deadline. Returns early on any of them; callers re-check.
-  void wait_until(int64_t deadline_ms) { wait(deadline_ms, true); }
+  // the deadline. Returns early on any of them; callers re-check. A wait that
+  // does not look at the keyboard passes wake_on_keys FALSE, or a key left
+  // waiting would end every wait at once.
+  void wait_until(int64_t deadline_ms, bool wake_on_keys = true) { wait(deadline_ms, wake_on_keys); }
   // A fixed pause; line input keeps being serviced meanwhile, and keys pressed
   // meanwhile stay waiting for whoever reads next.
   void delay(int ms);

@@ -45,16 +45,6 @@ int contiguous_room(const RingBuffer& r) {
   return std::min(ring_room(r), RingBuffer::kPositions - r.Tail + 1);
 }
 
-int contiguous_held(const RingBuffer& r) {
-  return r.Tail >= r.Head ? r.Tail - r.Head : RingBuffer::kPositions - r.Head + 1;
-}
-
-uint16_t advance(uint16_t pos, size_t n) {
-  size_t p = pos + n;
-  if (p > RingBuffer::kPositions) p -= RingBuffer::kPositions;
-  return static_cast<uint16_t>(p);
-}
-
 }  // namespace
 
 uint16_t divisor_for(uint8_t baud_index) {
@@ -211,7 +201,8 @@ void SerialDriver::send_byte(uint8_t b) {
   // A full ring waits for the device to take bytes instead of dropping one.
   while (buffer_full(TransmitBuffer) && device_usable()) {
     drain_transmit();
-    if (buffer_full(TransmitBuffer)) platform.wait_until(platform.now_ms() + kTransmitStepMs);
+    // Keys do not end this wait; a key left waiting must not make it spin.
+    if (buffer_full(TransmitBuffer)) platform.wait_until(platform.now_ms() + kTransmitStepMs, false);
   }
   put_byte(TransmitBuffer, b);
   start_transmitter();
@@ -219,6 +210,9 @@ void SerialDriver::send_byte(uint8_t b) {
 
 void SerialDriver::send_bytes(const uint8_t* data, size_t len) {
   while (len > 0) {
+    // An empty ring starts again at its first position, so that a block goes
+    // to the device in one write instead of two around the ring's end.
+    if (buffer_empty(TransmitBuffer)) clear_buffer(TransmitBuffer);
     while (len > 0 && !buffer_full(TransmitBuffer)) {
       put_byte(TransmitBuffer, *data++);
       --len;
@@ -226,7 +220,7 @@ void SerialDriver::send_bytes(const uint8_t* data, size_t len) {
     start_transmitter();
     if (len > 0 && !device_usable()) return;  // nowhere for the rest to go
     if (len > 0 && buffer_full(TransmitBuffer))
-      platform.wait_until(platform.now_ms() + kTransmitStepMs);
+      platform.wait_until(platform.now_ms() + kTransmitStepMs, false);
   }
 }
 
@@ -272,6 +266,9 @@ void SerialDriver::fill_receive() {
   // Only as much as the ring and the staging area can hold: the rest waits in the
   // device. The device is read again only while it filled the whole area.
   bool device_emptied = false;
+  // An empty ring starts again at its first position, so that it fills in one
+  // stretch and a protocol can take a whole block from it in one go.
+  if (buffer_empty(ReceiveBuffer)) clear_buffer(ReceiveBuffer);
   for (;;) {
     if (!staged()) {
       if (device_emptied || buffer_full(ReceiveBuffer)) return;
@@ -284,7 +281,7 @@ void SerialDriver::fill_receive() {
     if (room <= 0) return;
     const size_t n = std::min(static_cast<size_t>(room), staged_end_ - staged_at_);
     std::memcpy(&ReceiveBuffer.Data[ReceiveBuffer.Tail], staging_.data() + staged_at_, n);
-    ReceiveBuffer.Tail = advance(ReceiveBuffer.Tail, n);
+    ReceiveBuffer.Tail = ring_advance(ReceiveBuffer.Tail, n);
     staged_at_ += n;
   }
 }
@@ -293,7 +290,7 @@ void SerialDriver::drain_transmit() {
   while (!buffer_empty(TransmitBuffer)) {
     const int held = contiguous_held(TransmitBuffer);
     const size_t n = device_->write(&TransmitBuffer.Data[TransmitBuffer.Head], static_cast<size_t>(held));
-    TransmitBuffer.Head = advance(TransmitBuffer.Head, n);
+    TransmitBuffer.Head = ring_advance(TransmitBuffer.Head, n);
     if (n < static_cast<size_t>(held)) return;  // the rest stays queued
   }
 }

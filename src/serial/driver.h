@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "platform/platform.h"
@@ -65,6 +66,16 @@ class SerialDriver : public Platform::LineService {
   // Receive-side poll point: true when ReceiveBuffer holds a byte, after trying
   // to refill it from the device when it was empty.
   bool receive_waiting();
+
+  // Reading ReceiveBuffer without moving its positions by hand. peek: the next
+  // byte, left in the ring (only while one is held). readable: the bytes held
+  // that lie contiguous from it, so that a protocol takes a block in one go.
+  // consume: takes n of them (at most what is held).
+  uint8_t peek() const { return ReceiveBuffer.Data[ReceiveBuffer.Head]; }
+  std::span<const uint8_t> readable() const {
+    return {&ReceiveBuffer.Data[ReceiveBuffer.Head], static_cast<size_t>(contiguous_held(ReceiveBuffer))};
+  }
+  void consume(size_t n) { ReceiveBuffer.Head = ring_advance(ReceiveBuffer.Head, n); }
 
   // Platform::LineService
   void service() override;

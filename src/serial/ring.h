@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 namespace zorvik {
@@ -18,6 +19,16 @@ inline bool buffer_full(const RingBuffer& r) { return ring_next(r.Tail) == r.Hea
 // Bytes held.
 inline int buffer_count(const RingBuffer& r) {
   return r.Tail >= r.Head ? r.Tail - r.Head : RingBuffer::kPositions - r.Head + r.Tail;
+}
+// The bytes held from Head on that lie contiguous in storage (up to the wrap).
+inline int contiguous_held(const RingBuffer& r) {
+  return r.Tail >= r.Head ? r.Tail - r.Head : RingBuffer::kPositions - r.Head + 1;
+}
+// pos moved on by n positions (n at most kPositions), wrapping past 1,025 to 1.
+inline uint16_t ring_advance(uint16_t pos, size_t n) {
+  size_t p = pos + n;
+  if (p > RingBuffer::kPositions) p -= RingBuffer::kPositions;
+  return static_cast<uint16_t>(p);
 }
 // A full ring drops the new byte rather than losing the 1,024 it holds.
 inline bool put_byte(RingBuffer& r, uint8_t b) {

@@ -6,25 +6,10 @@ namespace zorvik {
 namespace {
 
 constexpr int64_t kTransmitStepMs = 2;       // output queues that cannot say when they drain
-constexpr int64_t kDeadlineFallbackMs = 10;  // if the deadline passed before the limit did
+// A wait whose whole-second limit has not passed although its millisecond
+// deadline has (the two clocks disagree by a little) looks again this soon.
+constexpr int64_t kDeadlineFallbackMs = 10;
 constexpr size_t kResponseMax = 13;
-
-// Waits until a byte is in ReceiveBuffer or the limit has passed; TRUE for a byte.
-bool wait_for_byte(SerialDriver& driver, uint8_t limit) {
-  Clock& clock = driver.platform.clock;
-  const uint32_t start = seconds_since(clock, 0);
-  for (;;) {
-    // Emptiness first, so a byte that came in the pass where time ran out counts.
-    const bool empty = !driver.receive_waiting();
-    const bool expired = timed_out(clock, start, limit);
-    if (!empty) return true;
-    if (expired) return false;
-    int64_t deadline = time_out_deadline_ms(clock, start, limit);
-    const int64_t now = clock.now_ms();
-    if (deadline <= now) deadline = now + kDeadlineFallbackMs;
-    driver.platform.wait_until(deadline);
-  }
-}
 
 bool is_response_char(uint8_t c) {
   return c == ' ' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
@@ -32,8 +17,33 @@ bool is_response_char(uint8_t c) {
 
 }  // namespace
 
+bool Deadline::passed(Clock& clock) const {
+  return by_seconds_ ? timed_out(clock, start_, limit_) : clock.now_ms() >= at_ms_;
+}
+
+int64_t Deadline::wake_ms(Clock& clock) const {
+  if (!by_seconds_) return at_ms_;
+  const int64_t now = clock.now_ms();
+  const int64_t at = time_out_deadline_ms(clock, start_, limit_);
+  return at > now ? at : now + kDeadlineFallbackMs;
+}
+
+LineEvent wait_line(SerialDriver& driver, Deadline& until, bool watch) {
+  Platform& p = driver.platform;
+  for (;;) {
+    if (driver.receive_waiting()) return LineEvent::Byte;
+    if (watch) {
+      if (p.key_waiting()) return LineEvent::Key;
+      if (!driver.CarrierDetected) return LineEvent::NoCarrier;
+    }
+    until.begin(p.clock);
+    if (until.passed(p.clock)) return LineEvent::Timeout;
+    p.wait_until(until.wake_ms(p.clock), watch);
+  }
+}
+
 bool receive_timed(SerialDriver& driver, uint8_t& b, uint8_t limit) {
-  if (!wait_for_byte(driver, limit)) {
+  if (wait_line(driver, Deadline::seconds(limit), false) != LineEvent::Byte) {
     b = 0;
     return false;
   }
@@ -42,11 +52,11 @@ bool receive_timed(SerialDriver& driver, uint8_t& b, uint8_t limit) {
 }
 
 bool peek_timed(SerialDriver& driver, uint8_t& b, uint8_t limit) {
-  if (!wait_for_byte(driver, limit)) {
+  if (wait_line(driver, Deadline::seconds(limit), false) != LineEvent::Byte) {
     b = 0;
     return false;
   }
-  b = driver.ReceiveBuffer.Data[driver.ReceiveBuffer.Head];
+  b = driver.peek();
   return true;
 }
 
@@ -61,8 +71,8 @@ void wait_transmitter_empty(SerialDriver& driver) {
     driver.start_transmitter();
     if (driver.transmitter_empty()) return;
     // Wakes early when the device can take more; short steps cover a kernel
-    // queue that gives no sign when it drains.
-    platform.wait_until(platform.now_ms() + kTransmitStepMs);
+    // queue that gives no sign when it drains. Keys do not end it.
+    platform.wait_until(platform.now_ms() + kTransmitStepMs, false);
   }
 }
 

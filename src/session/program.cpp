@@ -44,18 +44,6 @@ class AutoDownloadWindow {
   size_t size_ = 0;
 };
 
-// The received bytes held in the ring from Head on, up to its end or to Tail.
-std::span<const uint8_t> held_run(const RingBuffer& r) {
-  const size_t n = r.Tail >= r.Head ? r.Tail - r.Head : RingBuffer::kPositions - r.Head + 1;
-  return {&r.Data[r.Head], n};
-}
-
-void drop_held(RingBuffer& r, size_t n) {
-  size_t pos = r.Head + n;
-  if (pos > RingBuffer::kPositions) pos -= RingBuffer::kPositions;
-  r.Head = static_cast<uint16_t>(pos);
-}
-
 // The serial driver's part of start-up: a clear screen, the flow-control
 // switches at their initial values, and its exit procedure.
 void start_driver(Session& s) {
@@ -109,7 +97,7 @@ void main_loop(Session& s) {
     // At most one ring's worth per pass, so a flood still lets the screen and the
     // keyboard through.
     while (!buffer_empty(d.ReceiveBuffer)) {
-      std::span<const uint8_t> run = held_run(d.ReceiveBuffer);
+      std::span<const uint8_t> run = d.readable();
       size_t trigger_end = 0;
       if (s.config.Transfer.ZmodemAutoDownload) trigger_end = window.find_trigger(run);
       // Only up to a trigger: what follows it is the download's.
@@ -117,7 +105,7 @@ void main_loop(Session& s) {
       // The run leaves the ring only once shown; meanwhile (the XOFF notice waits)
       // the driver fills only the ring's free part.
       handle_received_characters(s, run);
-      drop_held(d.ReceiveBuffer, run.size());
+      d.consume(run.size());
       if (trigger_end > 0) {
         if (s.start_auto_download) {
           s.start_auto_download(s);

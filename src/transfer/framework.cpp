@@ -44,9 +44,9 @@ constexpr size_t kSpecMax = 40;        // what the working settings hold of a ty
 constexpr size_t kPromptWidth = 52;
 constexpr size_t kStatusFileMax = 79;
 constexpr int kMenuWidth = 17;
-// Bytes taken from a full ring between two looks at the keyboard and carrier,
+// Bytes moved without a wait between two looks at the keyboard and carrier,
 // so that a flood of bytes cannot shut out Esc.
-constexpr int kBytesBetweenChecks = 2048;
+constexpr size_t kBytesBetweenChecks = 2048;
 
 int estimate_divisor(int kind) {
   switch (kind) {
@@ -480,44 +480,37 @@ uint32_t time_stamp(TransferContext& t) { return seconds_since(t.ui.platform.clo
 
 // ---- Line helpers -------------------------------------------------------------------
 
-Rx wait_byte(TransferContext& t, uint8_t& b, uint8_t limit) {
-  SerialDriver& d = t.driver;
-  Platform& p = d.platform;
-  if (!buffer_empty(d.ReceiveBuffer)) {
-    if (++t.BytesSinceCheck >= kBytesBetweenChecks) {
-      t.BytesSinceCheck = 0;
-      if (p.key_waiting() && check_abort(t.ui, false)) {
-        b = 0;
-        return Rx::Esc;
-      }
-      if (!d.CarrierDetected) {
-        b = 0;
-        return Rx::LostCarrier;
-      }
-    }
-    b = get_byte(d.ReceiveBuffer);
-    return Rx::Byte;
-  }
+Rx after_bytes(TransferContext& t, size_t moved) {
+  t.BytesSinceCheck += moved;
+  if (t.BytesSinceCheck < kBytesBetweenChecks) return Rx::Byte;
   t.BytesSinceCheck = 0;
-  Clock& clock = p.clock;
-  const uint32_t start = seconds_since(clock, 0);
-  for (;;) {
-    // The ring first, so that a byte that came as time ran out still counts.
-    if (d.receive_waiting()) {
-      b = get_byte(d.ReceiveBuffer);
-      return Rx::Byte;
-    }
-    b = 0;
-    if (p.key_waiting()) {
+  if (t.driver.platform.key_waiting() && check_abort(t.ui, false)) return Rx::Esc;
+  if (!t.driver.CarrierDetected) return Rx::LostCarrier;
+  return Rx::Byte;
+}
+
+Rx wait_line(TransferContext& t, Deadline until) {
+  SerialDriver& d = t.driver;
+  if (buffer_empty(d.ReceiveBuffer)) {
+    for (;;) {
+      const LineEvent e = wait_line(d, until, true);
+      if (e == LineEvent::Byte) break;
+      if (e == LineEvent::NoCarrier) return Rx::LostCarrier;
+      if (e == LineEvent::Timeout) return Rx::Timeout;
       if (check_abort(t.ui, false)) return Rx::Esc;
-      continue;
+      // Any other key is thrown away and the wait goes on.
     }
-    if (!d.CarrierDetected) return Rx::LostCarrier;
-    if (timed_out(clock, start, limit)) return Rx::Timeout;
-    int64_t deadline = time_out_deadline_ms(clock, start, limit);
-    if (deadline <= p.now_ms()) deadline = p.now_ms() + 10;
-    p.wait_until(deadline);
   }
+  // A wait that finds bytes at once never looks at the keyboard: they are
+  // counted, so that a flood cannot shut out Esc.
+  return after_bytes(t, 1);
+}
+
+Rx wait_byte(TransferContext& t, uint8_t& b, uint8_t limit) {
+  b = 0;
+  const Rx r = wait_line(t, Deadline::seconds(limit));
+  if (r == Rx::Byte) b = get_byte(t.driver.ReceiveBuffer);
+  return r;
 }
 
 Rx receive_checked(TransferContext& t, uint8_t& b, uint8_t limit, int count, int correction,

@@ -18,6 +18,7 @@
 #include "screen/window.h"
 #include "serial/driver.h"
 #include "serial/ring.h"
+#include "serial/timed.h"
 
 namespace zorvik {
 
@@ -126,9 +127,8 @@ struct TransferContext {
   // The status window's mode (labels "Recd"/"Sent"), and whether it is open.
   bool Receiving = false;
   bool StatusOpen = false;
-  // Bytes taken straight from the ring since the keyboard and carrier were
-  // last looked at (see wait_byte).
-  int BytesSinceCheck = 0;
+  // Bytes moved since after_bytes last looked at the keyboard and carrier.
+  size_t BytesSinceCheck = 0;
 };
 
 // ---- Entry points (the session calls these) ---------------------------------
@@ -202,12 +202,20 @@ uint32_t time_stamp(TransferContext& t);
 // ---- Line helpers the protocols share ----------------------------------------
 
 enum class Rx { Byte, Timeout, Esc, LostCarrier };
-// receive_timed (limit in whole seconds of the time-of-day clock) that also
-// ends at once on Esc or a lost carrier. Other keys are read and thrown away
-// and the wait goes on to the same limit. A byte already waiting is taken
-// without reading the clock; even then the keyboard and carrier are looked at
-// every few thousand bytes, so a flood cannot shut out Esc. b is 0 unless a
-// byte came.
+// The one wait of every transfer loop: Byte as soon as ReceiveBuffer holds a
+// byte (left there), Timeout at the deadline, and at once Esc or LostCarrier
+// (check_line's conditions, without its messages). Other keys are read and
+// thrown away and the wait goes on to the same deadline. A byte already
+// waiting is reported without reading the clock; every byte reported counts
+// as after_bytes does.
+Rx wait_line(TransferContext& t, Deadline until);
+// The check of a loop that moves bytes without waiting (taking a block from
+// the ring, streaming data out): every few thousand bytes the keyboard and
+// carrier are looked at, so that a flood cannot shut out Esc. Esc or
+// LostCarrier when the transfer must end, else Byte.
+Rx after_bytes(TransferContext& t, size_t moved);
+// wait_line for a limit in whole seconds of the time-of-day clock, taking the
+// byte; b is 0 unless a byte came.
 Rx wait_byte(TransferContext& t, uint8_t& b, uint8_t limit_seconds);
 // wait_byte with the common checks' effects: Esc shows message 3 (and sends
 // the cancel sequence when cancel_on_esc), a lost carrier shows message 12.

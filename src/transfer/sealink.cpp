@@ -42,19 +42,7 @@ int number_wait_ms(const TransferContext& t) {
 // Waits up to ms for a received byte (left in the ring). Other keys than Esc
 // are read and thrown away, as in every wait of a transfer.
 Rx byte_within(TransferContext& t, int ms) {
-  SerialDriver& d = t.driver;
-  Platform& p = d.platform;
-  const int64_t deadline = p.now_ms() + ms;
-  for (;;) {
-    if (d.receive_waiting()) return Rx::Byte;
-    if (p.key_waiting()) {
-      if (check_abort(t.ui, false)) return Rx::Esc;
-      continue;
-    }
-    if (!d.CarrierDetected) return Rx::LostCarrier;
-    if (p.now_ms() >= deadline) return Rx::Timeout;
-    p.wait_until(deadline);
-  }
+  return wait_line(t, Deadline::after_ms(t.driver.platform.clock, ms));
 }
 
 // The block number an answer carries and its complement. A missing byte
@@ -89,11 +77,11 @@ Rx read_answer_number(TransferContext& t, uint8_t expected, uint8_t& number, uin
 // whose pair cancels); bytes that cannot be are dropped, so that a stray one
 // never holds the sender in a wait while blocks could go out.
 bool answer_waiting(TransferContext& t) {
-  RingBuffer& ring = t.driver.ReceiveBuffer;
-  while (t.driver.receive_waiting()) {
-    const uint8_t b = ring.Data[ring.Head];
+  SerialDriver& d = t.driver;
+  while (d.receive_waiting()) {
+    const uint8_t b = d.peek();
     if (b == ctl::ACK || b == ctl::NAK || b == ctl::C || b == ctl::CAN) return true;
-    get_byte(ring);
+    d.consume(1);
   }
   return false;
 }

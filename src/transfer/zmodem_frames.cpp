@@ -77,6 +77,12 @@ constexpr std::array<bool, 256> kPlainAll = make_plain_table(true);
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
+// A header is its type and four data bytes, then the CRC.
+constexpr int kHeaderBytes = 5;
+constexpr int kCrc16Bytes = 2;
+constexpr int kCrc32Bytes = 4;
+int crc_bytes(bool crc32) { return crc32 ? kCrc32Bytes : kCrc16Bytes; }
+
 // Only lower-case digits count.
 constexpr std::array<int8_t, 128> make_hex_values() {
   std::array<int8_t, 128> t{};
@@ -195,11 +201,11 @@ size_t encode_binary_header(Escaper& e, bool crc32, uint8_t type, const HeaderDa
     const uint32_t crc = ~crc32_block(raw, sizeof raw);
     const uint8_t c[4] = {static_cast<uint8_t>(crc), static_cast<uint8_t>(crc >> 8),
                           static_cast<uint8_t>(crc >> 16), static_cast<uint8_t>(crc >> 24)};
-    p += escape_block(e, c, 4, p);
+    p += escape_block(e, c, kCrc32Bytes, p);
   } else {
     const uint16_t crc = crc16_block(raw, sizeof raw);
     const uint8_t c[2] = {static_cast<uint8_t>(crc >> 8), static_cast<uint8_t>(crc)};
-    p += escape_block(e, c, 2, p);
+    p += escape_block(e, c, kCrc16Bytes, p);
   }
   return static_cast<size_t>(p - out);
 }
@@ -215,12 +221,12 @@ size_t encode_subpacket(Escaper& e, bool crc32, const uint8_t* data, size_t n, u
     crc = ~crc32_update(frame_end, crc);
     const uint8_t c[4] = {static_cast<uint8_t>(crc), static_cast<uint8_t>(crc >> 8),
                           static_cast<uint8_t>(crc >> 16), static_cast<uint8_t>(crc >> 24)};
-    p += escape_block(e, c, 4, p);
+    p += escape_block(e, c, kCrc32Bytes, p);
   } else {
     uint16_t crc = crc16_block(data, n);
     crc = crc16_block(&frame_end, 1, crc);
     const uint8_t c[2] = {static_cast<uint8_t>(crc >> 8), static_cast<uint8_t>(crc)};
-    p += escape_block(e, c, 2, p);
+    p += escape_block(e, c, kCrc16Bytes, p);
   }
   if (frame_end == ZCRCW) *p++ = XON;
   return static_cast<size_t>(p - out);
@@ -243,9 +249,9 @@ int Unescaper::feed(uint8_t b) {
   // The byte after ZDLE.
   if (b == CAN) {
     // ZDLE and three more CANs: the peer cancels.
-    if (++cans >= 3) {
+    if (++cans >= kCansToCancel) {
       reset();
-      return kGotCan;
+      return kCancel;
     }
     return kNothing;
   }
@@ -255,7 +261,7 @@ int Unescaper::feed(uint8_t b) {
     case ZCRCQ:
     case ZCRCW:
       after_zdle = false;
-      return 0x100 + b;
+      return kFrameEnd + b;
     case ZRUB0: after_zdle = false; return 0x7F;
     case ZRUB1: after_zdle = false; return 0xFF;
     default: break;
@@ -266,14 +272,14 @@ int Unescaper::feed(uint8_t b) {
   }
   after_zdle = false;
   if ((b & 0x60) == 0x40) return b ^ 0x40;
-  return kError;
+  return kBadEscape;
 }
 
 void HeaderReader::start(bool escape_all, int32_t line_bps, int max_timeouts) {
   phase_ = Phase::Search;
   max_timeouts_ = max_timeouts;
   escape_all_ = escape_all;
-  limit_ = line_bps + 1025;
+  limit_ = line_bps + kSearchAllowance;
   timeouts_ = 0;
   cans_ = 0;
   pad_ = false;
@@ -285,29 +291,35 @@ void HeaderReader::start(bool escape_all, int32_t line_bps, int max_timeouts) {
   cancelled_by_can = false;
   unescaper_.EscapeAll = escape_all;
   unescaper_.reset();
-  result_ = kMore;
+  result_ = Result::More;
 }
 
-int HeaderReader::finish(int result) {
+Result HeaderReader::finish(Result result) {
   phase_ = Phase::Done;
   result_ = result;
   return result;
 }
 
-int HeaderReader::count_against_limit() {
+Result HeaderReader::count_against_limit() {
   // Every byte counts, the dropped ones too, so that no flood keeps the search going.
-  if (--limit_ < 10) return finish(kError);
-  return kMore;
+  if (--limit_ < kSearchFloor) return finish(Result::Error);
+  return Result::More;
 }
 
-int HeaderReader::feed(uint8_t b) {
+Result HeaderReader::take_header() {
+  type = raw_[0];
+  data = {raw_[1], raw_[2], raw_[3], raw_[4]};
+  return finish(Result::Header);
+}
+
+Result HeaderReader::feed(uint8_t b) {
   switch (phase_) {
     case Phase::Done: return result_;
 
     case Phase::Search: {
-      if (count_against_limit() != kMore) return result_;
+      if (count_against_limit() != Result::More) return result_;
       const int c = hex_char(b, escape_all_);
-      if (c < 0) return kMore;
+      if (c < 0) return Result::More;
       if (c == ZPAD) {
         pad_ = true;
         cans_ = 0;
@@ -320,36 +332,38 @@ int HeaderReader::feed(uint8_t b) {
         // one damaged byte makes three in a row there now and then, and that
         // must not end a transfer.
         pad_ = false;
-        if (++cans_ >= 5) {
+        if (++cans_ >= kCansOutside) {
           cancelled_by_can = true;
-          return finish(ZCAN);
+          type = ZCAN;
+          return finish(Result::Header);
         }
       } else {
         pad_ = false;
         cans_ = 0;
       }
-      return kMore;
+      return Result::More;
     }
 
     case Phase::Format: {
-      if (count_against_limit() != kMore) return result_;
+      if (count_against_limit() != Result::More) return result_;
       const int c = hex_char(b, escape_all_);
-      if (c < 0) return kMore;
+      if (c < 0) return Result::More;
       if (c == ZBIN || c == ZBIN32) {
         format = static_cast<char>(c);
         phase_ = Phase::Binary;
-        need_ = c == ZBIN ? 7 : 9;
+        need_ = kHeaderBytes + crc_bytes(c == ZBIN32);
         got_ = 0;
         unescaper_.reset();
       } else if (c == ZHEX) {
         format = static_cast<char>(c);
         phase_ = Phase::Hex;
-        need_ = 14;
+        need_ = 2 * (kHeaderBytes + kCrc16Bytes);  // two hex digits a byte
         got_ = 0;
       } else if (b == CAN) {
-        if (++cans_ >= 4) {
+        if (++cans_ >= kCansAfterStart) {
           cancelled_by_can = true;
-          return finish(ZCAN);
+          type = ZCAN;
+          return finish(Result::Header);
         }
       } else {
         // No header starts here after all; this byte may begin the next one.
@@ -357,57 +371,56 @@ int HeaderReader::feed(uint8_t b) {
         pad_ = c == ZPAD;
         cans_ = 0;
       }
-      return kMore;
+      return Result::More;
     }
 
     case Phase::Hex: {
       const int c = hex_char(b, escape_all_);
-      if (c < 0) return kMore;
+      if (c < 0) return Result::More;
       const int v = kHexValue[c];
-      if (v < 0) return finish(kError);
+      if (v < 0) return finish(Result::Error);
       if (got_ % 2 == 0)
         raw_[got_ / 2] = static_cast<uint8_t>(v << 4);
       else
         raw_[got_ / 2] |= static_cast<uint8_t>(v);
-      if (++got_ < need_) return kMore;
-      if (crc16_block(raw_, 7) != 0) return finish(kError);
-      type = raw_[0];
-      data = {raw_[1], raw_[2], raw_[3], raw_[4]};
-      return finish(type);
+      if (++got_ < need_) return Result::More;
+      if (crc16_block(raw_, kHeaderBytes + kCrc16Bytes) != 0) return finish(Result::Error);
+      return take_header();
     }
 
     case Phase::Binary: {
       const int v = unescaper_.feed(b);
-      if (v == Unescaper::kNothing) return kMore;
+      if (v == Unescaper::kNothing) return Result::More;
       return take_value(v);
     }
   }
   return result_;
 }
 
-int HeaderReader::take_value(int v) {
-  if (v == kGotCan) {
+Result HeaderReader::take_value(int v) {
+  if (v == Unescaper::kCancel) {
     cancelled_by_can = true;
-    return finish(ZCAN);
+    type = ZCAN;
+    return finish(Result::Header);
   }
   // A frame end or a bad escape inside a header: a damaged header.
-  if (v < 0 || v > 0xFF) return finish(kError);
+  if (v < 0 || v > 0xFF) return finish(Result::Error);
   raw_[got_++] = static_cast<uint8_t>(v);
-  if (got_ < need_) return kMore;
-  if (!crc_ok(format == ZBIN32, raw_, 5, raw_ + 5, static_cast<size_t>(need_ - 5))) return finish(kError);
-  type = raw_[0];
-  data = {raw_[1], raw_[2], raw_[3], raw_[4]};
-  return finish(type);
+  if (got_ < need_) return Result::More;
+  if (!crc_ok(format == ZBIN32, raw_, kHeaderBytes, raw_ + kHeaderBytes,
+              static_cast<size_t>(need_ - kHeaderBytes)))
+    return finish(Result::Error);
+  return take_header();
 }
 
-int HeaderReader::timeout() {
+Result HeaderReader::timeout() {
   switch (phase_) {
     case Phase::Done: return result_;
     case Phase::Search:
     case Phase::Format:
-      if (++timeouts_ >= max_timeouts_) return finish(kTimeout);
+      if (++timeouts_ >= max_timeouts_) return finish(Result::Timeout);
       return count_against_limit();
-    default: return finish(kTimeout);  // a header stopped half way
+    default: return finish(Result::Timeout);  // a header stopped half way
   }
 }
 
@@ -422,16 +435,16 @@ void SubpacketReader::start(bool crc32, bool escape_all, uint8_t* buffer, size_t
   crc_got_ = 0;
   unescaper_.EscapeAll = escape_all;
   unescaper_.reset();
-  result_ = kMore;
+  result_ = Result::More;
 }
 
-int SubpacketReader::finish(int result) {
+Result SubpacketReader::finish(Result result) {
   result_ = result;
   return result;
 }
 
-int SubpacketReader::feed(const uint8_t* data, size_t n, size_t& used) {
-  if (result_ != kMore) {
+Result SubpacketReader::feed(const uint8_t* data, size_t n, size_t& used) {
+  if (result_ != Result::More) {
     used = 0;
     return result_;
   }
@@ -451,29 +464,29 @@ int SubpacketReader::feed(const uint8_t* data, size_t n, size_t& used) {
     }
     const int v = unescaper_.feed(data[i++]);
     if (v == Unescaper::kNothing) continue;
-    const int r = take_value(v);
-    if (r != kMore) {
+    const Result r = take_value(v);
+    if (r != Result::More) {
       used = i;
       return r;
     }
   }
   used = n;
-  return kMore;
+  return Result::More;
 }
 
-int SubpacketReader::take_value(int v) {
+Result SubpacketReader::take_value(int v) {
   if (in_crc_) {
     if (v >= 0 && v <= 0xFF) {
       crc_bytes_[crc_got_++] = static_cast<uint8_t>(v);
-      if (crc_got_ < (crc32_ ? 4 : 2)) return kMore;
+      if (crc_got_ < crc_bytes(crc32_)) return Result::More;
       in_crc_ = false;
       uint8_t tail[5] = {frame_end, crc_bytes_[0], crc_bytes_[1], crc_bytes_[2], crc_bytes_[3]};
       const bool good = crc_ok(crc32_, buffer_, count, tail, 1 + static_cast<size_t>(crc_got_));
       if (!good) {
         fault = Fault::Crc;
-        return finish(kError);
+        return finish(Result::Error);
       }
-      return finish(0x100 + frame_end);
+      return finish(Result::Data);
     }
     // A special value where a CRC byte belongs: it is taken as the next value.
     in_crc_ = false;
@@ -481,20 +494,20 @@ int SubpacketReader::take_value(int v) {
   if (v >= 0 && v <= 0xFF) {
     if (count >= capacity_) {
       fault = Fault::TooLong;
-      return finish(kError);
+      return finish(Result::Error);
     }
     buffer_[count++] = static_cast<uint8_t>(v);
-    return kMore;
+    return Result::More;
   }
-  if (v == kGotCan) return finish(kGotCan);
-  if (v >= kGotCrcE && v <= kGotCrcW) {
-    frame_end = static_cast<uint8_t>(v & 0xFF);
+  if (v == Unescaper::kCancel) return finish(Result::Cancelled);
+  if (v >= Unescaper::kFrameEnd + ZCRCE && v <= Unescaper::kFrameEnd + ZCRCW) {
+    frame_end = static_cast<uint8_t>(v - Unescaper::kFrameEnd);
     in_crc_ = true;
     crc_got_ = 0;
-    return kMore;
+    return Result::More;
   }
   fault = Fault::Escape;
-  return finish(kError);
+  return finish(Result::Error);
 }
 
 }  // namespace zorvik::zmodem

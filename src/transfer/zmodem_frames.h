@@ -72,19 +72,45 @@ inline uint32_t header_position(const HeaderData& hdr) {
 }
 inline HeaderData flags_header(uint8_t zf0) { return {0, 0, 0, zf0}; }
 
-// Result codes of the receive operations, besides the frame types 0..18.
-inline constexpr int kGotCan = 0x11E;  // four CAN/ZDLE bytes in a row
-inline constexpr int kGotCrcE = 0x100 + ZCRCE;
-inline constexpr int kGotCrcG = 0x100 + ZCRCG;
-inline constexpr int kGotCrcQ = 0x100 + ZCRCQ;
-inline constexpr int kGotCrcW = 0x100 + ZCRCW;
-inline constexpr int kError = -1;          // bad CRC, bad escape, bad hex, garbage, too long
-inline constexpr int kTimeout = -2;
-inline constexpr int kCarrierLost = -3;
-inline constexpr int kTooManyErrors = -4;
-inline constexpr int kUserAbort = -5;
-inline constexpr int kFileError = -6;
-inline constexpr int kMore = -100;         // a reader wants more bytes
+// What a reader, a receive operation or a phase of a transfer came to. The
+// frame type of a header and the frame end of a subpacket are kept beside it,
+// never in the same number.
+enum class Result : uint8_t {
+  More,           // nothing yet: a reader wants more bytes
+  Header,         // a header with a good CRC
+  Data,           // a data subpacket with a good CRC
+  Cancelled,      // the peer sent CANs inside a subpacket
+  Error,          // bad CRC, bad escape, bad hex digit, too much garbage, too long
+  Timeout,        // silence, or too many silences
+  CarrierLost,
+  TooManyErrors,
+  UserAbort,      // Esc
+  FileError,      // the file cannot be positioned or read
+};
+
+// A Result with the header's frame type (Header) or the subpacket's frame end
+// (Data).
+struct Got {
+  Result result = Result::More;
+  uint8_t type = 0;  // ZRQINIT .. ZCOMMAND, when result is Header
+  uint8_t end = 0;   // ZCRCE .. ZCRCW, when result is Data
+
+  constexpr Got() = default;
+  constexpr Got(Result r) : result(r) {}  // NOLINT: a bare result converts
+  static constexpr Got header(uint8_t frame_type) {
+    Got g(Result::Header);
+    g.type = frame_type;
+    return g;
+  }
+  static constexpr Got data(uint8_t frame_end) {
+    Got g(Result::Data);
+    g.end = frame_end;
+    return g;
+  }
+  constexpr bool is(uint8_t frame_type) const { return result == Result::Header && type == frame_type; }
+  constexpr bool operator==(Result r) const { return result == r; }
+  constexpr bool operator==(const Got&) const = default;
+};
 
 // The CRC-32 register over a block from a start value, eight bytes per step
 // (the same value as crc32_block; the per-byte table alone is the bottleneck of
@@ -123,10 +149,15 @@ size_t encode_subpacket(Escaper& e, bool crc32, const uint8_t* data, size_t n, u
 // ---- Receiving -----------------------------------------------------------------
 
 // Undoes the escaping, one received byte at a time. feed gives kNothing while a
-// byte only changes state (ZDLE, a skipped XON), else a data byte 0..255, kGotCan,
-// a frame end 0x168..0x16B, or kError for a bad escape.
+// byte only changes state (ZDLE, a skipped XON), else a data byte 0..255,
+// kCancel, kFrameEnd + the frame end letter, or kBadEscape.
 struct Unescaper {
   static constexpr int kNothing = -99;
+  static constexpr int kBadEscape = -1;
+  static constexpr int kFrameEnd = 0x100;   // + ZCRCE .. ZCRCW
+  static constexpr int kCancel = 0x11E;     // ZDLE and three more CANs
+  // CANs after a ZDLE that make a cancel.
+  static constexpr int kCansToCancel = 3;
   bool EscapeAll = false;
   bool after_zdle = false;
   int cans = 0;
@@ -139,15 +170,23 @@ struct Unescaper {
 
 // Reads one header. start() before each; then feed every received byte and call
 // timeout() whenever a byte did not come within the receive time-out. Both return
-// kMore until there is a result: a frame type (ZCAN also when the peer cancelled
-// with CANs), kError or kTimeout. Before a header has begun, max_timeouts
-// silences in all give kTimeout; inside one, the first does.
+// More until there is a result: Header (type says which; ZCAN also when the peer
+// cancelled with CANs), Error or Timeout. Before a header has begun,
+// max_timeouts silences in all give Timeout; inside one, the first does.
 class HeaderReader {
  public:
   static constexpr int kTimeoutsAllowed = 10;
+  // Bytes (and silences) a search may take: the line's bits per second and this.
+  static constexpr int32_t kSearchAllowance = 1025;
+  // The search gives up (Error) when fewer than this are left.
+  static constexpr int32_t kSearchFloor = 10;
+  // CANs in a row that cancel: outside a header, where one damaged byte in
+  // escaped data being skipped makes three; and after "*" ZDLE.
+  static constexpr int kCansOutside = 5;
+  static constexpr int kCansAfterStart = 4;
   void start(bool escape_all, int32_t line_bps, int max_timeouts = kTimeoutsAllowed);
-  int feed(uint8_t b);
-  int timeout();
+  Result feed(uint8_t b);
+  Result timeout();
 
   uint8_t type = 0;
   HeaderData data{};
@@ -156,9 +195,10 @@ class HeaderReader {
 
  private:
   enum class Phase { Search, Format, Hex, Binary, Done };
-  int finish(int result);
-  int count_against_limit();
-  int take_value(int v);
+  Result finish(Result result);
+  Result count_against_limit();
+  Result take_value(int v);
+  Result take_header();
 
   Phase phase_ = Phase::Done;
   bool escape_all_ = false;
@@ -171,7 +211,7 @@ class HeaderReader {
   int got_ = 0;   // bytes (binary) or hex digits (hex) taken
   int need_ = 0;
   Unescaper unescaper_;
-  int result_ = kMore;
+  Result result_ = Result::More;
 };
 
 // Reads one data subpacket into a caller's buffer of a given capacity.
@@ -181,18 +221,18 @@ class SubpacketReader {
 
   void start(bool crc32, bool escape_all, uint8_t* buffer, size_t capacity);
   // Takes bytes from data[0..n); used says how many were taken. The result is
-  // kMore when all were taken without an end, else a frame end code (CRC good),
-  // kGotCan, or kError (fault says why).
-  int feed(const uint8_t* data, size_t n, size_t& used);
-  int timeout() { return finish(kTimeout); }
+  // More when all were taken without an end, else Data (CRC good, frame_end
+  // says how it ended), Cancelled, or Error (fault says why).
+  Result feed(const uint8_t* data, size_t n, size_t& used);
+  Result timeout() { return finish(Result::Timeout); }
 
   size_t count = 0;  // data bytes in the buffer
   uint8_t frame_end = 0;
   Fault fault = Fault::None;
 
  private:
-  int take_value(int v);
-  int finish(int result);
+  Result take_value(int v);
+  Result finish(Result result);
 
   bool crc32_ = false;
   uint8_t* buffer_ = nullptr;
@@ -201,7 +241,7 @@ class SubpacketReader {
   uint8_t crc_bytes_[4] = {};
   int crc_got_ = 0;
   Unescaper unescaper_;
-  int result_ = kMore;
+  Result result_ = Result::More;
 };
 
 }  // namespace zorvik::zmodem

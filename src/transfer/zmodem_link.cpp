@@ -1,5 +1,7 @@
 #include "transfer/zmodem_link.h"
 
+#include <algorithm>
+
 #include "screen/window.h"
 #include "serial/timed.h"
 
@@ -9,40 +11,23 @@ using namespace zmodem;
 
 namespace {
 
-// Bytes taken straight from the ring between two looks at the keyboard and the
-// carrier, as the framework's wait_byte does.
-constexpr int kBytesBetweenChecks = 2048;
-
-uint16_t ring_advance(uint16_t pos, size_t n) {
-  size_t p = pos + n;
-  if (p > RingBuffer::kPositions) p -= RingBuffer::kPositions;
-  return static_cast<uint16_t>(p);
-}
-
-// Bytes held from Head on without wrapping.
-size_t ring_stretch(const RingBuffer& r) {
-  return r.Tail >= r.Head ? static_cast<size_t>(r.Tail - r.Head)
-                          : static_cast<size_t>(RingBuffer::kPositions - r.Head + 1);
-}
-
-// The common checks for bytes taken without wait_byte. kMore when none fired.
-int periodic_check(TransferContext& t, size_t taken) {
-  t.BytesSinceCheck += static_cast<int>(taken);
-  if (t.BytesSinceCheck < kBytesBetweenChecks) return kMore;
-  t.BytesSinceCheck = 0;
-  if (t.driver.platform.key_waiting() && check_abort(t.ui, false)) return kUserAbort;
-  if (!t.driver.CarrierDetected) return kCarrierLost;
-  return kMore;
-}
-
-int from_wait(Rx r) {
+// Why a wait gave no byte; More when it gave one.
+Result from_wait(Rx r) {
   switch (r) {
-    case Rx::Timeout: return kTimeout;
-    case Rx::Esc: return kUserAbort;
-    case Rx::LostCarrier: return kCarrierLost;
-    default: return kMore;
+    case Rx::Timeout: return Result::Timeout;
+    case Rx::Esc: return Result::UserAbort;
+    case Rx::LostCarrier: return Result::CarrierLost;
+    default: return Result::More;
   }
 }
+
+// The receive time-out from the line speed: 6,144 div LineBps seconds, kept
+// within these (20 s at 300 bps, 5 s at 1,200, the floor from 2,400 up).
+constexpr int32_t kRxTimeoutBits = 6144;
+constexpr int32_t kRxTimeoutMin = 2;
+constexpr int32_t kRxTimeoutMax = 255;
+// The line end after a hex header is waited for this long, a byte at a time.
+constexpr uint8_t kLineEndSeconds = 1;
 
 }  // namespace
 
@@ -53,8 +38,8 @@ void zmodem_setup(TransferContext& t, ZmodemState& z) {
   z.CanOverlap = true;
   z.SendRecovery = s.ZmodemSendCrashRecovery;
   z.RecvRecovery = s.ZmodemRecvCrashRecovery;
-  const int32_t timeout = t.LineBps > 0 ? 6144 / t.LineBps : 2;
-  z.RxTimeout = static_cast<uint8_t>(timeout < 2 ? 2 : timeout > 255 ? 255 : timeout);
+  const int32_t timeout = t.LineBps > 0 ? kRxTimeoutBits / t.LineBps : kRxTimeoutMin;
+  z.RxTimeout = static_cast<uint8_t>(std::clamp(timeout, kRxTimeoutMin, kRxTimeoutMax));
   z.Attn.fill(0);
   z.Escape.LastSent = 0;
   z.Escape.EscapeAll = false;
@@ -70,31 +55,16 @@ namespace {
 
 constexpr size_t kBatchBytes = 8192;
 
-// Hands bytes to the driver a ring's worth at a time. An empty transmit ring
-// starts again at its first position, so that each kilobyte goes out in one
-// write instead of two around the ring's end.
-void to_driver(TransferContext& t, const uint8_t* data, size_t n) {
-  RingBuffer& ring = t.driver.TransmitBuffer;
-  constexpr size_t kPiece = RingBuffer::kPositions - 1;
-  while (n > 0) {
-    const size_t piece = n < kPiece ? n : kPiece;
-    if (buffer_empty(ring)) clear_buffer(ring);
-    send_bytes(t, data, piece);
-    data += piece;
-    n -= piece;
-  }
-}
-
 void queue_frame(TransferContext& t, ZmodemState& z, const uint8_t* data, size_t n) {
   flush_frames(t, z);
-  to_driver(t, data, n);
+  send_bytes(t, data, n);
 }
 
 }  // namespace
 
 void flush_frames(TransferContext& t, ZmodemState& z) {
   if (z.batch.empty()) return;
-  to_driver(t, z.batch.data(), z.batch.size());
+  send_bytes(t, z.batch.data(), z.batch.size());
   z.batch.clear();
   // Everything went to the device without waiting: the line is faster than we are.
   z.line_keeps_up = buffer_empty(t.driver.TransmitBuffer);
@@ -131,22 +101,18 @@ void send_data_subpacket(TransferContext& t, ZmodemState& z, const uint8_t* data
 
 // ---- Receiving ------------------------------------------------------------------------
 
-int read_line_byte(TransferContext& t, ZmodemState& z) {
+bool read_line_byte(TransferContext& t, ZmodemState& z, uint8_t& b) {
   flush_frames(t, z);
-  uint8_t b = 0;
-  const Rx r = wait_byte(t, b, z.RxTimeout);
-  return r == Rx::Byte ? b : from_wait(r);
+  return wait_byte(t, b, z.RxTimeout) == Rx::Byte;
 }
 
-int receive_header(TransferContext& t, ZmodemState& z, int max_timeouts) {
+Got receive_header(TransferContext& t, ZmodemState& z, int max_timeouts) {
   flush_frames(t, z);
   z.Rxhdr = {};
   HeaderReader& reader = z.header_reader;
   reader.start(z.Escape.EscapeAll, t.LineBps, max_timeouts);
-  RingBuffer& ring = t.driver.ReceiveBuffer;
-  int res = kMore;
-  while (res == kMore) {
-    if (buffer_empty(ring)) clear_buffer(ring);
+  Result res = Result::More;
+  while (res == Result::More) {
     uint8_t b = 0;
     const Rx r = wait_byte(t, b, z.RxTimeout);
     if (r == Rx::Byte) {
@@ -157,52 +123,45 @@ int receive_header(TransferContext& t, ZmodemState& z, int max_timeouts) {
       res = from_wait(r);
     }
   }
-  if (res == kUserAbort) {
+  if (res == Result::UserAbort) {
     show_status_line(t, 0, 0, kMsgYouCancelled);
     return res;
   }
-  if (res == kCarrierLost) {
+  if (res == Result::CarrierLost) {
     show_status_line(t, 0, 0, kMsgLostCarrier);
     return res;
   }
-  if (res < 0) return res;
+  if (res != Result::Header) return res;
   z.Rxhdr = reader.data;
   if (reader.format) z.HeaderFormat = reader.format;
   if (reader.cancelled_by_can) {
     show_status_line(t, 0, 0, kMsgSenderCancelled);
-    return res;
+    return Got::header(ZCAN);
   }
   if (reader.format == ZHEX) {
     // The line end after a hex header (the sender may mark its LF with the parity bit).
     uint8_t b = 0;
-    if (receive_timed(t.driver, b, 1) && (b & 0x7F) == '\r') receive_timed(t.driver, b, 1);
+    if (receive_timed(t.driver, b, kLineEndSeconds) && (b & 0x7F) == '\r')
+      receive_timed(t.driver, b, kLineEndSeconds);
   }
-  return res;
+  return Got::header(reader.type);
 }
 
-int receive_data_subpacket(TransferContext& t, ZmodemState& z, int errors, size_t& count) {
+Got receive_data_subpacket(TransferContext& t, ZmodemState& z, int errors, size_t& count) {
   flush_frames(t, z);
   SubpacketReader& reader = z.subpacket_reader;
   reader.start(z.HeaderFormat == ZBIN32, z.Escape.EscapeAll, z.received.data(), z.received.size());
-  RingBuffer& ring = t.driver.ReceiveBuffer;
-  int res = kMore;
-  while (res == kMore) {
-    if (!buffer_empty(ring)) {
-      // Straight from the ring, as much as lies in one stretch.
-      size_t used = 0;
-      res = reader.feed(&ring.Data[ring.Head], ring_stretch(ring), used);
-      ring.Head = ring_advance(ring.Head, used);
-      if (res == kMore) res = periodic_check(t, used);
-      continue;
-    }
-    // An empty ring starts again at its first position, so that the driver
-    // fills it with one read instead of two around its end.
-    clear_buffer(ring);
-    uint8_t b = 0;
-    const Rx r = wait_byte(t, b, z.RxTimeout);
+  SerialDriver& d = t.driver;
+  Result res = Result::More;
+  while (res == Result::More) {
+    const Rx r = wait_line(t, Deadline::seconds(z.RxTimeout));
     if (r == Rx::Byte) {
+      // Straight from the ring, as much as lies in one stretch.
+      const std::span<const uint8_t> held = d.readable();
       size_t used = 0;
-      res = reader.feed(&b, 1, used);
+      res = reader.feed(held.data(), held.size(), used);
+      d.consume(used);
+      if (res == Result::More) res = from_wait(after_bytes(t, used));
     } else if (r == Rx::Timeout) {
       res = reader.timeout();
     } else {
@@ -210,16 +169,20 @@ int receive_data_subpacket(TransferContext& t, ZmodemState& z, int errors, size_
     }
   }
   count = reader.count;
-  if (res == kGotCan) {
-    show_status_line(t, errors, zmodem_kind(z), kMsgSenderCancelled);
-    return ZCAN;
+  const int kind = zmodem_kind(z);
+  switch (res) {
+    case Result::Data: return Got::data(reader.frame_end);
+    case Result::Cancelled:
+      show_status_line(t, errors, kind, kMsgSenderCancelled);
+      return Got::header(ZCAN);  // the peer cancels as with a ZCAN header
+    case Result::Error:
+      if (reader.fault == SubpacketReader::Fault::Crc) show_status_line(t, errors, kind, kMsgCrcError);
+      if (reader.fault == SubpacketReader::Fault::TooLong) show_status_line(t, errors, kind, kMsgFatalError);
+      break;
+    case Result::UserAbort: show_status_line(t, errors, kind, kMsgYouCancelled); break;
+    case Result::CarrierLost: show_status_line(t, errors, kind, kMsgLostCarrier); break;
+    default: break;
   }
-  if (res == kError && reader.fault == SubpacketReader::Fault::Crc)
-    show_status_line(t, errors, zmodem_kind(z), kMsgCrcError);
-  if (res == kError && reader.fault == SubpacketReader::Fault::TooLong)
-    show_status_line(t, errors, zmodem_kind(z), kMsgFatalError);
-  if (res == kUserAbort) show_status_line(t, errors, zmodem_kind(z), kMsgYouCancelled);
-  if (res == kCarrierLost) show_status_line(t, errors, zmodem_kind(z), kMsgLostCarrier);
   return res;
 }
 

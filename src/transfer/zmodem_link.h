@@ -21,8 +21,6 @@ namespace zorvik {
 // receiver announces no buffer limit, and announcing a limit would stop it
 // streaming, so the receiver takes them instead (the buffer is bounded).
 inline constexpr size_t kZmodemReceiveMax = 8192;
-// The sender's subpackets: the classic 1,024-byte maximum.
-inline constexpr size_t kZmodemSendMax = 1024;
 
 struct ZmodemState {
   bool UseCrc32 = true;
@@ -73,19 +71,18 @@ inline void drop_frames(ZmodemState& z) { z.batch.clear(); }
 
 // ---- Receiving frames --------------------------------------------------------------
 
-// One received byte within RxTimeout: 0..255, kTimeout, kCarrierLost (or
-// kUserAbort on Esc).
-int read_line_byte(TransferContext& t, ZmodemState& z);
-// The next header into z.Rxhdr and z.HeaderFormat: a frame type, kError,
-// kTimeout, kCarrierLost (message 12) or kUserAbort (message 3); ZCAN also when
-// the peer sent CANs (message 2). max_timeouts: silences of RxTimeout before a
-// header begins that make kTimeout.
-int receive_header(TransferContext& t, ZmodemState& z,
+// One received byte within RxTimeout; FALSE on a time-out, a lost carrier or Esc.
+bool read_line_byte(TransferContext& t, ZmodemState& z, uint8_t& b);
+// The next header into z.Rxhdr and z.HeaderFormat: Header with its frame type,
+// Error, Timeout, CarrierLost (message 12) or UserAbort (message 3); a ZCAN
+// header also when the peer sent CANs (message 2). max_timeouts: silences of
+// RxTimeout before a header begins that make Timeout.
+zmodem::Got receive_header(TransferContext& t, ZmodemState& z,
                    int max_timeouts = zmodem::HeaderReader::kTimeoutsAllowed);
-// A data subpacket into z.received[0..count): a frame end code (kGotCrcE ..
-// kGotCrcW), ZCAN, kError (message 16 for a CRC error, 19 for one too long),
-// kTimeout, kCarrierLost or kUserAbort. errors is only shown.
-int receive_data_subpacket(TransferContext& t, ZmodemState& z, int errors, size_t& count);
+// A data subpacket into z.received[0..count): Data with its frame end, a ZCAN
+// header when the peer sent CANs, Error (message 16 for a CRC error, 19 for one
+// too long), Timeout, CarrierLost or UserAbort. errors is only shown.
+zmodem::Got receive_data_subpacket(TransferContext& t, ZmodemState& z, int errors, size_t& count);
 
 // The correction kind shown for the last header's form.
 inline int zmodem_kind(const ZmodemState& z) { return z.HeaderFormat == 'C' ? kCrc32 : kCrc16; }

@@ -15,6 +15,8 @@ using namespace zmodem;
 namespace {
 
 constexpr int kMaxErrors = 9;  // the tenth error ends the phase
+// The error count shown with "Too Many Errors, Xfer Cancelled".
+constexpr int kErrorsShownAtEnd = kMaxErrors + 1;
 // Silences of RxTimeout after which a ZRPOS that should have been answered goes
 // out again.
 constexpr int kAnswerTimeouts = 1;
@@ -24,10 +26,11 @@ constexpr int kMaxHandshakeRounds = 100;
 constexpr int kCommandFinWaits = 20;
 constexpr int kFinishTries = 5;
 constexpr size_t kAttnMax = 32;
-
-// States of the batch loop besides the result codes.
-constexpr int kNextFile = 1000;
-constexpr int kFileOpen = 1001;
+// Bytes of the attention sequence that are not sent: a break, and a pause.
+constexpr uint8_t kAttnBreak = 0xDD;
+constexpr uint8_t kAttnPause = 0xDE;
+constexpr int kAttnBreakMs = 1500;
+constexpr int kAttnPauseMs = 1000;
 
 struct Incoming {
   std::string path;
@@ -46,14 +49,14 @@ uint8_t receiver_flags(const ZmodemState& z) {
 void send_attention(TransferContext& t, ZmodemState& z) {
   for (size_t i = 0; i < kAttnMax && z.Attn[i] != 0; ++i) {
     const uint8_t b = z.Attn[i];
-    if (b == 0xDD) {
+    if (b == kAttnBreak) {
       wait_sent(t);
       t.driver.set_break(true);
-      t.driver.platform.delay(1500);
+      t.driver.platform.delay(kAttnBreakMs);
       t.driver.set_break(false);
-    } else if (b == 0xDE) {
+    } else if (b == kAttnPause) {
       wait_sent(t);
-      t.driver.platform.delay(1000);
+      t.driver.platform.delay(kAttnPauseMs);
     } else {
       send_byte(t, b);
     }
@@ -76,19 +79,24 @@ void receiver_finish(TransferContext& t, ZmodemState& z) {
   z.Txhdr = {};
   for (int i = 0; i < kFinishTries; ++i) {
     send_hex_header(t, z, ZFIN);
-    const int c = read_line_byte(t, z);
+    uint8_t c = 0;
+    if (!read_line_byte(t, z, c)) return;
     if (c == 'O') {
-      read_line_byte(t, z);  // the second "O"
+      read_line_byte(t, z, c);  // the second "O"
       return;
     }
-    if (c < 0) return;
   }
+}
+
+// A cancel, a lost line or Esc, in a header or in the data after it.
+bool ends_transfer(const Got& g) {
+  return g.is(ZCAN) || g == Result::CarrierLost || g == Result::UserAbort;
 }
 
 // The handshake before each file: ZRINIT (or ZSKIP once) offered, ZSINIT,
 // ZCOMMAND and ZFREECNT answered. ZFILE leaves the file information in
 // z.received[0..info_len).
-int receiver_handshake(TransferContext& t, ZmodemState& z, uint8_t first_type, size_t& info_len) {
+Got receiver_handshake(TransferContext& t, ZmodemState& z, uint8_t first_type, size_t& info_len) {
   z.Attn.fill(0);
   z.Escape.EscapeAll = false;
   const uint8_t flags = receiver_flags(z);
@@ -102,76 +110,81 @@ int receiver_handshake(TransferContext& t, ZmodemState& z, uint8_t first_type, s
       offer = false;
       type = ZRINIT;
     }
-    const int r = receive_header(t, z);
-    switch (r) {
-      case ZFILE: {
-        z.FileFlags = {z.Rxhdr[ZF0], z.Rxhdr[ZF1], z.Rxhdr[ZF2]};
-        const int s = receive_data_subpacket(t, z, errors, info_len);
-        if (s == kGotCrcW) return ZFILE;
-        if (s == ZCAN || s == kCarrierLost || s == kUserAbort) return s;
-        send_hex_header(t, z, ZNAK);
-        ++errors;
-        break;
-      }
-      case ZSINIT: {
-        const uint8_t zf0 = z.Rxhdr[ZF0];
-        size_t count = 0;
-        const int s = receive_data_subpacket(t, z, errors, count);
-        if (s == kGotCrcW) {
-          z.Attn.fill(0);
-          std::copy_n(z.received.begin(), std::min(count, kAttnMax), z.Attn.begin());
-          z.Escape.EscapeAll = (zf0 & ESCCTL) != 0;
-          z.Txhdr = {};
-          send_hex_header(t, z, ZACK);
-        } else if (s == ZCAN || s == kCarrierLost || s == kUserAbort) {
-          return s;
-        } else {
+    const Got r = receive_header(t, z);
+    if (r.result != Result::Header) {
+      if (r == Result::UserAbort || r == Result::CarrierLost) return r;
+      // Time-outs, damaged headers.
+      ++errors;
+      offer = true;
+    } else {
+      switch (r.type) {
+        case ZFILE: {
+          z.FileFlags = {z.Rxhdr[ZF0], z.Rxhdr[ZF1], z.Rxhdr[ZF2]};
+          const Got s = receive_data_subpacket(t, z, errors, info_len);
+          if (s == Got::data(ZCRCW)) return r;
+          if (ends_transfer(s)) return s;
           send_hex_header(t, z, ZNAK);
           ++errors;
+          break;
         }
-        break;
-      }
-      case ZFREECNT:
-        // No free space is reported.
-        z.Txhdr = {};
-        send_hex_header(t, z, ZACK);
-        break;
-      case ZCOMMAND: {
-        size_t count = 0;
-        const int s = receive_data_subpacket(t, z, errors, count);
-        if (s == kGotCrcW) {
-          // A command from the remote side is never carried out; it is answered
-          // as done with status 0.
-          errors = 0;
-          z.Txhdr = {};
-          send_hex_header(t, z, ZCOMPL);
-          for (int i = 0; i < kCommandFinWaits; ++i) {
-            const int f = receive_header(t, z);
-            if (f == ZFIN || f == kCarrierLost || f == kUserAbort) break;
+        case ZSINIT: {
+          const uint8_t zf0 = z.Rxhdr[ZF0];
+          size_t count = 0;
+          const Got s = receive_data_subpacket(t, z, errors, count);
+          if (s == Got::data(ZCRCW)) {
+            z.Attn.fill(0);
+            std::copy_n(z.received.begin(), std::min(count, kAttnMax), z.Attn.begin());
+            z.Escape.EscapeAll = (zf0 & ESCCTL) != 0;
+            z.Txhdr = {};
+            send_hex_header(t, z, ZACK);
+          } else if (ends_transfer(s)) {
+            return s;
+          } else {
+            send_hex_header(t, z, ZNAK);
+            ++errors;
           }
-          return ZCOMPL;
+          break;
         }
-        if (s == ZCAN || s == kCarrierLost || s == kUserAbort) return s;
-        send_hex_header(t, z, ZNAK);
-        ++errors;
-        break;
+        case ZFREECNT:
+          // No free space is reported.
+          z.Txhdr = {};
+          send_hex_header(t, z, ZACK);
+          break;
+        case ZCOMMAND: {
+          size_t count = 0;
+          const Got s = receive_data_subpacket(t, z, errors, count);
+          if (s == Got::data(ZCRCW)) {
+            // A command from the remote side is never carried out; it is answered
+            // as done with status 0.
+            errors = 0;
+            z.Txhdr = {};
+            send_hex_header(t, z, ZCOMPL);
+            for (int i = 0; i < kCommandFinWaits; ++i) {
+              const Got f = receive_header(t, z);
+              if (f.is(ZFIN) || f == Result::CarrierLost || f == Result::UserAbort) break;
+            }
+            return Got::header(ZCOMPL);
+          }
+          if (ends_transfer(s)) return s;
+          send_hex_header(t, z, ZNAK);
+          ++errors;
+          break;
+        }
+        case ZCOMPL: break;
+        case ZFIN:
+        case ZCAN: return r;
+        case ZRQINIT: offer = true; break;
+        default:  // unexpected types
+          ++errors;
+          offer = true;
+          break;
       }
-      case ZCOMPL: break;
-      case ZFIN:
-      case ZCAN:
-      case kUserAbort:
-      case kCarrierLost: return r;
-      case ZRQINIT: offer = true; break;
-      default:
-        ++errors;
-        offer = true;
-        break;
     }
     show_status_line(t, errors, 0, kMsgWaitingForFile);
-    if (errors > kMaxErrors) return kTooManyErrors;
+    if (errors > kMaxErrors) return Result::TooManyErrors;
   }
   show_status_line(t, errors, 0, kMsgTooManyErrors);
-  return kTooManyErrors;
+  return Result::TooManyErrors;
 }
 
 // Received data goes to the file in large pieces: a write per subpacket would be
@@ -214,13 +227,13 @@ bool write_block(TransferContext& t, ZmodemState& z, WriteBehind& out, size_t co
 
 // The data phase of one file, from ZRPOS at the start offset to the sender's
 // ZEOF. Every return to the top sends ZRPOS with the length written so far.
-int receive_file_data(TransferContext& t, ZmodemState& z, uint32_t start_offset) {
+Got receive_file_data(TransferContext& t, ZmodemState& z, uint32_t start_offset) {
   int errors = 0;
   uint32_t rxpos = start_offset;
   const uint32_t start = time_stamp(t);
   bool fail = false;
   bool stop = false;
-  int result = kError;
+  Got result = Result::Error;
   WriteBehind out(t);
   // Bad subpackets, bad headers and silences count up to ten in a row; every
   // intact subpacket starts the count again, so a long file on a noisy line
@@ -229,7 +242,7 @@ int receive_file_data(TransferContext& t, ZmodemState& z, uint32_t start_offset)
     ++errors;
     if (errors > kMaxErrors) {
       fail = true;
-      result = kTooManyErrors;
+      result = Result::TooManyErrors;
     } else if (attention) {
       send_attention(t, z);
     }
@@ -245,11 +258,24 @@ int receive_file_data(TransferContext& t, ZmodemState& z, uint32_t start_offset)
     // out again soon instead of after the whole header time-out.
     bool answer_due = errors > 0;
     while (!resend && !stop && !fail) {
-      const int r = receive_header(t, z, answer_due ? kAnswerTimeouts : HeaderReader::kTimeoutsAllowed);
+      const Got r = receive_header(t, z, answer_due ? kAnswerTimeouts : HeaderReader::kTimeoutsAllowed);
       answer_due = false;
       const int kind = zmodem_kind(z);
       show_status_line(t, errors, kind, kMsgReceivingFile);
-      switch (r) {
+      if (r.result != Result::Header) {
+        if (r == Result::Timeout) {
+          count_error(false);
+          resend = true;
+        } else if (r == Result::Error) {
+          count_error(true);
+          resend = true;
+        } else {  // Esc, lost carrier
+          result = r;
+          fail = true;
+        }
+        continue;
+      }
+      switch (r.type) {
         case ZDATA: {
           if (header_position(z.Rxhdr) != rxpos) {
             show_status_line(t, errors + 1, kind, kMsgFilePositionError);
@@ -260,28 +286,28 @@ int receive_file_data(TransferContext& t, ZmodemState& z, uint32_t start_offset)
           for (;;) {
             show_status_line(t, errors, kind, kMsgReceivingFile);
             size_t count = 0;
-            const int s = receive_data_subpacket(t, z, errors, count);
-            if (s >= kGotCrcE && s <= kGotCrcW) {
+            const Got s = receive_data_subpacket(t, z, errors, count);
+            if (s.result == Result::Data) {
               errors = 0;
               if (!write_block(t, z, out, count, rxpos, start_offset, start)) {
-                result = kError;
+                result = Result::Error;
                 fail = true;
                 break;
               }
-              if (s == kGotCrcW || s == kGotCrcQ) {
+              if (s.end == ZCRCW || s.end == ZCRCQ) {
                 set_position(z.Txhdr, rxpos);
                 send_hex_header(t, z, ZACK);
               }
-              if (s == kGotCrcG || s == kGotCrcQ) continue;
+              if (s.end == ZCRCG || s.end == ZCRCQ) continue;
               // ZCRCW, ZCRCE: a header comes next; after ZCRCW the sender waits
               // for our ZACK, and if that was lost, ZRPOS soon tells it again.
-              answer_due = s == kGotCrcW;
+              answer_due = s.end == ZCRCW;
               break;
             }
-            if (s == ZCAN || s == kCarrierLost || s == kUserAbort) {
+            if (ends_transfer(s)) {
               result = s;
               fail = true;
-            } else if (s == kError) {
+            } else if (s == Result::Error) {
               count_error(true);
             } else {
               count_error(false);  // silence
@@ -292,12 +318,9 @@ int receive_file_data(TransferContext& t, ZmodemState& z, uint32_t start_offset)
           break;
         }
         case ZNAK:
-        case kTimeout:
           count_error(false);
           resend = true;
           break;
-        case kUserAbort:
-        case kCarrierLost:
         case ZCAN:
         case ZABORT:
         case ZFERR:
@@ -307,8 +330,8 @@ int receive_file_data(TransferContext& t, ZmodemState& z, uint32_t start_offset)
         case ZFILE: {
           // The sender repeats its file header: our ZRPOS did not reach it.
           size_t count = 0;
-          const int s = receive_data_subpacket(t, z, errors, count);
-          if (s == ZCAN || s == kCarrierLost || s == kUserAbort) {
+          const Got s = receive_data_subpacket(t, z, errors, count);
+          if (ends_transfer(s)) {
             result = s;
             fail = true;
             break;
@@ -320,22 +343,18 @@ int receive_file_data(TransferContext& t, ZmodemState& z, uint32_t start_offset)
         case ZEOF:
           // One for another position is a stale one: the data for ours follows.
           if (header_position(z.Rxhdr) == rxpos) {
-            result = ZEOF;
+            result = r;
             stop = true;
           } else {
             answer_due = true;
           }
           break;
-        case kError:
-          count_error(true);
-          resend = true;
-          break;
         case ZSKIP:
-          result = ZSKIP;
+          result = r;
           stop = true;
           break;
         default:
-          result = kError;
+          result = Result::Error;
           fail = true;
           break;
       }
@@ -343,15 +362,15 @@ int receive_file_data(TransferContext& t, ZmodemState& z, uint32_t start_offset)
     show_status_line(t, errors, zmodem_kind(z), kMsgReceivingFile);
     if (fail) {
       stop = true;
-      if (result == kTooManyErrors || result == kError)
-        show_status_line(t, 10, zmodem_kind(z), kMsgTooManyErrors);
+      if (result == Result::TooManyErrors || result == Result::Error)
+        show_status_line(t, kErrorsShownAtEnd, zmodem_kind(z), kMsgTooManyErrors);
     }
   }
   if (!out.flush() && !fail) {
     // The last piece did not reach the disk.
     fail = true;
-    result = kError;
-    show_status_line(t, 10, zmodem_kind(z), kMsgTooManyErrors);
+    result = Result::Error;
+    show_status_line(t, kErrorsShownAtEnd, zmodem_kind(z), kMsgTooManyErrors);
   }
   if (!fail) show_status_line(t, errors, zmodem_kind(z), kMsgEndOfFileReceived);
   return result;
@@ -429,78 +448,66 @@ bool zmodem_receive(TransferContext& t, const std::string& dir) {
   }
   bool abort = false;
   bool end = false;
-  int state = kNextFile;
+  // What the last step came to; nothing yet: the next file's handshake.
+  Got state;
+  bool file_open = false;  // a file is open and positioned: its data comes next
   uint8_t offer = ZRINIT;
   Incoming in;
   while (!end && !abort) {
-    switch (state) {
-      case kFileOpen:
-        t.TransferPath = in.path;
-        state = receive_file_data(t, z, in.start);
-        close_quietly(t.TransferFile);
-        // Whatever the outcome: a partial file with the sender's date can be resumed.
-        if (in.mtime != 0) set_file_mtime(in.path, in.mtime);
-        t.TransferPath.clear();
-        break;
-      case ZEOF:
-        offer = ZRINIT;
-        state = kNextFile;
-        break;
-      case ZCOMPL:
-      case ZFIN:
-        end = true;
-        receiver_finish(t, z);
-        break;
-      case kCarrierLost:
-        abort = true;
-        show_status_line(t, 0, 0, kMsgLostCarrier);
-        break;
-      case kTimeout:
-      case kError:
-      case kTooManyErrors:
-        abort = true;
+    if (file_open) {
+      file_open = false;
+      t.TransferPath = in.path;
+      state = receive_file_data(t, z, in.start);
+      close_quietly(t.TransferFile);
+      // Whatever the outcome: a partial file with the sender's date can be resumed.
+      if (in.mtime != 0) set_file_mtime(in.path, in.mtime);
+      t.TransferPath.clear();
+    } else if (state.is(ZEOF)) {
+      offer = ZRINIT;
+      state = Got();
+    } else if (state.is(ZCOMPL) || state.is(ZFIN)) {
+      end = true;
+      receiver_finish(t, z);
+    } else if (state == Result::CarrierLost) {
+      abort = true;
+      show_status_line(t, 0, 0, kMsgLostCarrier);
+    } else if (state == Result::Timeout || state == Result::Error || state == Result::TooManyErrors) {
+      abort = true;
+      receiver_abort(t);
+      show_status_line(t, 0, 0, kMsgTooManyErrors);
+    } else if (state.is(ZCAN) || state.is(ZFERR) || state.is(ZABORT)) {
+      abort = true;
+      show_status_line(t, 0, 0, kMsgSenderCancelled);
+    } else if (state == Result::UserAbort) {
+      abort = true;
+      receiver_abort(t);
+      show_status_line(t, 0, 0, kMsgYouCancelled);
+    } else {  // the next file (also after a ZSKIP)
+      clear_file_fields(t, dir);
+      size_t info_len = 0;
+      state = receiver_handshake(t, z, offer, info_len);
+      offer = ZRINIT;
+      if (!state.is(ZFILE)) continue;
+      HeaderInfo info;
+      if (!parse_header_block(z.received.data(), info_len, info)) {
+        abort = true;  // a file header without a name
         receiver_abort(t);
-        show_status_line(t, 0, 0, kMsgTooManyErrors);
-        break;
-      case ZCAN:
-      case ZFERR:
-      case ZABORT:
-        abort = true;
-        show_status_line(t, 0, 0, kMsgSenderCancelled);
-        break;
-      case kUserAbort:
-        abort = true;
-        receiver_abort(t);
-        show_status_line(t, 0, 0, kMsgYouCancelled);
-        break;
-      default: {
-        clear_file_fields(t, dir);
-        size_t info_len = 0;
-        state = receiver_handshake(t, z, offer, info_len);
-        offer = ZRINIT;
-        if (state != ZFILE) break;
-        HeaderInfo info;
-        if (!parse_header_block(z.received.data(), info_len, info)) {
-          abort = true;  // a file header without a name
+        continue;
+      }
+      switch (open_incoming(t, z, dir, info, in)) {
+        case Opened::Yes:
+          show_file_name(t, in.path);
+          show_estimate(t, in.size > in.start ? in.size - in.start : 0, kEstimateZmodem);
+          file_open = true;
+          break;
+        case Opened::Skip:
+          offer = ZSKIP;
+          state = Got();
+          break;
+        case Opened::Failed:
+          abort = true;
           receiver_abort(t);
           break;
-        }
-        switch (open_incoming(t, z, dir, info, in)) {
-          case Opened::Yes:
-            show_file_name(t, in.path);
-            show_estimate(t, in.size > in.start ? in.size - in.start : 0, kEstimateZmodem);
-            state = kFileOpen;
-            break;
-          case Opened::Skip:
-            offer = ZSKIP;
-            state = kNextFile;
-            break;
-          case Opened::Failed:
-            abort = true;
-            receiver_abort(t);
-            break;
-        }
-        break;
       }
     }
   }

@@ -11,6 +11,7 @@
 #include "transfer/file_helpers.h"
 #include "transfer/ymodem.h"
 #include "transfer/zmodem_link.h"
+#include "transfer/zmodem_send_data.h"
 
 namespace zorvik {
 
@@ -24,17 +25,10 @@ constexpr int kInitTries = 11;
 constexpr int kFileHeaderRounds = 20;
 constexpr int kFinishTries = 10;
 constexpr uint8_t kAnswerWaitSeconds = 4;
-constexpr uint8_t kGarbageWaitSeconds = 2;
 constexpr int kHeaderTimeouts = 1;
 constexpr int kSkipPauseMs = 1500;
-constexpr int kBytesBetweenKeyChecks = 2048;
-constexpr size_t kPollBytes = 4096;
-// ZRPOS for the place the sender already went back to, without a ZACK between.
-constexpr int kMaxRepeats = 30;
-
-// States of the data phase besides the result codes.
-constexpr int kNone = 1000;
-constexpr int kReadNext = 1001;
+// The file is read ahead in pieces this large.
+constexpr size_t kReadAheadBytes = 64 * 1024;
 
 int correction_of(const ZmodemState& z) { return z.UseCrc32 ? kCrc32 : kCrc16; }
 
@@ -51,36 +45,27 @@ void apply_receiver_init(ZmodemState& z, Capabilities& caps) {
   caps.buffer_length = static_cast<uint16_t>(z.Rxhdr[ZP0] | (z.Rxhdr[ZP1] << 8));
 }
 
-int await_receiver_init(TransferContext& t, ZmodemState& z) {
+Got await_receiver_init(TransferContext& t, ZmodemState& z) {
   int errors = 0;
   for (int i = 0; i < kInitTries; ++i) {
-    const int r = receive_header(t, z);
-    switch (r) {
-      case ZCHALLENGE:
-        z.Txhdr = z.Rxhdr;  // the challenge value echoed
-        send_hex_header(t, z, ZACK);
-        break;
-      case ZCOMMAND:
-      case kTimeout:
-        z.Txhdr = {};
-        send_hex_header(t, z, ZRQINIT);
-        break;
-      case ZRINIT:
-      case ZCAN:
-      case kCarrierLost:
-      case kUserAbort: return r;
-      case ZRQINIT:
-        // ZF0 = 18 (ZCOMMAND): the other side wants to send too; nothing to answer.
-        if (z.Rxhdr[ZF0] == ZCOMMAND) break;
-        send_hex_header(t, z, ZNAK);
-        break;
-      default: send_hex_header(t, z, ZNAK); break;
+    const Got r = receive_header(t, z);
+    if (r.is(ZRINIT) || r.is(ZCAN) || r == Result::CarrierLost || r == Result::UserAbort) return r;
+    if (r.is(ZCHALLENGE)) {
+      z.Txhdr = z.Rxhdr;  // the challenge value echoed
+      send_hex_header(t, z, ZACK);
+    } else if (r.is(ZCOMMAND) || r == Result::Timeout) {
+      z.Txhdr = {};
+      send_hex_header(t, z, ZRQINIT);
+    } else if (r.is(ZRQINIT) && z.Rxhdr[ZF0] == ZCOMMAND) {
+      // ZF0 = 18 (ZCOMMAND): the other side wants to send too; nothing to answer.
+    } else {
+      send_hex_header(t, z, ZNAK);
     }
     wait_sent(t);
     show_status_line(t, errors, 0, kMsgWaitingForResponse);
     ++errors;
   }
-  return kTimeout;
+  return Result::Timeout;
 }
 
 // The CRC-32 register over the whole file, not complemented.
@@ -90,15 +75,15 @@ uint32_t file_crc(TransferContext& t, ZmodemState& z) {
   f.seek(0);
   uint8_t* buf = z.received.data();
   for (;;) {
-    const size_t n = f.read(buf, kZmodemSendMax);
+    const size_t n = f.read(buf, kSubpacketMax);
     crc = crc32_block(buf, n, crc);
-    if (n < kZmodemSendMax || f.last_error != 0) break;
+    if (n < kSubpacketMax || f.last_error != 0) break;
   }
   f.seek(0);
   return crc;
 }
 
-int send_file_header(TransferContext& t, ZmodemState& z, const FoundFile& file) {
+Got send_file_header(TransferContext& t, ZmodemState& z, const FoundFile& file) {
   const std::vector<uint8_t> block =
       build_header_block(file.name, static_cast<uint32_t>(file.size), static_cast<uint32_t>(file.mtime));
   bool wait_only = false;
@@ -111,39 +96,33 @@ int send_file_header(TransferContext& t, ZmodemState& z, const FoundFile& file) 
       wait_sent(t);
     }
     wait_only = false;
-    const int r = receive_header(t, z);
-    switch (r) {
-      case ZRINIT:
-        // One may be the receiver's answer to an earlier request, still on its
-        // way; a second in a row means the file header was lost.
-        wait_only = !waited_on_init;
-        waited_on_init = !waited_on_init;
-        continue;
-      case ZSKIP:
-      case ZABORT:
-      case ZFIN:
-      case ZRPOS:
-      case ZCAN:
-      case kUserAbort:
-      case kCarrierLost:
-      case kTimeout: return r;
-      case ZCRC:
-        set_position(z.Txhdr, file_crc(t, z));
-        send_binary_header(t, z, ZCRC);
-        wait_only = true;
-        break;
-      default: break;  // ZNAK, a damaged header: the file header again
+    const Got r = receive_header(t, z);
+    if (r.is(ZRINIT)) {
+      // One may be the receiver's answer to an earlier request, still on its
+      // way; a second in a row means the file header was lost.
+      wait_only = !waited_on_init;
+      waited_on_init = !waited_on_init;
+      continue;
     }
+    if (r.is(ZSKIP) || r.is(ZABORT) || r.is(ZFIN) || r.is(ZRPOS) || r.is(ZCAN) ||
+        r == Result::UserAbort || r == Result::CarrierLost || r == Result::Timeout)
+      return r;
+    if (r.is(ZCRC)) {
+      set_position(z.Txhdr, file_crc(t, z));
+      send_binary_header(t, z, ZCRC);
+      wait_only = true;
+    }
+    // Otherwise (ZNAK, a damaged header): the file header again.
     waited_on_init = false;
   }
-  return kTimeout;
+  return Result::Timeout;
 }
 
 // The file read ahead in large pieces: a read per subpacket would be a system
 // call per kilobyte.
 class ReadAhead {
  public:
-  explicit ReadAhead(File& f) : f_(f), buf_(64 * 1024) {}
+  explicit ReadAhead(File& f) : f_(f), buf_(kReadAheadBytes) {}
   bool seek(uint32_t pos) {
     at_ = have_ = 0;
     return f_.seek(pos);
@@ -173,309 +152,118 @@ class ReadAhead {
   size_t at_ = 0, have_ = 0;
 };
 
-// The data phase of one file from the offset the receiver asked for.
-int send_file_data(TransferContext& t, ZmodemState& z, uint32_t start, uint16_t buffer_length) {
+// One answer of the receiver, or the silence or key that came instead, handed
+// to the data phase.
+Action await_answer(TransferContext& t, ZmodemState& z, SendDataPhase& phase, bool nak) {
+  SerialDriver& d = t.driver;
+  if (nak) send_binary_header(t, z, ZNAK);
+  flush_frames(t, z);
+  const Rx w = wait_line(t, Deadline::seconds(kAnswerWaitSeconds));
+  if (w == Rx::Esc) return phase.cancel(Result::UserAbort);
+  if (w == Rx::LostCarrier) return phase.cancel(Result::CarrierLost);
+  if (w == Rx::Timeout) return phase.on_timeout(SendDataPhase::Silence::Answer, d.transmitter_empty());
+  const uint8_t c = d.peek();
+  if (c == ZPAD || c == CAN) {
+    // The header has begun: one silence means it will not come whole (noise
+    // took part of it), instead of a header search of ten time-outs while the
+    // receiver waits for us.
+    const Got r = receive_header(t, z, kHeaderTimeouts);
+    if (r == Result::Timeout) return phase.on_timeout(SendDataPhase::Silence::CutHeader, d.transmitter_empty());
+    return phase.on_header(r, header_position(z.Rxhdr));
+  }
+  d.consume(1);
+  if ((c & 0x7F) == XON) return phase.on_xon(d.receive_waiting());
+  if ((c & 0x7F) == XOFF) return phase.on_xoff();
+  return phase.on_stray_byte(d.receive_waiting());
+}
+
+// The data phase of one file from the offset the receiver asked for: the
+// state machine decides, this loop reads, sends, waits and shows.
+Got send_file_data(TransferContext& t, ZmodemState& z, uint32_t start, uint16_t buffer_length) {
   ReadAhead f(t.TransferFile);
   SerialDriver& d = t.driver;
   const int kind = correction_of(z);
   if (!f.seek(start)) {
     show_status_line(t, 0, kind, kMsgFilePositionError);
     t.driver.platform.delay(kSkipPauseMs);
-    return kFileError;
+    return Result::FileError;
   }
-  bool stop = false, fin = false;
-  int errors = 0, repositionings = 0, repeats = 0, garbage = 0;
-  int header_timeouts = 0;  // headers cut short, since the last one read whole
-  bool eof = false, eof_sent = false;
-  bool frame_open = false;  // the receiver expects another subpacket, not a header
-  const bool limited = buffer_length > 0;
-  size_t maximum = buffer_length >= 1 && buffer_length <= kZmodemSendMax ? buffer_length : kZmodemSendMax;
-  maximum = std::max<size_t>(maximum, 128);
-  size_t length = maximum;
-  const uint32_t origin = start;
-  uint32_t txpos = start, pos = start;
-  bool streaming = z.FullDuplex && z.CanOverlap && !limited;
-  int state = kReadNext;
-  uint32_t acked = start;    // the last position the receiver asked for or confirmed
-  int silences = 0;          // 4-second silences in a row, across resends
-  bool close_frame = false;  // an empty ZCRCE goes before the next ZDATA header
-  // Goes on from p, already sought in the file: the next subpacket gets a ZDATA
-  // header there.
-  auto restart_at = [&](uint32_t p) {
-    pos = txpos = acked = p;
-    eof = eof_sent = streaming = frame_open = false;
-    state = kReadNext;
-  };
-  // Everything we sent has left, and the receiver says nothing we can read:
-  // it lost our ZDATA header, we lost its answer, or it waits inside a frame
-  // we stopped streaming. Start again from the last place it confirmed
-  // instead of both sides waiting for a time-out. A receiver still inside
-  // the frame is ended there by the empty subpacket, which one looking for a
-  // header passes over; one that has more than we resend asks for its own
-  // place.
-  auto resend_from_confirmed = [&] {
-    if (eof_sent || !d.transmitter_empty() || !f.seek(acked)) return false;
-    close_frame = frame_open;
-    restart_at(acked);
-    return true;
-  };
+  SendDataPhase phase(start, SendLimits{z.FullDuplex, z.CanOverlap, buffer_length});
   // Whatever the receiver said before this file's data is answered already.
   clear_buffer(d.ReceiveBuffer);
   show_status_line(t, 0, kind, kMsgSendingFile);
   const uint32_t begin = time_stamp(t);
   uint8_t* block = z.received.data();
-  size_t n = 0;
-  int since_key_check = 0;
-  size_t since_poll = 0;
-
-  while (!fin && !stop) {
-    // 1. The next piece of the file.
-    if (state == kReadNext) {
-      if (length * 2 < maximum && repositionings + repeats == 0)
-        length *= 2;
-      else if (repositionings + repeats > 3 && length / 2 >= 128)
-        length /= 2;
-      errors = 0;
-      if (!f.read(block, length, n)) {
+  using Do = Action::Do;
+  for (Action a = phase.ready();;) {
+    if (a.message != 0 && a.what != Do::Done) show_status_line(t, a.count, kind, a.message);
+    switch (a.what) {
+      case Do::Read: {
+        size_t n = 0;
         // A file that cannot be read cannot be sent.
-        show_status_line(t, 0, kind, kMsgFatalError);
-        state = kFileError;
-        fin = true;
+        a = f.read(block, a.length, n) ? phase.read_done(n) : phase.read_failed();
         break;
       }
-      eof = n < length;
-    }
-    // 2. How the subpacket ends.
-    uint8_t end;
-    if (eof) {
-      end = ZCRCE;
-    } else if (!z.CanOverlap || garbage > 3) {
-      end = ZCRCW;
-      streaming = false;
-    } else if (!z.FullDuplex || !streaming) {
-      end = ZCRCQ;
-      streaming = false;
-    } else {
-      end = ZCRCG;
-    }
-    // 3. ZEOF, or the data. A subpacket that does not continue an open frame
-    // (the first, the first after a ZRPOS, any after ZCRCW or ZCRCE) gets a
-    // ZDATA header; one inside an open frame must not, or the receiver would
-    // take the header for data.
-    bool sent_crce = false;
-    if (eof && state == ZEOF) {
-      set_position(z.Txhdr, txpos);
-      send_binary_header(t, z, ZEOF);
-      streaming = false;
-      eof_sent = true;
-      frame_open = false;
-    } else {
-      if (!frame_open) {
-        if (close_frame) send_data_subpacket(t, z, block, 0, ZCRCE);
-        close_frame = false;
-        set_position(z.Txhdr, txpos);
-        send_binary_header(t, z, ZDATA);
-      }
-      frame_open = end == ZCRCG || end == ZCRCQ;
-      txpos += static_cast<uint32_t>(n);
-      send_data_subpacket(t, z, block, n, end, end == ZCRCG);
-      show_progress(t, txpos - origin, begin);
-      sent_crce = end == ZCRCE;
-    }
-    // 4. Streaming on: the answers are looked at only when something came. The
-    // line is asked for new input every few kilobytes (a slow line is serviced
-    // anyway while the driver waits to take the data).
-    bool arrived = !buffer_empty(d.ReceiveBuffer);
-    since_poll += n + 16;
-    if (!arrived && (since_poll >= kPollBytes || !streaming)) {
-      since_poll = 0;
-      arrived = d.receive_waiting();
-    }
-    if (!arrived && (streaming || sent_crce)) {
-      state = eof ? ZEOF : kReadNext;
-    } else {
-      // 5. The receiver's answers.
-      flush_frames(t, z);
-      bool got = false;
-      garbage = 0;
-      errors = 0;
-      while (!got) {
-        uint8_t c = 0;
-        if (d.platform.key_waiting() && check_abort(t.ui, false)) {
-          got = fin = true;
-          state = kUserAbort;
-          break;
-        }
-        if (!d.CarrierDetected) {
-          got = fin = true;
-          state = kCarrierLost;
-          break;
-        }
-        if (!peek_timed(d, c, kAnswerWaitSeconds)) {
-          ++errors;
-          show_status_line(t, errors, kind, kMsgSendingFile);
-          if (++silences > 9) {
-            errors = std::max(errors, silences);
-            got = true;
-          } else if (resend_from_confirmed()) {
-            got = true;
-          }
-          continue;
-        }
-        silences = 0;
-        if (c == ZPAD || c == CAN) {
-          // The header has begun: one silence means it will not come whole (noise
-          // took part of it), instead of a header search of ten time-outs while
-          // the receiver waits for us.
-          const int r = receive_header(t, z, kHeaderTimeouts);
-          if (r >= 0) header_timeouts = 0;
-          switch (r) {
-            case ZRPOS: {
-              const uint32_t p = header_position(z.Rxhdr);
-              got = true;
-              if (!f.seek(p)) {
-                show_status_line(t, repositionings, kind, kMsgFatalError);
-                state = kFileError;
-                fin = true;
-                break;
-              }
-              if (p != txpos) {
-                // The receiver asks again for the place we already went back
-                // to: it is still reading what was on its way before. Those
-                // repeats count apart, with a larger allowance.
-                if (repositionings > 0 && p == pos)
-                  ++repeats;
-                else
-                  ++repositionings;
-                show_status_line(t, repositionings, kind, kMsgFilePositionError);
-              }
-              restart_at(p);
-              break;
-            }
-            case ZACK:
-              // An acknowledgement of data sent before ZEOF: the answer to ZEOF
-              // (ZRINIT, or ZRPOS for what went missing) is still to come.
-              if (eof_sent && header_position(z.Rxhdr) != txpos) break;
-              acked = header_position(z.Rxhdr);
-              got = true;
-              repositionings = 0;
-              repeats = 0;
-              if (eof) state = ZEOF;
-              if (eof_sent) stop = true;
-              streaming = z.FullDuplex && z.CanOverlap && !limited;
-              break;
-            case kTimeout:
-              // A header cut by noise, and the line quiet since: most likely the
-              // receiver's ZRPOS, and it now waits for our answer.
-              if (++header_timeouts > 7) {
-                got = fin = true;
-                state = kTimeout;
-              } else if (resend_from_confirmed()) {
-                got = true;
-              }
-              break;
-            case ZFIN:
-            case ZCAN:
-            case ZABORT:
-              state = kError;  // the receiver ended the transfer
-              got = fin = true;
-              break;
-            case ZFERR:
-              state = ZFERR;
-              got = stop = true;
-              break;
-            case kUserAbort:
-            case kCarrierLost:
-              state = r;
-              got = fin = true;
-              break;
-            case ZSKIP:
-            case ZRINIT:
-              state = r;
-              got = stop = true;
-              break;
-            default:
-              send_binary_header(t, z, ZNAK);
-              break;
-          }
-        } else if (c == XON || c == (XON | 0x80)) {
-          get_byte(d.ReceiveBuffer);
-          if (!d.receive_waiting()) got = true;
-        } else if (c == XOFF || c == (XOFF | 0x80)) {
-          get_byte(d.ReceiveBuffer);
+      case Do::Send:
+        if (a.eof_header) {
+          set_position(z.Txhdr, a.pos);
+          send_binary_header(t, z, ZEOF);
         } else {
-          uint8_t b = 0;
-          receive_timed(d, b, kGarbageWaitSeconds);
-          ++garbage;
-          // While streaming nothing is owed to us: line noise alone is no reason
-          // to stop sending (the receiver in the middle of a frame would wait
-          // for our data while we waited for its answer).
-          if (streaming && !d.receive_waiting()) got = true;
+          if (a.close_frame) send_data_subpacket(t, z, block, 0, ZCRCE);
+          if (a.data_header) {
+            set_position(z.Txhdr, a.pos);
+            send_binary_header(t, z, ZDATA);
+          }
+          send_data_subpacket(t, z, block, a.length, a.end, a.end == ZCRCG);
+          show_progress(t, phase.sent_from_start(), begin);
         }
-      }
-    }
-    // 6. What the pass came to. A receiver that stopped answering ends the
-    // file whether or not it asked for a repositioning before.
-    if (fin) break;
-    if (errors > 9) {
-      show_status_line(t, errors, kind, kMsgTooManyErrors);
-      fin = true;
-      state = kTooManyErrors;
-      break;
-    }
-    if (repositionings > 0) {
-      if (repositionings > 9 || repeats > kMaxRepeats) {
-        show_status_line(t, repositionings, kind, kMsgTooManyErrors);
-        fin = true;
-        state = kFileError;
+        a = phase.sent(!buffer_empty(d.ReceiveBuffer));
+        break;
+      case Do::Poll: a = phase.polled(d.receive_waiting()); break;
+      case Do::Wait: a = await_answer(t, z, phase, a.nak); break;
+      case Do::Seek: a = phase.sought(f.seek(a.pos)); break;
+      case Do::EndPass: a = phase.end_pass(); break;
+      case Do::Check: {
+        const Rx r = after_bytes(t, a.moved);
+        a = r == Rx::Byte ? phase.checked()
+                          : phase.cancel(r == Rx::Esc ? Result::UserAbort : Result::CarrierLost);
         break;
       }
-      show_status_line(t, repositionings, kind, kMsgFilePositionError);
-    } else {
-      show_status_line(t, errors, kind, kMsgSendingFile);
-    }
-    since_key_check += static_cast<int>(n) + 16;
-    if (since_key_check >= kBytesBetweenKeyChecks) {
-      since_key_check = 0;
-      if (d.platform.key_waiting() && check_abort(t.ui, false)) {
-        fin = true;
-        state = kUserAbort;
-      } else if (!d.CarrierDetected) {
-        fin = true;
-        state = kCarrierLost;
-      }
+      case Do::Done:
+        if (a.failed)
+          drop_frames(z);  // a cancel follows
+        else
+          flush_frames(t, z);
+        if (a.message != 0) show_status_line(t, a.count, kind, a.message);
+        return a.result;
     }
   }
-  if (fin)
-    drop_frames(z);  // a cancel follows
-  else
-    flush_frames(t, z);
-  if (!fin) show_status_line(t, errors, kind, kMsgEndOfFileReceived);
-  return state;
 }
 
 void sender_finish(TransferContext& t, ZmodemState& z) {
   for (int i = 0; i < kFinishTries; ++i) {
     z.Txhdr = {};
     send_binary_header(t, z, ZFIN);
-    const int r = receive_header(t, z);
-    if (r == ZFIN) {
+    const Got r = receive_header(t, z);
+    if (r.is(ZFIN)) {
       send_byte(t, 'O');
       send_byte(t, 'O');
       wait_sent(t);
       return;
     }
-    if (r == ZFERR || r == ZCAN || r == kCarrierLost || r == kTimeout || r == kUserAbort) return;
+    if (r.is(ZFERR) || r.is(ZCAN) || r == Result::CarrierLost || r == Result::Timeout ||
+        r == Result::UserAbort)
+      return;
   }
 }
 
-int message_for(int state) {
-  switch (state) {
-    case kCarrierLost: return kMsgLostCarrier;
-    case kTimeout: return kMsgTooManyErrors;
-    case kTooManyErrors: return kMsgTooManyErrors;
-    case kUserAbort: return kMsgYouCancelled;
-    case kFileError: return kMsgFatalError;
+int message_for(const Got& state) {
+  switch (state.result) {
+    case Result::CarrierLost: return kMsgLostCarrier;
+    case Result::Timeout: return kMsgTooManyErrors;
+    case Result::TooManyErrors: return kMsgTooManyErrors;
+    case Result::UserAbort: return kMsgYouCancelled;
+    case Result::FileError: return kMsgFatalError;
     default: return kMsgReceiverCancelled;
   }
 }
@@ -490,7 +278,7 @@ bool zmodem_send(TransferContext& t, const std::string& spec) {
   std::string dir, pattern;
   split_spec(spec, dir, pattern);
   open_status_window(t, "Zmodem", files.empty() ? spec : files[0].path, false);
-  int state = kNone;
+  Got state;  // no ZRINIT seen yet
   Capabilities caps;
   const int kind = correction_of(z);
   // A later file that cannot be opened ends the batch as if none were left.
@@ -507,28 +295,28 @@ bool zmodem_send(TransferContext& t, const std::string& spec) {
     show_estimate(t, static_cast<uint32_t>(file.size), kEstimateZmodem);
     if (check_line(t, 0, kind, false)) {
       abort = true;
-      state = t.driver.CarrierDetected ? kUserAbort : kCarrierLost;
+      state = t.driver.CarrierDetected ? Result::UserAbort : Result::CarrierLost;
     }
-    if (!abort && state != ZRINIT) state = await_receiver_init(t, z);
+    if (!abort && !state.is(ZRINIT)) state = await_receiver_init(t, z);
     if (!abort) {
-      if (state == ZRINIT) {
+      if (state.is(ZRINIT)) {
         apply_receiver_init(z, caps);
         state = send_file_header(t, z, file);
-        if (state == ZRPOS) {
+        if (state.is(ZRPOS)) {
           state = send_file_data(t, z, header_position(z.Rxhdr), caps.buffer_length);
-          if (state < 0)
+          if (state.result != Result::Header)
             abort = true;
           else
             show_status_line(t, 0, correction_of(z), kMsgEndOfTransfer);
-        } else if (state == ZSKIP) {
+        } else if (state.is(ZSKIP)) {
           show_status_line(t, 0, correction_of(z), kMsgReceiverSkipped);
           t.driver.platform.delay(kSkipPauseMs);
           // The receiver waits for the next file header, not to be asked again:
           // its capabilities are known, so the next file goes straight out.
-          state = ZRINIT;
+          state = Got::header(ZRINIT);
         } else {
           show_status_line(t, 0, correction_of(z),
-                           state == kUserAbort ? kMsgYouCancelled : kMsgReceiverCancelled);
+                           state == Result::UserAbort ? kMsgYouCancelled : kMsgReceiverCancelled);
           abort = true;
         }
         clear_file_fields(t, dir);

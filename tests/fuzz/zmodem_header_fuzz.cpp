@@ -14,10 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool timeouts = data[0] & 2;
   r.start(escape_all, (data[0] & 4) ? 300 : 115200);
   for (size_t i = 1; i < size; ++i) {
-    const int res = timeouts && data[i] == 0xFE ? r.timeout() : r.feed(data[i]);
-    if (res == kMore) continue;
-    if (res != kError && res != kTimeout && (res < 0 || res > 0xFF)) __builtin_trap();
-    if (res >= 0 && (r.format != 'A' && r.format != 'B' && r.format != 'C') && !r.cancelled_by_can)
+    const Result res = timeouts && data[i] == 0xFE ? r.timeout() : r.feed(data[i]);
+    if (res == Result::More) continue;
+    if (res != Result::Header && res != Result::Error && res != Result::Timeout) __builtin_trap();
+    if (res == Result::Header && (r.format != 'A' && r.format != 'B' && r.format != 'C') && !r.cancelled_by_can)
       __builtin_trap();
     r.start(escape_all, 300);
   }

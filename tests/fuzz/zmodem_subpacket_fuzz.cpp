@@ -22,14 +22,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (pos < size) {
     const size_t len = size - pos < piece ? size - pos : piece;
     size_t used = 0;
-    const int res = r.feed(data + pos, len, used);
+    const Result res = r.feed(data + pos, len, used);
     if (used > len || r.count > capacity) __builtin_trap();
     pos += used;
-    if (res == kMore) {
+    if (res == Result::More) {
       if (used != len) __builtin_trap();
       continue;
     }
-    if (res != kError && res != kGotCan && (res < kGotCrcE || res > kGotCrcW)) __builtin_trap();
+    if (res != Result::Error && res != Result::Cancelled && res != Result::Data) __builtin_trap();
+    if (res == Result::Data && (r.frame_end < ZCRCE || r.frame_end > ZCRCW)) __builtin_trap();
     r.start(crc32, escape_all, mem, capacity);
   }
   for (size_t i = capacity; i < sizeof mem; ++i)

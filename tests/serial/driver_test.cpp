@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "serial/driver.h"
 #include "serial/timed.h"
@@ -370,6 +371,43 @@ TEST_F(SerialFixture, AWaitWakesForInputAndFillsTheRing) {
   EXPECT_EQ(m.clock.now_ms(), 500);
   EXPECT_EQ(buffer_count(driver.ReceiveBuffer), 5);
   EXPECT_EQ(drain_ring(), "hello");
+}
+
+// Protocols read the receive ring through peek, readable and consume: a block
+// comes as the stretches that lie contiguous in the ring, and a ring that ran
+// empty fills again from its first position, so that the next block is one
+// stretch (and one write goes out whole) instead of two around the ring's end.
+TEST_F(SerialFixture, TheRingIsReadInContiguousStretchesAndRestartsWhenEmpty) {
+  open_on_line();
+  const std::string data = pattern(2500);
+  line.deliver(data.substr(0, 600));
+  ASSERT_TRUE(driver.receive_waiting());
+  EXPECT_EQ(driver.peek(), static_cast<uint8_t>(data[0]));
+  EXPECT_EQ(driver.peek(), static_cast<uint8_t>(data[0]));  // peeking takes nothing
+  EXPECT_EQ(driver.readable().size(), 600u);
+  driver.consume(500);
+  line.deliver(data.substr(600, 900));
+  m.platform.delay(1);
+  // 1,000 held from position 501: up to the ring's end, then from its start.
+  std::string got;
+  std::vector<size_t> stretches;
+  while (driver.receive_waiting()) {
+    const auto held = driver.readable();
+    stretches.push_back(held.size());
+    got.append(reinterpret_cast<const char*>(held.data()), held.size());
+    driver.consume(held.size());
+  }
+  EXPECT_EQ(stretches, (std::vector<size_t>{525, 475}));
+  EXPECT_EQ(got, data.substr(500, 1000));
+  line.deliver(data.substr(1500));
+  ASSERT_TRUE(driver.receive_waiting());
+  EXPECT_EQ(driver.readable().size(), 1000u);
+
+  std::vector<size_t> writes;
+  line.on_receive = [&](std::string_view b) { writes.push_back(b.size()); };
+  driver.send_bytes(reinterpret_cast<const uint8_t*>(data.data()), 100);
+  driver.send_bytes(reinterpret_cast<const uint8_t*>(data.data()), 1024);
+  EXPECT_EQ(writes, (std::vector<size_t>{100, 1024}));
 }
 
 TEST_F(SerialFixture, QueuedBytesLeaveInOrderWhateverTheDeviceTakesPerWrite) {

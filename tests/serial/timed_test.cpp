@@ -98,6 +98,38 @@ TEST(TimedReceive, WaitsAcrossMidnightAndPast65535Seconds) {
   }
 }
 
+// The one wait for the line: with watch it also ends for a key (left waiting)
+// and a lost carrier; without, a key neither ends it nor wakes it, so a key
+// left unread cannot turn a timed receive into a spin.
+TEST_F(SerialFixture, TheLineWaitEndsForKeysAndCarrierOnlyWhenWatching) {
+  open_on_line();
+  m.keyboard.press('x', 300);
+  int64_t waits = m.clock.waits;
+  EXPECT_EQ(wait_line(driver, Deadline::after_ms(m.clock, 2000), true), LineEvent::Key);
+  EXPECT_EQ(m.clock.now_ms(), 300);
+  EXPECT_TRUE(m.platform.key_waiting());
+
+  waits = m.clock.waits;
+  EXPECT_EQ(wait_line(driver, Deadline::after_ms(m.clock, 2000), false), LineEvent::Timeout);
+  EXPECT_EQ(m.clock.now_ms(), 2300);
+  EXPECT_LE(m.clock.waits - waits, 3);
+  uint8_t b = 1;
+  EXPECT_FALSE(receive_timed(driver, b, 2));
+  EXPECT_LE(m.clock.waits - waits, 6);
+  EXPECT_TRUE(m.platform.key_waiting());  // still there for whoever reads keys
+  m.platform.read_key();
+
+  line.set_carrier(false, 700);
+  const int64_t from = m.clock.now_ms();
+  EXPECT_EQ(wait_line(driver, Deadline::seconds(5), true), LineEvent::NoCarrier);
+  EXPECT_GE(m.clock.now_ms() - from, 700);
+  EXPECT_LT(m.clock.now_ms() - from, 800);
+  line.deliver("q", 100);
+  EXPECT_EQ(wait_line(driver, Deadline::seconds(5), false), LineEvent::Byte);  // carrier not looked at
+  EXPECT_EQ(driver.peek(), 'q');
+  EXPECT_EQ(wait_line(driver, Deadline::seconds(0), true), LineEvent::Byte);  // a byte first
+}
+
 // ---- modem strings ----
 
 TEST(ModemStrings, PacingFollowsTheRateAndOutOfRangeCountsAs300) {

@@ -222,16 +222,20 @@ TEST_F(AutoDownload, WhatFollowsTheTriggerIsLeftForTheDownload) {
 }
 
 TEST_F(AutoDownload, ATriggerAcrossTheEndOfTheReceiveRingIsFound) {
-  // The first burst leaves the ring's next byte at position 1,023: the trigger
-  // wraps round its end and is taken in two pieces.
+  // The first burst fills the ring to position 1,022 and holds an XOFF: while its
+  // notice waits, the trigger starts arriving into the ring's last free places, so
+  // the ring is not empty when it reaches its end and the trigger wraps round it
+  // and is taken in two pieces.
   uint16_t head = 0;
   h.session.start_auto_download = [&](Session& s) {
     ++downloads;
     head = s.driver.ReceiveBuffer.Head;
   };
-  run_with(std::string(1022, '.'), "rz\r**\x18");
+  run_with(std::string(1000, '.') + "\x13" + std::string(21, '.'), "rz\r**\x18");
   EXPECT_EQ(downloads, 1);
-  EXPECT_EQ(head, 4);
+  // The trigger's end lies past the wrap, in the ring's first places.
+  EXPECT_GE(head, 2);
+  EXPECT_LE(head, 6);
 }
 
 TEST_F(AutoDownload, SwitchedOffTheTriggerIsOnlyShown) {

@@ -324,6 +324,50 @@ TEST_F(Framework, CancelSequenceIsEightCanEightBsAndEmptiesTheReceiveRing) {
   EXPECT_FALSE(driver.receive_waiting());
 }
 
+// The one wait of every transfer loop ends at once on Esc or a lost carrier;
+// other keys are thrown away and the wait keeps its deadline. A flood of bytes
+// that never lets it wait still looks at the keyboard every few kilobytes.
+TEST_F(Framework, TheLineWaitEndsOnEscOrCarrierAndOtherKeysAreThrownAway) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    Rx result;
+    int64_t at_ms;
+  };
+  const std::vector<Case> cases = {
+      {"Esc", [&] { m.keyboard.press(kEsc, 1200); }, Rx::Esc, 1200},
+      {"another key", [&] { m.keyboard.press('a', 1200); }, Rx::Timeout, 3000},
+      {"carrier lost", [&] { line.set_carrier(false, 500); }, Rx::LostCarrier, 500},
+      {"a byte after a key", [&] {
+         m.keyboard.press('a', 100);
+         line.deliver("b", 200);
+       }, Rx::Byte, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    line.set_carrier(true);
+    m.platform.delay(10);
+    const int64_t from = m.clock.now_ms();
+    c.arrange();
+    EXPECT_EQ(wait_line(t, Deadline::after_ms(m.clock, 3000)), c.result);
+    EXPECT_GE(m.clock.now_ms() - from, c.at_ms);
+    EXPECT_LT(m.clock.now_ms() - from, c.at_ms + 10);
+    EXPECT_FALSE(m.platform.key_waiting());  // read, whatever it was
+    while (driver.receive_waiting()) driver.consume(driver.readable().size());
+  }
+
+  // 10,000 bytes waiting and Esc pressed: found within a few kilobytes.
+  line.deliver(std::string(10000, 'z'));
+  m.platform.delay(1);
+  m.keyboard.press(kEsc);
+  int taken = 0;
+  uint8_t b = 0;
+  Rx r = Rx::Byte;
+  while ((r = wait_byte(t, b, 2)) == Rx::Byte) ++taken;
+  EXPECT_EQ(r, Rx::Esc);
+  EXPECT_LE(taken, 2048);
+}
+
 // ---- file helpers ------------------------------------------------------------------------
 
 TEST(FileHelpers, DirectoryWithSlash) {

@@ -48,7 +48,7 @@ Bytes subpacket(bool crc32, const Bytes& data, uint8_t end, bool escape_all = fa
 
 // Feeds bytes one at a time; the result and how many bytes it took.
 struct HeaderRun {
-  int result = kMore;
+  Got result;
   size_t taken = 0;
 };
 
@@ -57,14 +57,15 @@ HeaderRun read_header(HeaderReader& r, const Bytes& in, bool escape_all = false,
   HeaderRun run;
   for (uint8_t b : in) {
     ++run.taken;
-    run.result = r.feed(b);
-    if (run.result != kMore) break;
+    const Result res = r.feed(b);
+    run.result = res == Result::Header ? Got::header(r.type) : Got(res);
+    if (res != Result::More) break;
   }
   return run;
 }
 
 // Feeds a subpacket in pieces whose sizes the cuts give; the rest in one piece.
-int read_subpacket(SubpacketReader& r, const Bytes& in, std::vector<uint8_t>& buf, bool crc32,
+Got read_subpacket(SubpacketReader& r, const Bytes& in, std::vector<uint8_t>& buf, bool crc32,
                    bool escape_all, const std::vector<size_t>& cuts, size_t* taken = nullptr) {
   r.start(crc32, escape_all, buf.data(), buf.size());
   size_t pos = 0;
@@ -72,17 +73,17 @@ int read_subpacket(SubpacketReader& r, const Bytes& in, std::vector<uint8_t>& bu
   while (pos < in.size()) {
     size_t len = cut < cuts.size() ? std::min(cuts[cut++], in.size() - pos) : in.size() - pos;
     size_t used = 0;
-    int res = r.feed(in.data() + pos, len, used);
+    const Result res = r.feed(in.data() + pos, len, used);
     EXPECT_LE(used, len);
     pos += used;
-    if (res != kMore) {
+    if (res != Result::More) {
       if (taken) *taken = pos;
-      return res;
+      return res == Result::Data ? Got::data(r.frame_end) : Got(res);
     }
     EXPECT_EQ(used, len);
   }
   if (taken) *taken = pos;
-  return kMore;
+  return Result::More;
 }
 
 Bytes random_bytes(size_t n, uint32_t seed) {
@@ -132,7 +133,7 @@ TEST(ZmodemEscape, DataBeingSkippedNeverStartsAHeader) {
       const Bytes data = {pad, 0x98, format, 1, 2, 3};
       for (const bool crc32 : {false, true}) {
         HeaderReader r;
-        EXPECT_EQ(read_header(r, subpacket(crc32, data, ZCRCG)).result, kMore);
+        EXPECT_EQ(read_header(r, subpacket(crc32, data, ZCRCG)).result, Got(Result::More));
       }
     }
   }
@@ -167,7 +168,7 @@ TEST(ZmodemHeaders, HexZrposHasTheDocumentedForm) {
   // A receiver's init as lrzsz sends it decodes to the same header.
   HeaderReader r;
   auto run = read_header(r, bytes("**\x18" "B0100000023be50\r\x8a\x11"));
-  EXPECT_EQ(run.result, ZRINIT);
+  EXPECT_EQ(run.result, Got::header(ZRINIT));
   EXPECT_EQ(r.data[ZF0], CANFDX | CANOVIO | CANFC32);
   EXPECT_EQ(r.format, 'B');
   EXPECT_EQ(hex_header(ZRINIT, flags_header(0x23)), bytes("**\x18" "B0100000023be50\r\n\x11"));
@@ -193,7 +194,7 @@ TEST(ZmodemHeaders, AllThreeFormsReadBackWholeAndFromGarbage) {
       HeaderReader r;
       const bool escape_all = std::string(f.name).find("all") != std::string::npos;
       auto run = read_header(r, in, escape_all);
-      EXPECT_EQ(run.result, ZDATA) << f.name;
+      EXPECT_EQ(run.result, Got::header(ZDATA)) << f.name;
       EXPECT_EQ(r.data, hdr) << f.name;
       EXPECT_EQ(r.format, f.format) << f.name;
       EXPECT_FALSE(r.cancelled_by_can);
@@ -209,7 +210,7 @@ TEST(ZmodemHeaders, DamagedHeadersAreErrors) {
   for (auto& c : upper)
     if (c >= 'a' && c <= 'f') c = static_cast<uint8_t>(c - 'a' + 'A');
   HeaderReader r;
-  EXPECT_EQ(read_header(r, upper).result, kError);
+  EXPECT_EQ(read_header(r, upper).result, Got(Result::Error));
 
   // Every single changed byte after the start is refused (or never completes).
   for (bool crc32 : {false, true}) {
@@ -218,17 +219,17 @@ TEST(ZmodemHeaders, DamagedHeadersAreErrors) {
       Bytes bad = good;
       bad[i] ^= 0x01;
       auto run = read_header(r, bad);
-      EXPECT_TRUE(run.result == kError || run.result == kMore) << "crc32 " << crc32 << " byte " << i;
+      EXPECT_TRUE(run.result == Result::Error || run.result == Result::More) << "crc32 " << crc32 << " byte " << i;
     }
   }
   const Bytes good = hex_header(ZRPOS, hdr);
   for (size_t i = 4; i < 18; ++i) {
     Bytes bad = good;
     bad[i] = bad[i] == '0' ? '1' : '0';
-    EXPECT_EQ(read_header(r, bad).result, kError) << "hex digit " << i;
+    EXPECT_EQ(read_header(r, bad).result, Got(Result::Error)) << "hex digit " << i;
   }
   // A frame end inside a binary header is damage, not a result.
-  EXPECT_EQ(read_header(r, Bytes{'*', ZDLE, 'A', 9, ZDLE, ZCRCW}).result, kError);
+  EXPECT_EQ(read_header(r, Bytes{'*', ZDLE, 'A', 9, ZDLE, ZCRCW}).result, Got(Result::Error));
 }
 
 TEST(ZmodemHeaders, CutAtAnyByteWaitsThenTimesOut) {
@@ -240,14 +241,14 @@ TEST(ZmodemHeaders, CutAtAnyByteWaitsThenTimesOut) {
     for (size_t cut = 0; cut < whole; ++cut) {
       HeaderReader r;
       auto run = read_header(r, Bytes(wire.begin(), wire.begin() + static_cast<long>(cut)));
-      ASSERT_EQ(run.result, kMore) << cut;
-      int res = kMore;
+      ASSERT_EQ(run.result, Result::More) << cut;
+      Result res = Result::More;
       int timeouts = 0;
-      while (res == kMore && timeouts < 20) {
+      while (res == Result::More && timeouts < 20) {
         res = r.timeout();
         ++timeouts;
       }
-      EXPECT_EQ(res, kTimeout) << cut;
+      EXPECT_EQ(res, Result::Timeout) << cut;
       // Before the header starts ten silences are allowed; inside it, one.
       EXPECT_EQ(timeouts, cut < (wire[3] == 'B' ? 4u : 3u) ? 10 : 1) << cut;
     }
@@ -258,25 +259,25 @@ TEST(ZmodemHeaders, CansCancel) {
   HeaderReader r;
   // Four CANs after "*" ZDLE.
   auto run = read_header(r, bytes("**\x18\x18\x18\x18\x18"));
-  EXPECT_EQ(run.result, ZCAN);
+  EXPECT_EQ(run.result, Got::header(ZCAN));
   EXPECT_TRUE(r.cancelled_by_can);
   EXPECT_EQ(run.taken, 7u);
   // Three are not enough there.
-  EXPECT_EQ(read_header(r, bytes("**\x18\x18\x18\x18")).result, kMore);
+  EXPECT_EQ(read_header(r, bytes("**\x18\x18\x18\x18")).result, Got(Result::More));
   // A peer's plain cancel sequence (CANs then backspaces) outside any header:
   // five in a row.
   run = read_header(r, bytes("\x18\x18\x18\x18\x18\x18\x18\x18\x08\x08"));
-  EXPECT_EQ(run.result, ZCAN);
+  EXPECT_EQ(run.result, Got::header(ZCAN));
   EXPECT_EQ(run.taken, 5u);
   // Escaped data with one byte damaged (ZDLE "X" ZDLE "Q", the X hit) is not.
-  EXPECT_EQ(read_header(r, Bytes{ZDLE, CAN, ZDLE, 0x51, ZDLE, CAN, ZDLE, 0xD1}).result, kMore);
+  EXPECT_EQ(read_header(r, Bytes{ZDLE, CAN, ZDLE, 0x51, ZDLE, CAN, ZDLE, 0xD1}).result, Got(Result::More));
   // Inside a binary header, ZDLE and three CANs.
-  EXPECT_EQ(read_header(r, Bytes{'*', ZDLE, 'C', 1, ZDLE, CAN, CAN, CAN}).result, ZCAN);
+  EXPECT_EQ(read_header(r, Bytes{'*', ZDLE, 'C', 1, ZDLE, CAN, CAN, CAN}).result, Got::header(ZCAN));
   // Parity-marked 0x98 bytes in data being skipped are not a cancel.
-  EXPECT_EQ(read_header(r, Bytes{0x98, 0x98, 0x98, 0x98, 0x98}).result, kMore);
+  EXPECT_EQ(read_header(r, Bytes{0x98, 0x98, 0x98, 0x98, 0x98}).result, Got(Result::More));
   // A ZCAN header is a ZCAN too, but not from CANs.
   run = read_header(r, hex_header(ZCAN, {}));
-  EXPECT_EQ(run.result, ZCAN);
+  EXPECT_EQ(run.result, Got::header(ZCAN));
   EXPECT_FALSE(r.cancelled_by_can);
 }
 
@@ -285,16 +286,16 @@ TEST(ZmodemHeaders, GarbageFloodEndsTheSearch) {
   // The limit is the line speed plus 1,025 characters: at 2,400 bps, 3,425.
   Bytes flood(5000, 'x');
   auto run = read_header(r, flood, false, 2400);
-  EXPECT_EQ(run.result, kError);
+  EXPECT_EQ(run.result, Got(Result::Error));
   EXPECT_EQ(run.taken, 3425u - 9u);
   // XON floods count too.
   Bytes xons(5000, XON);
-  EXPECT_EQ(read_header(r, xons, false, 2400).result, kError);
+  EXPECT_EQ(read_header(r, xons, false, 2400).result, Got(Result::Error));
   // A header inside the limit is found.
   Bytes near(3000, 'x');
   Bytes h = hex_header(ZFIN, {});
   near.insert(near.end(), h.begin(), h.end());
-  EXPECT_EQ(read_header(r, near, false, 2400).result, ZFIN);
+  EXPECT_EQ(read_header(r, near, false, 2400).result, Got::header(ZFIN));
 }
 
 TEST(ZmodemHeaders, EscapeAllDropsRawControlCharacters) {
@@ -305,8 +306,8 @@ TEST(ZmodemHeaders, EscapeAllDropsRawControlCharacters) {
     noisy.push_back(0x01);  // dropped when the sender escapes everything
   }
   HeaderReader r;
-  EXPECT_EQ(read_header(r, noisy, true).result, ZDATA);
-  EXPECT_NE(read_header(r, noisy, false).result, ZDATA);
+  EXPECT_EQ(read_header(r, noisy, true).result, Got::header(ZDATA));
+  EXPECT_NE(read_header(r, noisy, false).result, Got::header(ZDATA));
 }
 
 TEST(ZmodemSubpackets, RoundTripEveryFrameEndSplitAnywhere) {
@@ -327,15 +328,15 @@ TEST(ZmodemSubpackets, RoundTripEveryFrameEndSplitAnywhere) {
         const size_t body = wire.size() - (end == ZCRCW ? 1 : 0);  // the XON is left
         SubpacketReader r;
         size_t taken = 0;
-        EXPECT_EQ(read_subpacket(r, wire, buf, crc32, escape_all, {}, &taken), 0x100 + end);
+        EXPECT_EQ(read_subpacket(r, wire, buf, crc32, escape_all, {}, &taken), Got::data(end));
         EXPECT_EQ(taken, body);
         EXPECT_EQ(Bytes(buf.begin(), buf.begin() + static_cast<long>(r.count)), data);
         // One byte at a time, and cut in two at every place.
-        EXPECT_EQ(read_subpacket(r, wire, buf, crc32, escape_all, std::vector<size_t>(wire.size(), 1)), 0x100 + end);
+        EXPECT_EQ(read_subpacket(r, wire, buf, crc32, escape_all, std::vector<size_t>(wire.size(), 1)), Got::data(end));
         EXPECT_EQ(r.count, data.size());
         if (crc32 && escape_all) continue;  // enough cut positions in the other runs
         for (size_t cut = 1; cut < body; cut += 7) {
-          EXPECT_EQ(read_subpacket(r, wire, buf, crc32, escape_all, {cut}), 0x100 + end) << cut;
+          EXPECT_EQ(read_subpacket(r, wire, buf, crc32, escape_all, {cut}), Got::data(end)) << cut;
           ASSERT_EQ(r.count, data.size());
         }
       }
@@ -346,14 +347,14 @@ TEST(ZmodemSubpackets, RoundTripEveryFrameEndSplitAnywhere) {
 TEST(ZmodemSubpackets, EmptySubpacketAndFlowControlBytesInside) {
   std::vector<uint8_t> buf(1024);
   SubpacketReader r;
-  EXPECT_EQ(read_subpacket(r, subpacket(true, {}, ZCRCE), buf, true, false, {}), kGotCrcE);
+  EXPECT_EQ(read_subpacket(r, subpacket(true, {}, ZCRCE), buf, true, false, {}), Got::data(ZCRCE));
   EXPECT_EQ(r.count, 0u);
   // XON/XOFF the line inserts, even between ZDLE and its byte, are dropped.
   Bytes wire = subpacket(false, {0x18, 'a'}, ZCRCG);
   ASSERT_EQ(wire[0], ZDLE);
   wire.insert(wire.begin() + 1, XOFF);
   wire.insert(wire.begin() + 3, XON);
-  EXPECT_EQ(read_subpacket(r, wire, buf, false, false, {}), kGotCrcG);
+  EXPECT_EQ(read_subpacket(r, wire, buf, false, false, {}), Got::data(ZCRCG));
   EXPECT_EQ(Bytes(buf.begin(), buf.begin() + 2), (Bytes{0x18, 'a'}));
 }
 
@@ -367,23 +368,23 @@ TEST(ZmodemSubpackets, FaultsAreErrors) {
     for (size_t i : {size_t{0}, size_t{150}, wire.size() - 1}) {
       Bytes bad = wire;
       bad[i] ^= 0x20;
-      int res = read_subpacket(r, bad, buf, crc32, false, {});
-      EXPECT_TRUE(res == kError || res == kMore) << i;
+      const Got res = read_subpacket(r, bad, buf, crc32, false, {});
+      EXPECT_TRUE(res == Result::Error || res == Result::More) << i;
     }
     Bytes bad = wire;
     size_t at = 10;
     while (bad[at - 1] == ZDLE || bad[at] == ZDLE) ++at;
     bad[at] = bad[at] == 'x' ? 'y' : 'x';
-    EXPECT_EQ(read_subpacket(r, bad, buf, crc32, false, {}), kError);
+    EXPECT_EQ(read_subpacket(r, bad, buf, crc32, false, {}), Got(Result::Error));
     EXPECT_EQ(r.fault, SubpacketReader::Fault::Crc);
   }
   // A bad escape.
-  EXPECT_EQ(read_subpacket(r, Bytes{'a', ZDLE, '!', 'b'}, buf, false, false, {}), kError);
+  EXPECT_EQ(read_subpacket(r, Bytes{'a', ZDLE, '!', 'b'}, buf, false, false, {}), Got(Result::Error));
   EXPECT_EQ(r.fault, SubpacketReader::Fault::Escape);
   // ZDLE and three CANs: the peer cancels.
-  EXPECT_EQ(read_subpacket(r, Bytes{'a', ZDLE, CAN, CAN, CAN}, buf, false, false, {}), kGotCan);
+  EXPECT_EQ(read_subpacket(r, Bytes{'a', ZDLE, CAN, CAN, CAN}, buf, false, false, {}), Got(Result::Cancelled));
   // A frame end in place of a CRC byte starts over as a frame end (and fails its CRC).
-  EXPECT_EQ(read_subpacket(r, Bytes{'a', ZDLE, ZCRCW, 'x', ZDLE, ZCRCE, 0, 0}, buf, false, false, {}), kError);
+  EXPECT_EQ(read_subpacket(r, Bytes{'a', ZDLE, ZCRCW, 'x', ZDLE, ZCRCE, 0, 0}, buf, false, false, {}), Got(Result::Error));
 }
 
 TEST(ZmodemSubpackets, LongerThanTheBufferIsRefusedWithoutOverrun) {
@@ -394,16 +395,17 @@ TEST(ZmodemSubpackets, LongerThanTheBufferIsRefusedWithoutOverrun) {
   SubpacketReader r;
   r.start(true, false, mem.data(), 1024);
   size_t used = 0;
-  EXPECT_EQ(r.feed(wire.data(), wire.size(), used), kError);
+  EXPECT_EQ(r.feed(wire.data(), wire.size(), used), Result::Error);
   EXPECT_EQ(r.fault, SubpacketReader::Fault::TooLong);
   EXPECT_EQ(r.count, 1024u);
   for (size_t i = 1024; i < mem.size(); ++i) ASSERT_EQ(mem[i], 0xA5);
   // A bigger buffer takes it.
   std::vector<uint8_t> big(8192);
-  EXPECT_EQ(read_subpacket(r, wire, big, true, false, {}), kGotCrcG);
+  EXPECT_EQ(read_subpacket(r, wire, big, true, false, {}), Got::data(ZCRCG));
   EXPECT_EQ(r.count, 1025u);
   // After a result, further bytes are not taken.
-  EXPECT_EQ(r.feed(wire.data(), wire.size(), used), kGotCrcG);
+  EXPECT_EQ(r.feed(wire.data(), wire.size(), used), Result::Data);
+  EXPECT_EQ(r.frame_end, ZCRCG);
   EXPECT_EQ(used, 0u);
 }
 
@@ -412,8 +414,8 @@ TEST(ZmodemSubpackets, TimeoutIsTheResult) {
   SubpacketReader r;
   r.start(false, false, buf.data(), buf.size());
   size_t used = 0;
-  EXPECT_EQ(r.feed(reinterpret_cast<const uint8_t*>("abc"), 3, used), kMore);
-  EXPECT_EQ(r.timeout(), kTimeout);
+  EXPECT_EQ(r.feed(reinterpret_cast<const uint8_t*>("abc"), 3, used), Result::More);
+  EXPECT_EQ(r.timeout(), Result::Timeout);
 }
 
 TEST(ZmodemCrc, EightBytesAtATimeMatchesTheTable) {

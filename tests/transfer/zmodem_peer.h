@@ -13,7 +13,7 @@ namespace zorvik::transfer_test {
 
 struct ZFrame {
   bool is_header = true;
-  int type = 0;                     // header type (or a negative result)
+  int type = 0;                     // header type; -1 for a damaged header or subpacket
   zmodem::HeaderData hdr{};
   char format = 0;
   std::vector<uint8_t> data;        // a subpacket's data
@@ -148,8 +148,9 @@ class ZPeer {
       const uint8_t b = static_cast<uint8_t>(bytes[i]);
       if (!in_data_) {
         ++i;
-        const int r = reader_.feed(b);
-        if (r == zmodem::kMore) continue;
+        const zmodem::Result res = reader_.feed(b);
+        if (res == zmodem::Result::More) continue;
+        const int r = res == zmodem::Result::Header ? reader_.type : -1;
         ZFrame f;
         f.type = r;
         f.hdr = reader_.data;
@@ -164,16 +165,16 @@ class ZPeer {
         continue;
       }
       size_t used = 0;
-      const int r = sub_.feed(reinterpret_cast<const uint8_t*>(bytes.data()) + i, bytes.size() - i, used);
+      const zmodem::Result r = sub_.feed(reinterpret_cast<const uint8_t*>(bytes.data()) + i, bytes.size() - i, used);
       i += used;
-      if (r == zmodem::kMore) continue;
+      if (r == zmodem::Result::More) continue;
       ZFrame f;
       f.is_header = false;
-      f.type = r;
+      f.type = r == zmodem::Result::Data ? 0 : -1;
       f.data.assign(buf_.begin(), buf_.begin() + static_cast<long>(sub_.count));
       f.end = sub_.frame_end;
       f.at_ms = m_.clock.now_ms();
-      const bool more = r == zmodem::kGotCrcG || r == zmodem::kGotCrcQ;
+      const bool more = r == zmodem::Result::Data && (sub_.frame_end == zmodem::ZCRCG || sub_.frame_end == zmodem::ZCRCQ);
       if (more)
         start_data(sub_crc32_);
       else
