@@ -11,7 +11,7 @@
 namespace zorvik::testing {
 
 namespace key {
-constexpr uint8_t Backspace = 8, Tab = 9, Enter = 13, Esc = 27;
+constexpr uint8_t Backspace = 8, Tab = 9, Enter = 13, CtrlT = 20, CtrlY = 25, Esc = 27;
 }  // namespace key
 
 namespace scan_more {

@@ -5,7 +5,7 @@
 namespace zorvik::transfer_test {
 namespace {
 
-constexpr char kEsc = 27, kEnter = 13, kCtrlY = 25;
+constexpr char kEsc = testing::key::Esc, kEnter = testing::key::Enter, kCtrlY = testing::key::CtrlY;
 
 // ---- guess file name ------------------------------------------------------------------
 

@@ -685,7 +685,7 @@ TEST_F(SealinkSend, TheUploadMenuRunsIt) {
   rx.reply = [](size_t, const FrameReceiver::Got& g) { return answer(ACK, g.number); };
   rx.start("C");
   m.keyboard.type("S", 10);
-  m.keyboard.type(std::string(1, 25) + dir + "UP.DAT\r", 10);  // Ctrl-Y empties the field
+  m.keyboard.type(std::string(1, testing::key::CtrlY) + dir + "UP.DAT\r", 10);  // empties the field
   upload_command(t, 3);
   EXPECT_TRUE(ever_shown("SEAlink Derived Upload"));
   ASSERT_EQ(rx.frames.size(), 2u);
