@@ -29,15 +29,10 @@ def rss_kib(pid):
     return 0
 
 
-def find_pid(name):
-    out = subprocess.run(["pgrep", "-n", "-x", name], capture_output=True, text=True).stdout
-    return int(out.split()[0]) if out.strip() else None
-
-
 def measure(pid, seconds):
-    t0, c0 = time.time(), cpu_ticks(pid)
+    t0, c0 = time.monotonic(), cpu_ticks(pid)
     time.sleep(seconds)
-    t1, c1 = time.time(), cpu_ticks(pid)
+    t1, c1 = time.monotonic(), cpu_ticks(pid)
     return 100.0 * (c1 - c0) / TICKS / (t1 - t0), rss_kib(pid) / 1024.0
 
 
@@ -47,7 +42,7 @@ def main():
     pane = Pane(binary, width=80, height=25)
     try:
         pane.wait_for("Press <Alt-D> for Dial Screen", timeout=30)
-        pid = find_pid("zorvik")
+        pid = pane.program_pid()
         cpu, rss = measure(pid, seconds)
     finally:
         pane.close()

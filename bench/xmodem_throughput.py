@@ -27,8 +27,8 @@ at least 0.9.
 
 protocols: xmodem, ymodem1k or both (the default), comma-separated.
 
-BUILD_DIR holds zorvik_tests (a release build: scripts/build); its
-XYmodemBench.DISABLED_ReceiveBesideLrzsz test runs the transfers.
+BUILD_DIR holds zorvik_bench (a release build: scripts/build), whose
+`xymodem` measurement runs the transfers.
 """
 import os
 import statistics
@@ -38,16 +38,10 @@ import sys
 BOUND = 1800  # seconds the whole measurement of one protocol may take
 
 
-def measure(tests, protocol, runs, sizes, bps):
-    env = dict(os.environ)
-    env["ZORVIK_BENCH_BPS"] = str(bps)
-    env["ZORVIK_BENCH_PROTOCOL"] = protocol
-    env["ZORVIK_BENCH_RUNS"] = str(runs)
-    env["ZORVIK_BENCH_SIZES"] = ",".join(str(s) for s in sizes)
+def measure(bench, protocol, runs, sizes, bps):
     out = subprocess.run(
-        [tests, "--gtest_also_run_disabled_tests",
-         "--gtest_filter=XYmodemBench.DISABLED_ReceiveBesideLrzsz"],
-        env=env, capture_output=True, text=True, timeout=BOUND)
+        [bench, "xymodem", protocol, str(runs), ",".join(str(s) for s in sizes), str(bps)],
+        capture_output=True, text=True, timeout=BOUND)
     rows = []
     for line in out.stdout.splitlines():
         if line.startswith("BENCH "):
@@ -79,7 +73,7 @@ def summarise(protocol, rows, sizes):
 def main():
     if len(sys.argv) < 2:
         raise SystemExit(__doc__)
-    tests = os.path.join(sys.argv[1], "zorvik_tests")
+    bench = os.path.join(sys.argv[1], "zorvik_bench")
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
     sizes = [int(s) for s in sys.argv[3].split(",")] if len(sys.argv) > 3 else [32768, 131072]
     bps = int(sys.argv[4]) if len(sys.argv) > 4 else 115200
@@ -90,7 +84,7 @@ def main():
     print(f"line: {'pseudo-terminal speed' if bps == 0 else f'{bps} bps'}")
     ratios = []
     for protocol in protocols:
-        ratios.append(summarise(protocol, measure(tests, protocol, runs, sizes, bps), sizes))
+        ratios.append(summarise(protocol, measure(bench, protocol, runs, sizes, bps), sizes))
     worst = min(min(r) for r in ratios)
     print(f"lowest ratio {worst:.2f} (target at least 0.9)")
 

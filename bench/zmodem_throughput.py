@@ -16,8 +16,8 @@ shown, and any that did not is a failure.
 
     python3 bench/zmodem_throughput.py BUILD_DIR [MiB] [runs] [noise MiB] [noise runs]
 
-BUILD_DIR holds zorvik_tests (a release build: scripts/build); its
-ZmodemBench.OneTransfer test is Zorvik's end of each transfer.
+BUILD_DIR holds zorvik_bench (a release build: scripts/build); its `zmodem`
+measurement is Zorvik's end of each transfer.
 """
 import os
 import pty
@@ -80,10 +80,8 @@ def finish(procs, grace=10):
             p.wait()
 
 
-def zorvik(tests, device, mode, path, log):
-    env = dict(os.environ, ZORVIK_ZMODEM_BENCH_DEVICE=device, ZORVIK_ZMODEM_BENCH_MODE=mode,
-               ZORVIK_ZMODEM_BENCH_PATH=path)
-    return subprocess.Popen([tests, "--gtest_filter=ZmodemBench.OneTransfer"], env=env,
+def zorvik(bench, device, mode, path, log):
+    return subprocess.Popen([bench, "zmodem", mode, device, path],
                             stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
 
 
@@ -152,7 +150,7 @@ class Proxy:
         self.thread.join(2)
 
 
-def run_pair(kind, tests, src, work, size, proxy_one_in=None, seed=0):
+def run_pair(kind, bench, src, work, size, proxy_one_in=None, seed=0):
     """One transfer; returns seconds, or None when the file did not arrive whole.
 
     kind: zorvik-download (sz -> Zorvik), zorvik-upload (Zorvik -> rz),
@@ -181,10 +179,10 @@ def run_pair(kind, tests, src, work, size, proxy_one_in=None, seed=0):
     srcdir = os.path.dirname(src)
     if kind == "zorvik-download":
         procs.append(lrzsz(["sz", "-q", name], srcdir, peer_fd, log))
-        procs.append(zorvik(tests, other_path, "receive", outdir, log))
+        procs.append(zorvik(bench, other_path, "receive", outdir, log))
     elif kind == "zorvik-upload":
         procs.append(lrzsz(["rz", "-q"], outdir, peer_fd, log))
-        procs.append(zorvik(tests, other_path, "send", src, log))
+        procs.append(zorvik(bench, other_path, "send", src, log))
     else:
         procs.append(lrzsz(["sz", "-q", name], srcdir, peer_fd, log))
         procs.append(lrzsz(["rz", "-q"], outdir, other_fd, log))
@@ -209,7 +207,7 @@ def main():
     if len(sys.argv) < 2:
         print(__doc__)
         return 2
-    tests = os.path.join(sys.argv[1], "zorvik_tests")
+    bench = os.path.join(sys.argv[1], "zorvik_bench")
     mib = int(sys.argv[2]) if len(sys.argv) > 2 else 64
     runs = int(sys.argv[3]) if len(sys.argv) > 3 else 5
     noise_mib = int(sys.argv[4]) if len(sys.argv) > 4 else 16
@@ -227,7 +225,7 @@ def main():
         times = {"zorvik-download": [], "zorvik-upload": [], "lrzsz": []}
         for i in range(runs):
             for kind in times:
-                t = run_pair(kind, tests, src, work, size)
+                t = run_pair(kind, bench, src, work, size)
                 times[kind].append(t)
                 print("run %d %-16s %s" % (i + 1, kind, "FAILED" if t is None else "%.2f s" % t),
                       flush=True)
@@ -246,12 +244,12 @@ def main():
         print()
         print("noisy line through a proxy, %d MiB:" % noise_mib)
         for kind in ("zorvik-download", "zorvik-upload"):
-            clean = run_pair(kind, tests, nsrc, work, nsize, proxy_one_in=0)
+            clean = run_pair(kind, bench, nsrc, work, nsize, proxy_one_in=0)
             print("  %-16s clean through the proxy: %s" % (kind, "FAILED" if clean is None else "%.2f s" % clean),
                   flush=True)
             failures += clean is None
             for one_in in (100000, 10000):
-                times = [run_pair(kind, tests, nsrc, work, nsize, proxy_one_in=one_in, seed=one_in + i)
+                times = [run_pair(kind, bench, nsrc, work, nsize, proxy_one_in=one_in, seed=one_in + i)
                          for i in range(noise_runs)]
                 lost = sum(t is None for t in times)
                 failures += lost

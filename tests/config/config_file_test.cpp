@@ -13,7 +13,8 @@
 
 #include "config/config.h"
 #include "config/config_golden.h"
-#include "config/screen_log.h"
+#include "common/screen_recorder.h"
+#include "common/temp_dir.h"
 #include "sim/sim.h"
 #include "screen/window.h"
 
@@ -21,7 +22,7 @@ namespace zorvik {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ScreenLog;
+using testing::ScreenRecorder;
 
 std::vector<uint8_t> read_all(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -41,20 +42,14 @@ std::vector<uint8_t> image_of(const ConfigRecord& c) {
 class ConfigFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/zcfg-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-    dir_ = root_ + "/";
+    ASSERT_FALSE(tmp_.path().empty());
+    dir_ = tmp_.path();
+    root_ = dir_.substr(0, dir_.size() - 1);
     path_ = dir_ + "ZORVIK.CFG";
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::permissions(root_, fs::perms::owner_all, ec);
-    fs::remove_all(root_, ec);
   }
 
   // The status and error boxes, in the order they appeared.
-  std::vector<std::string> messages(const ScreenLog& log) const {
+  std::vector<std::string> messages(const ScreenRecorder& log) const {
     std::vector<std::string> out;
     const char* known[] = {"Configuration file not found", "Using default configuration",
                            "Reading configuration file", "Updating configuration file",
@@ -68,11 +63,12 @@ class ConfigFile : public ::testing::Test {
 
   sim::SimMachine m;
   Toolkit ui{m.platform};
+  testing::TempDir tmp_;
   std::string root_, dir_, path_;
 };
 
 TEST_F(ConfigFile, NoFileShowsTheBoxesAndWritesTheDefaults) {
-  ScreenLog log(m);
+  ScreenRecorder log(m);
   ConfigRecord c;
   load_config(ui, c, dir_);
 
@@ -85,7 +81,7 @@ TEST_F(ConfigFile, NoFileShowsTheBoxesAndWritesTheDefaults) {
   const Screen& s = log.shots[shot];
   const std::string msg = "Configuration file not found";
   const int left = 40 - static_cast<int>(msg.size()) / 2;
-  EXPECT_EQ(ScreenLog::cells(s, 14, left + 3, msg.size()), msg);
+  EXPECT_EQ(ScreenRecorder::cells(s, 14, left + 3, msg.size()), msg);
   EXPECT_NE(s.row_text(12).find("Error!"), std::string::npos);
   EXPECT_EQ(s.at(left - 1, 15).ch, 192) << "bottom-left corner on row 16";
   EXPECT_EQ(window_depth(ui), 0);
@@ -113,7 +109,7 @@ TEST_F(ConfigFile, SaveThenLoadGivesBackEveryByte) {
 
   ASSERT_EQ(save_config(ui, saved, dir_), 0);
   ConfigRecord loaded;
-  ScreenLog log(m);
+  ScreenRecorder log(m);
   load_config(ui, loaded, dir_);
   EXPECT_EQ(messages(log), (std::vector<std::string>{"Reading configuration file"}));
   EXPECT_EQ(encode(loaded), expected);
@@ -189,7 +185,7 @@ TEST_F(ConfigFile, AReadOnlyFileGivesDefaultsAndAccessDeniedAndStaysUnchanged) {
   write_all(path_, bytes);
   ASSERT_EQ(chmod(path_.c_str(), 0444), 0);
 
-  ScreenLog log(m);
+  ScreenRecorder log(m);
   ConfigRecord c;
   load_config(ui, c, dir_);
   EXPECT_EQ(messages(log),
@@ -207,7 +203,7 @@ TEST_F(ConfigFile, AReadOnlyFileGivesDefaultsAndAccessDeniedAndStaysUnchanged) {
 TEST_F(ConfigFile, AFailedSaveShowsItsErrorAndReturnsTheCode) {
   ConfigRecord c;
   set_config_defaults(c, dir_);
-  ScreenLog log(m);
+  ScreenRecorder log(m);
   EXPECT_EQ(save_config(ui, c, dir_ + "no/such/dir/"), 3);
   EXPECT_EQ(messages(log),
             (std::vector<std::string>{"Updating configuration file", "Path not found"}));
@@ -226,9 +222,8 @@ TEST_F(ConfigFile, AnEmptyProgramDirectoryMeansTheCurrentDirectory) {
 }
 
 TEST_F(ConfigFile, ALongProgramDirectoryPutsTheDefaultsInAPrivateHomeDirectory) {
-  char home_tmpl[] = "/tmp/zh-XXXXXX";
-  ASSERT_NE(mkdtemp(home_tmpl), nullptr);
-  const std::string home = home_tmpl;
+  testing::TempDir home_dir("zh");  // short enough for the fallback to fit
+  const std::string home = home_dir.path().substr(0, home_dir.path().size() - 1);
   const char* old_home = std::getenv("HOME");
   const std::optional<std::string> saved_home =
       old_home ? std::optional<std::string>(old_home) : std::nullopt;
@@ -251,8 +246,6 @@ TEST_F(ConfigFile, ALongProgramDirectoryPutsTheDefaultsInAPrivateHomeDirectory) 
   ASSERT_EQ(stat((home + "/.zorvik").c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-  std::error_code ec;
-  fs::remove_all(home, ec);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "config/screen_log.h"
+#include "common/screen_recorder.h"
 #include "platform/keyboard.h"
 #include "sim/sim.h"
 #include "screen/window.h"
@@ -14,7 +14,7 @@
 namespace zorvik {
 namespace {
 
-using testing::ScreenLog;
+using testing::ScreenRecorder;
 constexpr uint8_t kEscKey = 27;
 constexpr uint8_t kEnterKey = 13;
 
@@ -71,7 +71,7 @@ class PortDialog : public ::testing::Test {
 TEST_F(PortDialog, EscOnThePortChoiceInstallsNothingAndShowsWhatThePortHas) {
   ASSERT_EQ(driver.open_port(params(2, 5, 7, 'E', 1)), 0);  // 9600 7E1 on COM2
   PortParams p = params(2, 3, 8, 'N', 1);
-  ScreenLog log(m);
+  ScreenRecorder log(m);
   keys({kEscKey});
   EXPECT_FALSE(change_port_parameters(ui, driver, p, opening_modem()));
 
@@ -87,17 +87,17 @@ TEST_F(PortDialog, EscOnThePortChoiceInstallsNothingAndShowsWhatThePortHas) {
   EXPECT_EQ(s.at(9, 1).ch, 218);
   EXPECT_EQ(s.at(59, 9).ch, 217);
   EXPECT_NE(s.row_text(2).find("Change Port Paramenters"), std::string::npos);
-  EXPECT_EQ(ScreenLog::cells(s, 4, 12, 17), "Present settings:");
-  EXPECT_EQ(ScreenLog::cells(s, 4, 30, 21), "COM2:   9600, 7, E, 1");
+  EXPECT_EQ(ScreenRecorder::cells(s, 4, 12, 17), "Present settings:");
+  EXPECT_EQ(ScreenRecorder::cells(s, 4, 30, 21), "COM2:   9600, 7, E, 1");
   EXPECT_EQ(s.at(29, 3).attr, 0x0F) << "present settings are highlighted";
   EXPECT_EQ(s.at(11, 3).attr, 0x07);
-  EXPECT_EQ(ScreenLog::cells(s, 6, 12, 9), "COM Port:");
-  EXPECT_EQ(ScreenLog::cells(s, 6, 21, 1), "2");
+  EXPECT_EQ(ScreenRecorder::cells(s, 6, 12, 9), "COM Port:");
+  EXPECT_EQ(ScreenRecorder::cells(s, 6, 21, 1), "2");
   // The port list at column 22, row 8, seven columns wide; COM2 preselected.
   EXPECT_EQ(s.at(21, 7).ch, 218);
   EXPECT_EQ(s.at(21 + 10, 7).ch, 191);
   for (int n = 1; n <= 4; ++n)
-    EXPECT_EQ(ScreenLog::cells(s, 8 + n, 24, 7), std::to_string(n) + ": COM" + std::to_string(n));
+    EXPECT_EQ(ScreenRecorder::cells(s, 8 + n, 24, 7), std::to_string(n) + ": COM" + std::to_string(n));
   EXPECT_EQ(s.at(23, 9).attr, 0x70) << "the bar is on COM2";
   EXPECT_EQ(s.at(23, 8).attr, 0x0F) << "hot key of COM1 highlighted";
 }
@@ -105,7 +105,7 @@ TEST_F(PortDialog, EscOnThePortChoiceInstallsNothingAndShowsWhatThePortHas) {
 TEST_F(PortDialog, EscThroughTheLineSettingsThenYesReinstallsWithTheOldSettings) {
   ASSERT_EQ(driver.open_port(params(2, 5, 7, 'E', 1)), 0);
   PortParams p = params(2, 5, 7, 'E', 1);
-  ScreenLog log(m);
+  ScreenRecorder log(m);
   keys({'3', kEscKey, kEscKey, kEscKey, kEscKey, 'Y'});
   EXPECT_TRUE(change_port_parameters(ui, driver, p, opening_modem()));
 
@@ -124,22 +124,22 @@ TEST_F(PortDialog, EscThroughTheLineSettingsThenYesReinstallsWithTheOldSettings)
   const int shot = log.find("115200");
   ASSERT_GE(shot, 0);
   const Screen& s = log.shots[shot];
-  EXPECT_EQ(ScreenLog::cells(s, 6, 21, 1), "3") << "the chosen port is shown";
-  EXPECT_EQ(ScreenLog::cells(s, 7, 12, 17), "Baud Rate: 9600  ");
+  EXPECT_EQ(ScreenRecorder::cells(s, 6, 21, 1), "3") << "the chosen port is shown";
+  EXPECT_EQ(ScreenRecorder::cells(s, 7, 12, 17), "Baud Rate: 9600  ");
   EXPECT_EQ(s.at(22, 6).attr, 0x0F);
   EXPECT_EQ(s.at(20, 8).ch, 218) << "baud list at column 21, row r + 3 = 9";
   EXPECT_EQ(s.at(20, 18).ch, 192) << "nine items: rows 10 to 18, frame on 19";
-  EXPECT_EQ(ScreenLog::cells(s, 15, 23, 6), "19200 ");
+  EXPECT_EQ(ScreenRecorder::cells(s, 15, 23, 6), "19200 ");
   EXPECT_EQ(s.at(25, 14).attr, 0x0F) << "19200's hot key is its fourth character";
   EXPECT_EQ(s.at(22, 14).attr, 0x07);
-  EXPECT_EQ(ScreenLog::cells(s, 18, 23, 6), "115200");
+  EXPECT_EQ(ScreenRecorder::cells(s, 18, 23, 6), "115200");
   EXPECT_EQ(s.at(24, 17).attr, 0x0F) << "115200's hot key is its third character";
   EXPECT_EQ(s.at(22, 14 - 1).attr, 0x70) << "bar on 9600";
 }
 
 TEST_F(PortDialog, ChosenSettingsAreWrittenBackAndInstalled) {
   PortParams p = params(2, 3, 8, 'N', 1);  // no port open: nothing to read back
-  ScreenLog log(m);
+  ScreenRecorder log(m);
   keys({'1', '0', '7', 's', '2', kEnterKey});
   EXPECT_TRUE(change_port_parameters(ui, driver, p, opening_modem()));
   EXPECT_TRUE(same_line_settings(p, params(1, 6, 7, 'S', 2)));
@@ -148,8 +148,8 @@ TEST_F(PortDialog, ChosenSettingsAreWrittenBackAndInstalled) {
   const int shot = log.find("Use new COM port parameters?");
   ASSERT_GE(shot, 0);
   const Screen& s = log.shots[shot];
-  EXPECT_EQ(ScreenLog::cells(s, 7, 12, 34), "Baud Rate: 19200      Data Bits: 7");
-  EXPECT_EQ(ScreenLog::cells(s, 8, 12, 34), "Data Parity: Space    Stop Bits: 2");
+  EXPECT_EQ(ScreenRecorder::cells(s, 7, 12, 34), "Baud Rate: 19200      Data Bits: 7");
+  EXPECT_EQ(ScreenRecorder::cells(s, 8, 12, 34), "Data Parity: Space    Stop Bits: 2");
   EXPECT_EQ(s.at(22, 6).attr, 0x07) << "chosen values are shown normally again";
   EXPECT_EQ(s.at(44, 7).attr, 0x07);
 
@@ -158,16 +158,16 @@ TEST_F(PortDialog, ChosenSettingsAreWrittenBackAndInstalled) {
   ASSERT_GE(parity_shot, 0);
   const Screen& ps = log.shots[parity_shot];
   EXPECT_EQ(ps.at(22, 9).ch, 218);
-  EXPECT_EQ(ScreenLog::cells(ps, 11, 25, 5), "Even ");
-  EXPECT_EQ(ScreenLog::cells(ps, 15, 25, 5), "Space");
-  EXPECT_EQ(ScreenLog::cells(ps, 8, 25, 5), "None ") << "the present parity, highlighted";
+  EXPECT_EQ(ScreenRecorder::cells(ps, 11, 25, 5), "Even ");
+  EXPECT_EQ(ScreenRecorder::cells(ps, 15, 25, 5), "Space");
+  EXPECT_EQ(ScreenRecorder::cells(ps, 8, 25, 5), "None ") << "the present parity, highlighted";
   EXPECT_EQ(ps.at(24, 7).attr, 0x0F);
 }
 
 TEST_F(PortDialog, AFailedInitialisationKeepsTheOldValuesAndLeavesThePortClosed) {
   ASSERT_EQ(driver.open_port(params(2, 5, 7, 'E', 1)), 0);
   PortParams p = params(2, 5, 7, 'E', 1);
-  ScreenLog log(m);
+  ScreenRecorder log(m);
   keys({'4', '9', '8', 'N', '1', 'Y'});
   bool called = false;
   EXPECT_FALSE(change_port_parameters(ui, driver, p, [&](const PortParams& w) {

@@ -6,7 +6,7 @@ import socket
 import sys
 import threading
 
-from tmux_driver import Failure, Pane
+from tmux_driver import Failure, Pane, wait_until
 
 
 class Board(threading.Thread):
@@ -53,17 +53,12 @@ def main(binary):
         line = [l for l in coloured.splitlines() if "WELCOME" in l][0]
         assert "32" in line or "92" in line, "no green in %r" % line
         pane.keys("hello")
-        for _ in range(100):
-            if b"hello" in board.received:
-                break
-            import time
-            time.sleep(0.1)
-        assert b"hello" in board.received, board.received
+        wait_until(lambda: b"hello" in board.received, 10, "the board to receive what was typed")
         pane.keys("M-h")
         pane.wait_for("Hang Up Modem?")
         pane.keys("Enter")
         pane.wait_for("Modem Has Released Line", timeout=30)
-        assert board.closed_by_caller.wait(10), "the board never saw the call end"
+        wait_until(board.closed_by_caller.is_set, 10, "the board to see the call end")
         pane.keys("M-x")
         pane.wait_for("Exit from Zorvik?")
         pane.keys("Enter")

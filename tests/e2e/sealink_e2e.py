@@ -7,9 +7,8 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
-from tmux_driver import Failure, Pane
+from tmux_driver import Failure, Pane, wait_until
 
 
 def main(binary):
@@ -20,10 +19,7 @@ def main(binary):
         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     sender = receiver = None
     try:
-        for _ in range(100):
-            if os.path.exists(a) and os.path.exists(b):
-                break
-            time.sleep(0.05)
+        wait_until(lambda: os.path.exists(a) and os.path.exists(b), 10, "socat's pseudo-terminals")
         outgoing = os.path.join(work, "outgoing")
         os.mkdir(outgoing)
         sizes = {"first.dat": 1000, "second.dat": 70000, "third.dat": 200001}
@@ -52,13 +48,14 @@ def main(binary):
         sender.keys("Enter")
         sender.wait_for("Upload")
 
-        deadline = time.time() + 120
-        done = False
-        while time.time() < deadline and not done:
-            done = all(os.path.exists(os.path.join(receiver.dir, n)) and
+        def arrived():
+            return all(os.path.exists(os.path.join(receiver.dir, n)) and
                        os.path.getsize(os.path.join(receiver.dir, n)) == s
                        for n, s in sizes.items())
-            time.sleep(0.2)
+        try:
+            wait_until(arrived, 120, "the batch to arrive")
+        except Failure as e:
+            raise Failure("%s; receiver screen:\n%s" % (e, receiver.screen()))
         for name in sizes:
             got = os.path.join(receiver.dir, name)
             if not os.path.exists(got):

@@ -3,11 +3,9 @@ the cursor-position answer, typing, Alt-X and the exit screen, the terminal rest
 import os
 import signal
 import stat
-import subprocess
 import sys
-import time
 
-from tmux_driver import Failure, Pane
+from tmux_driver import Failure, Pane, wait_until
 
 
 def too_small(binary):
@@ -26,9 +24,7 @@ def terminated(binary):
     pane = Pane(binary)
     try:
         pane.wait_for("Press <Alt-D> for Dial Screen", timeout=30)
-        zpid = subprocess.run(["pgrep", "-n", "-x", "zorvik"], capture_output=True,
-                              text=True).stdout.split()
-        os.kill(int(zpid[0]), signal.SIGTERM)
+        os.kill(pane.program_pid(), signal.SIGTERM)
         screen = pane.wait_for("EXITED rc=")
         assert "Thank you for using Zorvik Version 1.20" in screen, screen
         wait_file(os.path.join(pane.dir, "stty.after"))
@@ -40,10 +36,9 @@ def terminated(binary):
 
 
 def wait_file(path):
-    for _ in range(50):
-        if os.path.exists(path) and open(path).read():
-            return
-        time.sleep(0.1)
+    def written():
+        return os.path.exists(path) and open(path).read()
+    wait_until(written, 5, path)
 
 
 def main(binary):

@@ -13,10 +13,24 @@ class Failure(Exception):
     pass
 
 
+def wait_until(condition, timeout, what):
+    """Polls condition() on the monotonic clock until it gives a true value, which
+    is returned; past the timeout the test fails, saying what it waited for."""
+    end = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() >= end:
+            raise Failure("timed out after %gs waiting for %s" % (timeout, what))
+        time.sleep(0.05)
+
+
 class Pane:
     def __init__(self, binary, env_extra=None, width=100, height=30, com2=True, name="main"):
         self.dir = tempfile.mkdtemp(prefix="zorvik-e2e-")
         binary = os.path.abspath(binary)
+        self.binary = binary
         self.session = "zorvik-e2e-%d-%s" % (os.getpid(), name)
         self.master = None
         env = {"ZORVIK_HOME": self.dir}
@@ -48,13 +62,34 @@ class Pane:
         return subprocess.run(args, capture_output=True, text=True).stdout
 
     def wait_for(self, text, timeout=20, escapes=False):
-        end = time.time() + timeout
-        while time.time() < end:
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
             s = self.screen(escapes)
             if (text.search(s) if hasattr(text, "search") else text in s):
                 return s
             time.sleep(0.1)
         raise Failure("did not see %r; screen was:\n%s" % (text, self.screen()))
+
+    def program_pid(self, timeout=10):
+        """The pid of this pane's own zorvik: the child of the pane's shell that runs
+        the binary (never some other zorvik on the machine)."""
+        shell = int(self.pane_value("#{pane_pid}"))
+
+        def find():
+            try:
+                with open("/proc/%d/task/%d/children" % (shell, shell)) as f:
+                    children = [int(p) for p in f.read().split()]
+            except OSError:
+                return None
+            for pid in children:
+                try:
+                    if os.readlink("/proc/%d/exe" % pid) == os.path.realpath(self.binary):
+                        return pid
+                except OSError:
+                    pass
+            return None
+
+        return wait_until(find, timeout, "the pane's zorvik process")
 
     def keys(self, *keys):
         subprocess.run(["tmux", "send-keys", "-t", self.session] + list(keys), check=True)
@@ -65,8 +100,8 @@ class Pane:
     def read_line(self, expect, timeout=10):
         """Reads from the far end until the regex matches; returns the match."""
         got = b""
-        end = time.time() + timeout
-        while time.time() < end:
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
             r, _, _ = select.select([self.master], [], [], 0.1)
             if r:
                 try:

@@ -37,7 +37,7 @@ class XYmodemInterop : public ::testing::Test {
     EXPECT_GE(pty.master, 0);
     ZorvikEnd z(pty.slave_path);
     EXPECT_EQ(z.open_result, 0);
-    const fs::path log = dir.path / (args[0] + ".log");
+    const fs::path log = dir.file(args[0] + ".log");
     Peer peer(args, cwd, pty.master, kPeerBound, log);
     pty.close_master();
     z.t.Settings = z.config.Transfer;

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/temp_dir.h"
 #include "config/config.h"
 #include "platform/platform.h"
 #include "platform/real/system_clock.h"
@@ -42,25 +43,7 @@ inline bool have_program(const char* name) {
   return std::system(cmd.c_str()) == 0;
 }
 
-// A fresh directory under the system's temporary directory, removed at the end.
-struct TempDir {
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "zorvik-zm-XXXXXX").string();
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back(0);
-    path = ::mkdtemp(buf.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  fs::path sub(const std::string& name) const {
-    fs::path p = path / name;
-    fs::create_directories(p);
-    return p;
-  }
-  fs::path path;
-};
+using zorvik::testing::TempDir;
 
 inline std::vector<uint8_t> random_data(size_t n, uint32_t seed) {
   std::mt19937 rng(seed);
@@ -172,32 +155,6 @@ class Peer {
   pid_t pid_ = -1;
   pid_t watchdog_ = -1;
   int status_ = -1;
-};
-
-// Kills a process once a file has grown to a size: the line dropped half way.
-class KillAtSize {
- public:
-  KillAtSize(pid_t victim, const fs::path& file, int64_t size, int bound_seconds) {
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      for (int fd = 3; fd < 256; ++fd) ::close(fd);
-      for (int i = 0; i < bound_seconds * 200; ++i) {
-        struct stat st;
-        if (::stat(file.c_str(), &st) == 0 && st.st_size >= size) break;
-        ::usleep(5000);
-      }
-      ::kill(victim, SIGKILL);
-      ::_exit(0);
-    }
-  }
-  ~KillAtSize() {
-    int st = 0;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, &st, 0);
-  }
-
- private:
-  pid_t pid_ = -1;
 };
 
 class NoKeys : public Keyboard {

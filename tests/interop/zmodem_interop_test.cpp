@@ -2,6 +2,7 @@
 // directions. Skipped where lrzsz is not installed.
 #include <gtest/gtest.h>
 
+#include "interop/pty_relay.h"
 #include "interop/zmodem_harness.h"
 #include "serial/timed.h"
 #include "transfer/zmodem_frames.h"
@@ -26,14 +27,14 @@ class ZmodemInterop : public ::testing::Test {
   // Zorvik receives into `in`.
   bool download(ZorvikEnd& z, std::vector<std::string> args, int grace = 5) {
     args.insert(args.begin(), "sz");
-    Peer peer(args, out, pty.master, kPeerBound, dir.path / "sz.log");
+    Peer peer(args, out, pty.master, kPeerBound, dir.file("sz.log"));
     const bool ok = z.receive(in);
     peer.finish(grace);
     return ok;
   }
   bool upload(ZorvikEnd& z, std::vector<std::string> args, const std::string& spec, int grace = 5) {
     args.insert(args.begin(), "rz");
-    Peer peer(args, in, pty.master, kPeerBound, dir.path / "rz.log");
+    Peer peer(args, in, pty.master, kPeerBound, dir.file("rz.log"));
     const bool ok = z.send(spec);
     peer.finish(grace);
     return ok;
@@ -158,7 +159,7 @@ TEST_F(ZmodemInterop, UploadSkippedByRz) {
 
 // A command sent with sz -c is answered but never carried out.
 TEST_F(ZmodemInterop, RemoteCommandIsNeverRun) {
-  const fs::path marker = dir.path / "marker";
+  const fs::path marker = dir.file("marker");
   ZorvikEnd z(pty.slave_path);
   download(z, {"-q", "-c", "touch " + marker.string()});
   EXPECT_FALSE(fs::exists(marker));
@@ -185,12 +186,22 @@ TEST_F(ZmodemInterop, CrashRecoveryResumesAtTheLengthOnDisk) {
     SCOPED_TRACE(c.name);
     fs::remove(in / "big.bin");
     {
-      Pty line;
-      ZorvikEnd z(line.slave_path);
-      Peer sz({"sz", "-q", "big.bin"}, out, line.master, kPeerBound, dir.path / "sz1.log");
-      line.close_master();  // the peer holds the line alone: its end is the line's
-      KillAtSize drop(sz.pid(), in / "big.bin", 1 << 20, 30);
+      // sz and Zorvik each on a pty of their own, joined by a relay that cuts
+      // the line (closes both masters) after 2 MiB from sz.
+      Pty sz_line, z_line;
+      const int sz_slave = ::open(sz_line.slave_path.c_str(), O_RDWR | O_NOCTTY);
+      ASSERT_GE(sz_slave, 0);
+      ZorvikEnd z(z_line.slave_path);
+      ASSERT_EQ(z.open_result, 0);
+      Peer sz({"sz", "-q", "big.bin"}, out, sz_slave, kPeerBound, dir.file("sz1.log"));
+      ::close(sz_slave);
+      Relay line(sz_line.master, z_line.master,
+                 Relay::Options{0, 2 << 20, [&] {
+                                  sz_line.close_master();
+                                  z_line.close_master();
+                                }});
       EXPECT_FALSE(z.receive(in));
+      EXPECT_TRUE(line.cut());
       sz.finish(1);
     }
     std::vector<uint8_t> partial = read_file(in / "big.bin");
@@ -242,7 +253,7 @@ TEST_F(ZmodemInterop, AutomaticDownloadFromTheStartSequence) {
   write_file(out / "auto.bin", interop::random_data(100000, 23), 1400000000);
   ZorvikEnd z(pty.slave_path);
   z.config.Transfer.DownloadDir.set(in.string());
-  Peer sz({"sz", "-q", "auto.bin"}, out, pty.master, kPeerBound, dir.path / "sz.log");
+  Peer sz({"sz", "-q", "auto.bin"}, out, pty.master, kPeerBound, dir.file("sz.log"));
   // What the terminal's main loop does with received characters, in short.
   std::string window;
   bool triggered = false;

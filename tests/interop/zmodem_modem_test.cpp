@@ -80,7 +80,7 @@ class ZmodemModem : public ::testing::Test {
     const auto names = make_batch();
     std::vector<std::string> args = {"sz", "-q"};
     args.insert(args.end(), names.begin(), names.end());
-    TcpFarEnd far(kind, args, out, dir.path / "sz.log", kPeerBound);
+    TcpFarEnd far(kind, args, out, dir.file("sz.log"), kPeerBound);
     ModemEnd z(home);
     call_and_transfer(z, far, [&] { return z.receive(in); });
     for (const auto& n : names) expect_same(out / n, in / n);
@@ -89,7 +89,7 @@ class ZmodemModem : public ::testing::Test {
   void upload(Kind kind) {
     far_kind = kind;
     const auto names = make_batch();
-    TcpFarEnd far(kind, {"rz", "-q"}, in, dir.path / "rz.log", kPeerBound);
+    TcpFarEnd far(kind, {"rz", "-q"}, in, dir.file("rz.log"), kPeerBound);
     ModemEnd z(home);
     call_and_transfer(z, far, [&] { return z.send((out / "*.bin").string()); });
     for (const auto& n : names) expect_same(out / n, in / n);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/keys.h"
 #include "platform/keyboard.h"
 #include "platform/real/cp437.h"
 
@@ -107,10 +108,10 @@ TEST(KeyDecoder, TerminalKeySequencesGiveThePcCodes) {
       {"editing keys", "\x1b[2~\x1b[3~\x1b[5~\x1b[6~",
        cat({ext(Ins), ext(Del), ext(PgUp), ext(PgDn)})},
       {"modified editing keys", "\x1b[3;5~\x1b[5;2~\x1b[2$", cat({ext(Del), ext(PgUp), ext(Ins)})},
-      {"shift-tab", "\x1b[Z", ext(0x0F)},
+      {"shift-tab", "\x1b[Z", ext(testing::scan_more::ShiftTab)},
       {"alt-x by esc prefix", "\x1bx", ext(AltX)},
       {"alt-shift-x by esc prefix", "\x1bX", ext(AltX)},
-      {"alt-1 and alt-0", "\x1b" "1\x1b" "0", cat({ext(0x78), ext(0x81)})},
+      {"alt-1 and alt-0", "\x1b" "1\x1b" "0", cat({ext(testing::scan_more::Alt1), ext(testing::scan_more::Alt0)})},
       {"esc then space", "\x1b ", {27, ' '}},
       {"esc then '[' alone", "\x1b[", {27, '['}},
       {"alt-shift-o alone", "\x1bO", ext(AltO)},
@@ -158,7 +159,7 @@ TEST(KeyDecoder, WithoutUtf8HighBytesAreMeta) {
   o.utf8 = false;
   check_table(o, {
                      {"meta letter", "\xe1", ext(scan::AltA)},
-                     {"meta digit", "\xb1", ext(0x78)},
+                     {"meta digit", "\xb1", ext(testing::scan_more::Alt1)},
                      {"meta of a byte with no alt code", "\xa0", {}},
                      {"utf-8 bytes are meta keys here", "\xc3\xa9", ext(scan::AltC)},
                  });

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "common/temp_dir.h"
 #include "platform/modem/dial_string.h"
 
 namespace zorvik::modem {
@@ -144,16 +145,9 @@ TEST(BuiltinModemDialString, PhoneMapSkipsLinesThatDoNotParseAndStaysBounded) {
 
 class BuiltinModemPhoneMap : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/zorvik-map-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    unlink((dir_ + "/" + kPhoneMapName).c_str());
-    rmdir(dir_.c_str());
-  }
-  std::string dir_;
+  void SetUp() override { ASSERT_FALSE(tmp_.path().empty()); }
+  zorvik::testing::TempDir tmp_;
+  const std::string dir_ = tmp_.path().substr(0, tmp_.path().size() - 1);  // without the "/"
 };
 
 TEST_F(BuiltinModemPhoneMap, IsReadFromTheProgramDirectoryWithOrWithoutTheSlash) {

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "common/temp_dir.h"
 #include "platform/modem/builtin_modem.h"
 #include "sim/sim.h"
 
@@ -721,9 +722,9 @@ TEST_F(BuiltinModemLine, ALookupThatHangsNeitherBlocksTheModemNorOutlivesItBadly
 
 TEST_F(BuiltinModemLine, PhoneMapNumbersReachTheirHostAndRawMarkTurnsTelnetOff) {
   auto server = FarEnd::server(FarEnd::Kind::Telnet);
-  char tmpl[] = "/tmp/zorvik-modem-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = std::string(tmpl) + "/";
+  zorvik::testing::TempDir tmp;
+  ASSERT_FALSE(tmp.path().empty());
+  const std::string dir = tmp.path();
   {
     FILE* f = fopen((dir + modem::kPhoneMapName).c_str(), "w");
     ASSERT_NE(f, nullptr);
@@ -738,8 +739,6 @@ TEST_F(BuiltinModemLine, PhoneMapNumbersReachTheirHostAndRawMarkTurnsTelnetOff) 
   ASSERT_TRUE(pump_until([&] { return received_has("\xff\xfb\x01"); }));
   EXPECT_EQ(modem->line_mode(), modem::LineMode::Raw);
   EXPECT_TRUE(server->terminal_type.empty());
-  unlink((dir + modem::kPhoneMapName).c_str());
-  rmdir(tmpl);
 }
 
 TEST_F(BuiltinModemLine, ATAAnswersALocalCaller) {

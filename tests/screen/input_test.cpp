@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "screen/messages.h"
+#include "common/temp_dir.h"
 #include "toolkit_fixture.h"
 
 namespace zorvik {
@@ -141,8 +142,8 @@ TEST_F(InputTest, EditNumberShowsTheValueRightAlignedAndTheRangeMessage) {
   keys("999" + kEnter, 1);
   bool escaped = false;
   EXPECT_EQ(edit_number(ui, escaped, 45, 1, 240, 3), 45);
-  ASSERT_FALSE(shown.empty());
-  EXPECT_EQ(shown.front().substr(0, 3), " 45");
+  ASSERT_FALSE(shown.shots.empty());
+  EXPECT_EQ(shown.text(0).substr(0, 3), " 45");
   EXPECT_NE(shown_with("Valid range is: 1 to 240").find("Error!"), std::string::npos);
   EXPECT_EQ(screen().cursor_shape, CursorShape::Normal);
 }
@@ -391,17 +392,15 @@ TEST_F(InputTest, RepeatCharAndReadExtendedKey) {
 
 // ask_file_name against a real directory.
 struct FileNameTest : ToolkitTest {
-  std::string dir;
+  testing::TempDir tmp;
+  std::string dir = tmp.path().substr(0, tmp.path().size() - 1);  // without the "/"
   void SetUp() override {
-    char tmpl[] = "/tmp/zorvik-screen-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
+    ASSERT_FALSE(tmp.path().empty());
     std::ofstream(dir + "/Full.txt") << "data";
     std::ofstream(dir + "/empty.txt");
     std::ofstream(dir + "/ro.txt") << "data";
     chmod((dir + "/ro.txt").c_str(), 0444);
   }
-  void TearDown() override { std::filesystem::remove_all(dir); }
 
   std::string ask(std::string_view initial, bool& escaped, int a1 = 0, int a2 = 2, int a3 = 300) {
     return ask_file_name(ui, escaped, initial, "Session Capture", "Enter a name", a1, a2, a3);

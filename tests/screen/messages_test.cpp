@@ -111,7 +111,7 @@ TEST_F(MessagesTest, ShowDosErrorShowsTheTextOr999Nothing) {
   show_dos_error(ui, 999);
   EXPECT_EQ(m.clock.now_ms() - start, 1);
   EXPECT_EQ(m.display.bells, bells);
-  for (const std::string& s : shown) EXPECT_EQ(s, std::string(24, '\n'));
+  for (const Screen& s : shown.shots) EXPECT_EQ(s.to_text(), std::string(24, '\n'));
 }
 
 TEST_F(MessagesTest, ExecErrorIsPrintedAtTheCursor) {
@@ -132,7 +132,7 @@ TEST_F(MessagesTest, WaitForYesKeyRingsBeforeEveryKey) {
   };
   for (Case c : {Case{"y", true, 1}, Case{"Y", true, 1}, Case{"n", false, 1},
                  Case{"N", false, 1}, Case{"ab\r" "N", false, 4},
-                 Case{kF1 + ext(0x59) + "y", true, 3}}) {  // Shift-F6's scan code is 'Y'
+                 Case{kF1 + ext(testing::scan_more::ShiftF6) + "y", true, 3}}) {  // its scan code is 'Y'
     SCOPED_TRACE(c.keys);
     int bells = m.display.bells;
     keys(c.keys);

@@ -7,37 +7,30 @@
 #include <string>
 #include <vector>
 
+#include "common/keys.h"
+#include "common/screen_recorder.h"
 #include "sim/sim.h"
 #include "screen/window.h"
 
 namespace zorvik::testing {
 
-inline std::string ext(uint8_t scan_code) {
-  return std::string(1, '\0') + static_cast<char>(scan_code);
-}
-inline const std::string kHome = ext(71), kUp = ext(72), kLeft = ext(75), kRight = ext(77),
-                         kEnd = ext(79), kDown = ext(80), kIns = ext(82), kDel = ext(83),
-                         kF1 = ext(59);
+inline const std::string kHome = ext(scan::Home), kUp = ext(scan::Up), kLeft = ext(scan::Left),
+                         kRight = ext(scan::Right), kEnd = ext(scan::End), kDown = ext(scan::Down),
+                         kIns = ext(scan::Ins), kDel = ext(scan::Del), kF1 = ext(scan::F1);
 
 struct ToolkitTest : ::testing::Test {
   sim::SimMachine m;
   Toolkit ui{m.platform};
-  std::vector<std::string> shown;  // the whole screen at every wait
+  ScreenRecorder shown{m, false};  // the screens shown while waiting, once record_waits() is called
 
   Screen& screen() { return m.platform.screen; }
   // Keys that become available after_ms later, in type-ahead order; a key that is
   // there at once is read without any wait, so a test that looks at the screen
   // while the program waits for a key gives that key a time.
   void keys(std::string_view k, int64_t after_ms = 0) { m.keyboard.type(k, after_ms); }
-  void record_waits() {
-    m.clock.on_wait = [this] { shown.push_back(screen().to_text()); };
-  }
+  void record_waits() { shown.start(); }
   // The first screen shown while waiting that contains text, or "".
-  std::string shown_with(std::string_view text) const {
-    for (const std::string& s : shown)
-      if (s.find(text) != std::string::npos) return s;
-    return "";
-  }
+  std::string shown_with(std::string_view text) const { return shown.text_with(text); }
   // Columns first..last (1-based) of screen row r.
   std::string cells(int row, int first, int last) {
     return screen().row_text(row).substr(first - 1, last - first + 1);

@@ -175,7 +175,7 @@ TEST_F(WindowTest, CheckAbortConsumesOneKey) {
   EXPECT_FALSE(check_abort(ui, false));
 
   // An extended key goes whole: Alt-] (scan code 27) must not read as Esc later.
-  keys(testing::ext(27));
+  keys(testing::ext(testing::scan_more::AltRightBracket));
   EXPECT_FALSE(check_abort(ui, false));
   EXPECT_EQ(m.keyboard.pending(), 0u);
 }

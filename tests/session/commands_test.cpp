@@ -81,11 +81,11 @@ TEST_F(Commands, AltETogglesEchoTwiceWithBothMessages) {
 }
 
 TEST_F(Commands, AltXTakesYesByDefaultAndEscMeansNo) {
-  h.machine.keyboard.press(27, 100);
+  h.machine.keyboard.press(testing::key::Esc, 100);
   run_command(s, scan::AltX);
   EXPECT_FALSE(s.QuitRequested);
   EXPECT_TRUE(h.saw("Exit from Zorvik?"));
-  h.machine.keyboard.press(13, 100);
+  h.machine.keyboard.press(testing::key::Enter, 100);
   run_command(s, scan::AltX);
   EXPECT_TRUE(s.QuitRequested);
 }

@@ -68,7 +68,7 @@ TEST_F(ModemControl, APortThatCannotOpenIsAnInvalidComPort) {
 TEST_F(ModemControl, HangUpWithNoCarrierReleasesAtOnceWithoutSending) {
   h.line.set_carrier(false);
   h.machine.clock.advance(10);  // the driver looks at the carrier every few ms
-  h.machine.keyboard.press(13, 100);
+  h.machine.keyboard.press(testing::key::Enter, 100);
   int64_t before = h.machine.clock.now_ms();
   hang_up(s);
   EXPECT_TRUE(h.saw("Modem Has Released Line"));
@@ -85,10 +85,9 @@ TEST_F(ModemControl, HangUpAnsweredNoDoesNothing) {
 }
 
 TEST_F(ModemControl, DroppingDtrEndsTheCallOnTheFirstPass) {
-  h.machine.keyboard.press(13, 100);
+  h.machine.keyboard.press(testing::key::Enter, 100);
   h.line.on_receive = nullptr;
-  h.machine.clock.on_wait = [&] {
-    h.seen.push_back(h.screen_text());
+  h.seen.also = [&] {
     if (!h.line.dtr) h.line.set_carrier(false);
   };
   hang_up(s);
@@ -102,7 +101,7 @@ TEST_F(ModemControl, DroppingDtrEndsTheCallOnTheFirstPass) {
 }
 
 TEST_F(ModemControl, ACarrierThatStaysUpGivesUpAfterFivePasses) {
-  h.machine.keyboard.press(13, 100);
+  h.machine.keyboard.press(testing::key::Enter, 100);
   hang_up(s);
   EXPECT_TRUE(h.saw("Having Trouble Hanging Up!"));
   const std::string sent = h.line.sent_text();
@@ -114,7 +113,7 @@ TEST_F(ModemControl, ACarrierThatStaysUpGivesUpAfterFivePasses) {
 
 TEST_F(ModemControl, WithoutDtrTheFirstPassOnlyCountsAndTheStringIsTriedFourTimes) {
   s.config.HangUpWithDtr = false;
-  h.machine.keyboard.press(13, 100);
+  h.machine.keyboard.press(testing::key::Enter, 100);
   // The modem hangs up on the second hang-up string.
   int strings = 0;
   h.line.on_receive = [&](std::string_view bytes) {
@@ -162,7 +161,7 @@ TEST_F(ModemControl, PortDetectionMarksTheOnlyModemAndDecliningQuits) {
   EXPECT_FALSE(s.driver.PortIsOpen);
   int listing = h.first_seen("<== Modem");
   ASSERT_GE(listing, 0);
-  const std::string& screen = h.seen[listing];
+  const std::string screen = h.seen.text(listing);
   EXPECT_NE(screen.find("Modem Error"), std::string::npos);
   EXPECT_NE(screen.find("COM Port 1.  However, I found the"), std::string::npos);
   EXPECT_NE(screen.find("COM2   <== Modem"), std::string::npos);
@@ -177,7 +176,8 @@ TEST_F(ModemControl, PortDetectionInstallsTheChosenPortAndSavesIt) {
   s.config.ComPort = 4;
   h.machine.keyboard.press('y', 100000);
   // The port dialog: take COM2, keep the four line settings, confirm.
-  for (uint8_t k : {13, 27, 27, 27, 27, 13}) h.machine.keyboard.press(k, 100);
+  using testing::key::Enter, testing::key::Esc;
+  for (uint8_t k : {Enter, Esc, Esc, Esc, Esc, Enter}) h.machine.keyboard.press(k, 100);
   PortParams p = s.driver.CurrentPort;
   p.Port = 4;
   EXPECT_TRUE(port_detection(s, p));

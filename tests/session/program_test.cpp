@@ -18,7 +18,7 @@ std::string cfg_path(const SessionHarness& h) { return h.dir.path() + "ZORVIK.CF
 
 void quit_later(SessionHarness& h, int64_t after_ms = 60000) {
   h.machine.keyboard.press_extended(scan::AltX, after_ms);
-  h.machine.keyboard.press(13, 100);
+  h.machine.keyboard.press(testing::key::Enter, 100);
 }
 
 TEST(Program, FirstStartMakesTheDefaultsAndReachesTheStartScreen) {
@@ -177,8 +177,7 @@ TEST(Program, RemoteTextAndTypedKeysFlowThroughTheMainLoop) {
   h.machine.keyboard.type("hi\r", 40000);
   quit_later(h, 50000);
   h.machine.keyboard.press('y', 100);  // hang up
-  h.machine.clock.on_wait = [&] {
-    h.seen.push_back(h.screen_text());
+  h.seen.also = [&] {
     if (h.line.is_open && !h.line.dtr && !h.line.dtr_changes.empty()) h.line.set_carrier(false);
   };
   run_program(h.session, h.dir.path());
@@ -197,7 +196,7 @@ class AutoDownload : public ::testing::Test {
     h.line.deliver(received, 10);
     if (!later.empty()) h.line.deliver(later, 20);
     h.machine.keyboard.press_extended(scan::AltX, 5000);
-    h.machine.keyboard.press(13, 100);
+    h.machine.keyboard.press(testing::key::Enter, 100);
     main_loop(h.session);
   }
   SessionHarness h;

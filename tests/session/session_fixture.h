@@ -9,25 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "common/keys.h"
+#include "common/screen_recorder.h"
+#include "common/temp_dir.h"
 #include "config/config.h"
 #include "sim/sim.h"
 #include "session/session.h"
 
 namespace zorvik::testing {
-
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/zorvik-test-XXXXXX";
-    path_ = mkdtemp(tmpl);
-    path_ += "/";
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // A modem that echoes commands and answers "OK" to each line; carrier as the test says.
 struct FakeModem {
@@ -49,21 +38,11 @@ struct SessionHarness {
   explicit SessionHarness(TimeOfDay start = {12, 0, 0, 0})
       : machine(start), line(machine.clock), modem(line), session(machine.platform) {
     machine.ports.attach(2, &line);
-    // Every screen the user could have seen, one per wait.
-    machine.clock.on_wait = [this] { seen.push_back(machine.platform.screen.to_text()); };
   }
   // True when some screen seen so far held the text.
-  bool saw(const std::string& text) const {
-    for (const auto& s : seen)
-      if (s.find(text) != std::string::npos) return true;
-    return false;
-  }
+  bool saw(const std::string& text) const { return seen.ever_shown(text); }
   // Index of the first screen that held the text, or -1.
-  int first_seen(const std::string& text) const {
-    for (size_t i = 0; i < seen.size(); ++i)
-      if (seen[i].find(text) != std::string::npos) return static_cast<int>(i);
-    return -1;
-  }
+  int first_seen(const std::string& text) const { return seen.find(text); }
   std::string screen_text() const { return machine.platform.screen.to_text(); }
   std::string row(int r) const { return machine.platform.screen.row_text(r); }
 
@@ -85,7 +64,8 @@ struct SessionHarness {
   sim::LoopbackSerial line;
   FakeModem modem;
   Session session;
-  std::vector<std::string> seen;
+  // Every screen the user could have seen, one per wait.
+  ScreenRecorder seen{machine};
 };
 
 }  // namespace zorvik::testing

@@ -121,7 +121,7 @@ TEST_F(AsciiUpload, XoffHoldsTheNextLineUntilXon) {
 
 TEST_F(AsciiUpload, EscBetweenLinesStopsWithoutFailure) {
   a.LinePaceTenths = 10;
-  m.keyboard.press(27, 500);
+  m.keyboard.press(testing::key::Esc, 500);
   bool ok = false;
   EXPECT_EQ(upload("a\nb\n", &ok), "a\r\n");
   EXPECT_TRUE(ok);
@@ -238,7 +238,7 @@ TEST_F(AsciiDownload, SilentRemoteEndsWithAnEmptyFileAfterElevenWaits) {
 
 TEST_F(AsciiDownload, EscAndLostCarrierFailButKeepWhatCame) {
   remote("*abc");
-  m.keyboard.press(27, 3000);
+  m.keyboard.press(testing::key::Esc, 3000);
   EXPECT_FALSE(download());
   EXPECT_TRUE(saw_message("You Cancelled Xfer"));
   EXPECT_EQ(read_file(path()), "abc");

@@ -5,7 +5,7 @@
 namespace zorvik::transfer_test {
 namespace {
 
-constexpr char kEsc = 27, kEnter = 13, kCtrlY = 25;
+constexpr char kEsc = testing::key::Esc, kEnter = testing::key::Enter, kCtrlY = testing::key::CtrlY;
 
 // ---- guess file name ------------------------------------------------------------------
 
@@ -69,7 +69,7 @@ TEST_F(Framework, MenuListsProtocolsExternalsAndQuit) {
   ext_protocols[4].Name.set_padded("HS/Link");
   m.keyboard.type("5", 10);
   EXPECT_EQ(choose_protocol(ui, "Down Load", 1, ext_protocols), 104);
-  const std::string menu = shots.back();
+  const std::string menu = screens.shots.back().to_text();
   for (const char* item : {"ASCII", "SEAlink Derived", "Xmodem", "1K-Xmodem", "Real Ymodem Batch",
                            "Ymodem Batch - 1K", "Zmodem", "2: Kermit", "5: HS/Link", "Quit/None"})
     EXPECT_NE(menu.find(item), std::string::npos) << item;

@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "common/keys.h"
+#include "common/screen_recorder.h"
+#include "common/temp_dir.h"
 #include "config/config.h"
 #include "sim/sim.h"
 #include "screen/window.h"
@@ -77,13 +80,13 @@ struct TransferFixture : ::testing::Test {
   ConfigRecord config;
   std::string typed;
   TransferContext t{ui, driver, config, typed};
-  std::string dir;  // scratch directory, ends in "/"
-  std::string root;  // what is removed at the end
+  testing::TempDir scratch;
+  std::string dir = scratch.path();  // scratch directory, ends in "/"
 
   // What the status window showed, one entry each time it changed while the
   // program waited.
   std::vector<std::string> messages;  // "Last Error Message:" texts
-  std::vector<std::string> shots;     // whole screens
+  testing::ScreenRecorder screens{m};  // whole screens
 
   TransferFixture() {
     m.ports.attach(2, &line);
@@ -93,19 +96,11 @@ struct TransferFixture : ::testing::Test {
     p.BaudIndex = 5;  // 9600
     driver.open_port(p);
     line.clear_sent();
-    char tmpl[] = "/tmp/zorvik-xfer-XXXXXX";
-    dir = std::string(mkdtemp(tmpl)) + "/";
-    root = dir;
     config.Transfer.DownloadDir.set_padded(dir);
     config.Transfer.UploadDir.set_padded(dir);
     t.Settings = config.Transfer;
     t.LineBps = 9600;
-    m.clock.on_wait = [this] { record(); };
-  }
-  ~TransferFixture() override {
-    m.clock.on_wait = nullptr;
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
+    screens.also = [this] { note_message(); };
   }
 
   Screen& screen() { return m.platform.screen; }
@@ -121,9 +116,12 @@ struct TransferFixture : ::testing::Test {
   std::string correction() { return field(53, 11, 17); }
   bool status_window_up() const { return t.StatusOpen; }
 
+  // For a test's own wait hook: what the recorder does at each wait.
   void record() {
-    const std::string shot = screen().to_text();
-    if (shots.empty() || shots.back() != shot) shots.push_back(shot);
+    screens.keep();
+    note_message();
+  }
+  void note_message() {
     if (!t.StatusOpen) return;
     const std::string msg = message();
     if (!msg.empty() && (messages.empty() || messages.back() != msg)) messages.push_back(msg);
@@ -133,11 +131,7 @@ struct TransferFixture : ::testing::Test {
       if (s == msg) return true;
     return false;
   }
-  bool ever_shown(const std::string& text) const {
-    for (const auto& s : shots)
-      if (s.find(text) != std::string::npos) return true;
-    return false;
-  }
+  bool ever_shown(const std::string& text) const { return screens.ever_shown(text); }
 
   // Bytes the program sent, with times relative to the first.
   std::string sent() const { return line.sent_text(); }

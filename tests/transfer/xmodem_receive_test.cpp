@@ -201,7 +201,7 @@ TEST_F(XmodemReceive, EscSendsEightCanAndEightBsAndMayEraseThePartialFile) {
   ScriptedPeer peer;
   peer.on('C', frames[0]);
   peer.attach(line);
-  m.keyboard.press(27, 4000);  // the sender goes silent; the user gives up
+  m.keyboard.press(testing::key::Esc, 4000);  // the sender goes silent; the user gives up
   EXPECT_FALSE(receive());
   EXPECT_TRUE(saw_message("You Cancelled Xfer"));
   const std::string s = sent();

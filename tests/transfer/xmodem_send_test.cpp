@@ -184,7 +184,7 @@ TEST_F(XmodemSend, LostCarrierEndsWithoutCancel) {
 TEST_F(XmodemSend, EscWhileWaitingSendsTheCancelSequence) {
   const std::string path = file(300);
   m.keyboard.press('x', 1000);  // other keys are thrown away
-  m.keyboard.press(27, 1000);
+  m.keyboard.press(testing::key::Esc, 1000);
   EXPECT_FALSE(xmodem_send(t, path, false));
   EXPECT_TRUE(saw_message("You Cancelled Xfer"));
   EXPECT_EQ(sent(), std::string(8, CAN) + std::string(8, '\b'));

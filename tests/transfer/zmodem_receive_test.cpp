@@ -280,7 +280,7 @@ TEST_F(ZmodemReceive, RecoveryResumesSkipsOrKeepsTheOldFile) {
     next = 0;
     peer.frames.clear();
     messages.clear();
-    shots.clear();
+    screens.clear();
     EXPECT_TRUE(run());
     EXPECT_EQ(read_file(dir + c.expect_name), data);
     EXPECT_EQ(mtime_of(dir + c.expect_name), 1500000000);
@@ -332,7 +332,7 @@ TEST_F(ZmodemReceive, ReceivedNamesStayInsideTheDownloadDirectory) {
 
 // A recovery never follows a link out of the download directory.
 TEST_F(ZmodemReceive, RecoveryDoesNotFollowALink) {
-  const std::string outside = root + "../zorvik-zm-outside-" + std::to_string(::getpid());
+  const std::string outside = dir + "../zorvik-zm-outside-" + std::to_string(::getpid());
   write_file(outside, "outside");
   set_mtime(outside, 1500000000);
   std::filesystem::create_symlink(outside, dir + "link.bin");
