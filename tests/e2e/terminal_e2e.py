@@ -71,10 +71,10 @@ def main(binary):
         pane.keys("M-x")
         pane.wait_for("Exit from Zorvik?")
         pane.keys("Enter")
-        # The direct line always has carrier, so the program offers to hang up.
-        pane.wait_for("Hang Up Modem?")
-        pane.keys("n")
+        # A direct line has no modem to hang up: the program ends without asking (a
+        # "Hang Up Modem?" would wait for an answer and the exit would never come).
         screen = pane.wait_for("EXITED rc=0")
+        assert "Hang Up Modem?" not in screen, screen
         assert "Thank you for using Zorvik Version 1.20" in screen, screen
         before = open(os.path.join(pane.dir, "stty.before")).read()
         after_path = os.path.join(pane.dir, "stty.after")

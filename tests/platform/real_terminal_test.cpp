@@ -22,6 +22,7 @@
 #include "platform/real/system_clock.h"
 #include "platform/real/terminal_keyboard.h"
 #include "platform/real/termination.h"
+#include "common/temp_dir.h"
 
 namespace zorvik {
 namespace {
@@ -181,17 +182,7 @@ TEST(RealTermination, BrokenPipeIsAnErrorNotADeath) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-// TODO(fixtures): the shared temporary-directory helper replaces this.
-struct TempDir {
-  TempDir() {
-    char tmpl[] = "/tmp/zorvik-test-XXXXXX";
-    dir = mkdtemp(tmpl);
-    dir += "/";
-  }
-  ~TempDir() { std::filesystem::remove_all(dir); }
-  const std::string& path() const { return dir; }
-  std::string dir;
-};
+using testing::TempDir;
 
 TEST(RealProgramPath, HomeVariableThenAPortableCopyThenTheUsersHomeDirectory) {
   char exe[4096];

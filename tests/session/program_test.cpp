@@ -144,8 +144,8 @@ TEST(Program, ADeviceThatVanishesIsReportedOnceAndTypingIsNotDroppedSilently) {
   // Said once as an error when it happened, and again to each key that could not go.
   int shown = 0;
   bool before = false;
-  for (const std::string& screen : h.seen) {
-    const bool now = screen.find(kLostDeviceText) != std::string::npos;
+  for (const Screen& screen : h.seen.shots) {
+    const bool now = screen.to_text().find(kLostDeviceText) != std::string::npos;
     shown += now && !before;
     before = now;
   }

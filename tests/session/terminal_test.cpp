@@ -313,7 +313,7 @@ TEST_F(ReceivedInSession, XoffShowsANoticeThenAnswersXonAfter750MsAndTheRestFoll
   receive("a\x13" "b\x1b[6n");
   EXPECT_TRUE(h.saw("XOFF Received"));
   // The text before the XOFF was there with the notice, the text after it was not.
-  const std::string& notice = h.seen[h.first_seen("XOFF Received")];
+  const std::string notice = h.seen.text_with("XOFF Received");
   EXPECT_EQ(notice.substr(0, 2), "a\n");
   s.driver.service();
   // XON first, then the answer to the request that came after the XOFF.
