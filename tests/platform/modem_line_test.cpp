@@ -666,9 +666,9 @@ TEST_F(BuiltinModemLine, HostNamesAreLookedUpAwayFromTheProgram) {
   auto server = FarEnd::server(FarEnd::Kind::Raw);
   ModemOptions o;
   const uint16_t p = server->port;
-  o.resolve = [p](const std::string& host, uint16_t port) {
+  o.resolve = [p](const std::string& host, uint16_t host_port) {
     std::vector<ResolvedAddress> out;
-    if (host == "bbs.example.org" && port == 23) {
+    if (host == "bbs.example.org" && host_port == 23) {
       ResolvedAddress a;
       sockaddr_in in = loopback(p);
       std::memcpy(&a.addr, &in, sizeof in);

@@ -20,7 +20,7 @@ namespace zorvik::testing {
 
 // A modem that echoes commands and answers "OK" to each line; carrier as the test says.
 struct FakeModem {
-  explicit FakeModem(sim::LoopbackSerial& line) : line(line) {
+  explicit FakeModem(sim::LoopbackSerial& modem_line) : line(modem_line) {
     line.on_receive = [this](std::string_view bytes) {
       if (!answering) return;
       if (echo) this->line.deliver(bytes, 1);

@@ -967,16 +967,16 @@ TEST_F(SealinkLink, NoisyLineStillDeliversTheBatch) {
     write_file(a->dir + "TWO", two);
     auto make = [n](uint32_t salt) {
       auto state = std::make_shared<uint32_t>(n.seed * 7919u + salt);
-      return Fault([n, state](uint64_t o, uint8_t b) {
+      return Fault([n, state](uint64_t o, uint8_t byte) {
         auto roll = [&](int per) {
           *state = *state * 1103515245u + 12345u;
           return per > 0 && (*state >> 8) % static_cast<uint32_t>(per) == 0;
         };
         // The first exchanges go clean: the header phase has no window to hide a loss in.
-        if (o < 400) return std::string(1, static_cast<char>(b));
+        if (o < 400) return std::string(1, static_cast<char>(byte));
         if (roll(n.per_lost)) return std::string();
-        if (roll(n.per_doubled)) return std::string(2, static_cast<char>(b));
-        return std::string(1, static_cast<char>(roll(n.per_damaged) ? b ^ 0x24 : b));
+        if (roll(n.per_doubled)) return std::string(2, static_cast<char>(byte));
+        return std::string(1, static_cast<char>(roll(n.per_damaged) ? byte ^ 0x24 : byte));
       });
     };
     ab->fault = make(1);

@@ -182,9 +182,9 @@ class ZPeer {
       emit(f);
     }
   }
-  void start_data(bool crc32) {
+  void start_data(bool use_crc32) {
     in_data_ = true;
-    sub_crc32_ = crc32;
+    sub_crc32_ = use_crc32;
     buf_.assign(8192, 0);
     sub_.start(crc32, false, buf_.data(), buf_.size());
   }
