@@ -83,6 +83,9 @@ struct DamagingSender {
       for (char c : b) take(c);
     };
   }
+  ~DamagingSender() { line.on_receive = nullptr; }
+  DamagingSender(const DamagingSender&) = delete;
+  DamagingSender& operator=(const DamagingSender&) = delete;
 
  private:
   enum class Phase { Start, Header, HeaderAcked, Data, EotAcked, BatchEnd };
