@@ -117,7 +117,8 @@ Announced open_announced_file(Toolkit& ui, File& f, std::string_view dir,
     show_dos_error(ui, dos::kAccessDenied);
     return Announced::Refused;
   }
-  if (!make_unique_name(ui, full)) return Announced::Failed;
+  if (!make_unique_name(ui, full))
+    return check_directory(trim_right(dir)) == 0 ? Announced::Unusable : Announced::Failed;
   if (path_kind_no_follow(full) != PathKind::None) {
     // Something (a link to nowhere) came there since the name was found free:
     // creating through it would write elsewhere.

@@ -67,8 +67,10 @@ bool announced_path(std::string_view dir, std::string_view announced, std::strin
 
 // Creates the file a sender announced, inside dir and under a free name (see
 // make_unique_name); full is the path created. A name that is not a plain one
-// is Refused ("File access denied"); any other failure shows its error text.
-enum class Announced { Opened, Refused, Failed };
+// is Refused ("File access denied"); one that cannot be stored here although
+// the directory can take files (no free variant, a name the system refuses)
+// is Unusable; any other failure is Failed. Each shows its error text.
+enum class Announced { Opened, Refused, Unusable, Failed };
 Announced open_announced_file(Toolkit& ui, File& f, std::string_view dir,
                               std::string_view announced, std::string& full);
 

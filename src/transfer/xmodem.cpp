@@ -20,6 +20,14 @@ constexpr int kMaxErrors = 9;
 // away unread. Once a block has been lost after an ACK, the sender waits this
 // long after every ACK for the rest of the file.
 constexpr int kAckSettleMs = 2;
+// After damage the receiver lets the rest of the damaged block (and any block
+// still in flight behind it) go by until the line is quiet, then asks again:
+// bytes of a block's data read as a block start or an EOT would cut the file.
+// A line that never goes quiet counts one error per this many bytes.
+constexpr uint32_t kPurgeLimit = 8 * 1024;
+// Blocks that may still arrive behind a damaged one without costing an error:
+// more than any sender's window.
+constexpr int kInFlightBlocks = 16;
 
 
 // Writes a received block; a short write is a full disk. Progress is shown
@@ -55,12 +63,9 @@ bool read_file_block(TransferContext& t, uint8_t* data, uint16_t length, bool& e
 // ---- BlockReceiver ----------------------------------------------------------------
 
 BlockReceiver::BlockReceiver(bool crc, bool long_start, bool echo, uint32_t announced_size)
-    : crc_(crc), long_(long_start), echo_(echo), announced_(announced_size),
+    : crc_(crc), long_allowed_(long_start), echo_(echo),
+      announced_(announced_size),
       length_(long_start ? 1024 : 128) {}
-
-BlockReceiver::Action BlockReceiver::after_error() {
-  return errors_ > kMaxErrors ? Action::TooManyErrors : Action::None;
-}
 
 BlockReceiver::Action BlockReceiver::start_answer() {
   state_ = State::Answer;
@@ -69,13 +74,39 @@ BlockReceiver::Action BlockReceiver::start_answer() {
   return Action::SendAnswer;
 }
 
+// The block under way is lost (damaged, or cut short): one error, and NAK it
+// once the line is quiet. A windowed sender (the echo) counts on an answer to
+// every block it sent, so there the answer goes at once.
+BlockReceiver::Action BlockReceiver::lost_block() {
+  ack_ = false;
+  answer_number_ = expected_;
+  damaged_ = true;
+  free_answers_ = 0;
+  ++errors_;
+  if (errors_ > kMaxErrors) return Action::TooManyErrors;
+  if (echo_) return start_answer();
+  state_ = State::Purge;
+  purged_ = 0;
+  return Action::None;
+}
+
 BlockReceiver::Action BlockReceiver::evaluate() {
   const bool intact = complement_ == static_cast<uint8_t>(255 - number_) && check_ == 0;
   if (intact && number_ == expected_) {
     state_ = State::Write;
     return Action::WriteBlock;
   }
-  if (intact && number_ == static_cast<uint8_t>(expected_ - 1)) {
+  if (!intact) return lost_block();
+  if (damaged_ && number_ != static_cast<uint8_t>(expected_ - 1) &&
+      ++free_answers_ <= kInFlightBlocks) {
+    // A block sent before our NAK reached the sender (a windowed sender has
+    // several on the way): the NAK already asked for the right one, so this
+    // one is answered alike but costs no error.
+    ack_ = false;
+    answer_number_ = expected_;
+    return start_answer();
+  }
+  if (number_ == static_cast<uint8_t>(expected_ - 1)) {
     // The sender missed the ACK of the block already written: ACK it again.
     ack_ = true;
     answer_number_ = number_;
@@ -123,45 +154,71 @@ BlockReceiver::Action BlockReceiver::on_byte(uint8_t b) {
       return Action::None;
     case State::Write:
       return Action::None;
+    case State::Purge:
+      if (++purged_ < kPurgeLimit) return Action::None;
+      purged_ = 0;
+      ++errors_;
+      if (errors_ > kMaxErrors) return Action::TooManyErrors;
+      return Action::SendAnswer;
     case State::Answer:
       break;
   }
   // Answer: waiting for the next block start.
-  if (b == ctl::EOT) return Action::Eot;
+  if (b == ctl::EOT) {
+    // An EOT after damage, or short of the announced size, may be a byte of a
+    // damaged block: it counts only when the sender says it again.
+    const bool doubtful = damaged_ || (announced_ > 0 && bytes_ < announced_);
+    if (echo_ || !doubtful || eot_doubted_) return Action::Eot;
+    eot_doubted_ = true;
+    ack_ = false;
+    answer_number_ = expected_;
+    return start_answer();
+  }
   if (b == ctl::CAN) {
     if (++cans_ > 1) return Action::SenderCancelled;
     return Action::None;
   }
   cans_ = 0;
   bool start = false;
-  if (long_) {
-    if (b == ctl::SOH) {
-      // A 128-byte block: the rest of the transfer uses them.
-      length_ = 128;
-      long_ = false;
-      start = true;
-    } else if (b == ctl::STX) {
-      start = true;
-    }
+  if (long_allowed_ && b == ctl::STX) {
+    length_ = 1024;
+    start = true;
   } else if (b == ctl::SOH) {
+    // A 128-byte block: a sender of 1,024-byte blocks may end with these.
+    length_ = 128;
     start = true;
   }
   if (start) {
     state_ = State::Number;
     return Action::None;
   }
-  if (++garbage_ >= length_) {
-    garbage_ = 0;
-    ++errors_;
-    return after_error();
+  if (echo_) {
+    if (++garbage_ >= length_) {
+      garbage_ = 0;
+      ++errors_;
+      if (errors_ > kMaxErrors) return Action::TooManyErrors;
+    }
+    return Action::None;
   }
-  return Action::None;
+  // Not a block start where one is due: the start byte was damaged, and what
+  // follows is that block's data.
+  return lost_block();
 }
 
 BlockReceiver::Action BlockReceiver::on_timeout() {
+  // The line is quiet after damage: ask for the block again.
+  if (state_ == State::Purge) return start_answer();
   ++errors_;
   if (errors_ > kMaxErrors) return Action::TooManyErrors;
-  if (state_ != State::Answer) return Action::None;
+  if (state_ != State::Answer && echo_) return Action::None;
+  if (state_ != State::Answer) {
+    // The block was cut short; the line is already quiet.
+    ack_ = false;
+    answer_number_ = expected_;
+    damaged_ = true;
+    free_answers_ = 0;
+    return start_answer();
+  }
   if (echo_ && bytes_ >= announced_ && errors_ > 3) return Action::Done;
   // The sender is silent: say it again.
   return Action::SendAnswer;
@@ -174,6 +231,8 @@ BlockReceiver::Action BlockReceiver::block_written(bool ok) {
   answer_number_ = expected_;
   ++expected_;
   errors_ = 0;
+  damaged_ = false;
+  eot_doubted_ = false;
   return start_answer();
 }
 
@@ -510,8 +569,9 @@ uint32_t receive_blocks(TransferContext& t, bool& abort, bool crc, bool long_sta
     if (r == Rx::Byte) {
       a = rx.on_byte(b);
     } else {
+      const bool in_data = rx.in_data();
       a = rx.on_timeout();
-      if (rx.in_data()) show_status_line(t, rx.errors(), kind, kMsgWaitingForFile);
+      if (in_data) show_status_line(t, rx.errors(), kind, kMsgWaitingForFile);
     }
     if (a == BlockReceiver::Action::None) continue;
     if (a == BlockReceiver::Action::WriteBlock) {

@@ -37,8 +37,11 @@ class BlockReceiver {
   // After WriteBlock: ok is FALSE when the write failed (the run then ends).
   Action block_written(bool ok);
 
-  // Seconds to wait for the next byte: 2 inside a block, 3 for the answer.
-  uint8_t timeout_seconds() const { return state_ == State::Answer ? 3 : 2; }
+  // Seconds to wait for the next byte: 2 inside a block, 3 for the answer, 1
+  // of silence to end the wait after damage.
+  uint8_t timeout_seconds() const {
+    return state_ == State::Answer ? 3 : state_ == State::Purge ? 1 : 2;
+  }
   bool in_data() const { return state_ == State::Data; }
   bool answering() const { return state_ == State::Answer; }
 
@@ -56,13 +59,13 @@ class BlockReceiver {
   int correction() const { return crc_ ? kCrc16 : kCheckSum; }
 
  private:
-  enum class State { Number, Complement, Data, Check, Write, Answer };
-  Action after_error();
+  enum class State { Number, Complement, Data, Check, Write, Answer, Purge };
   Action evaluate();
   Action start_answer();
+  Action lost_block();
 
   bool crc_;
-  bool long_;
+  bool long_allowed_;  // the transfer began with STX: STX blocks stay 1,024 bytes
   bool echo_;
   uint32_t announced_;
   State state_ = State::Number;
@@ -79,6 +82,10 @@ class BlockReceiver {
   int need_ = 0;
   int cans_ = 0;
   int garbage_ = 0;
+  int free_answers_ = 0;  // blocks after damage answered without an error
+  uint32_t purged_ = 0;
+  bool damaged_ = false;      // a block was lost since the last good one
+  bool eot_doubted_ = false;  // an EOT after damage was answered with NAK
   std::array<uint8_t, 1024> data_{};
 };
 

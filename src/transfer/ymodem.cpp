@@ -227,7 +227,10 @@ bool ymodem_receive(TransferContext& t, const std::string& dir, bool long_blocks
     const StartWait first = wait_block_start(t, first_block, b);
     abort = first == StartWait::Failed;
     if (!abort) {
-      if (first == StartWait::Block) receive_blocks(t, abort, true, b == ctl::STX, false);
+      // The announced size makes an EOT short of it doubtful to the receiver.
+      const uint32_t announced = info.size_valid ? info.size : 0;
+      if (first == StartWait::Block)
+        receive_blocks(t, abort, true, b == ctl::STX, false, announced);
       clear_file_fields(t, dir);
       errors = 0;
       // The sender pads the last block; its announced size is the file's.
@@ -236,6 +239,12 @@ bool ymodem_receive(TransferContext& t, const std::string& dir, bool long_blocks
         const int64_t have = t.TransferFile.size();
         if (have > static_cast<int64_t>(info.size))
           sized = t.TransferFile.seek(info.size) && t.TransferFile.truncate_here();
+        // A file short of its announced size did not arrive, whatever the
+        // sender's EOT said.
+        if (have < static_cast<int64_t>(info.size)) {
+          abort = true;
+          send_cancel(t);
+        }
       }
       close_quietly(t.TransferFile);
       if (!abort && sized && info.mtime > 0) set_file_mtime(full, info.mtime);

@@ -280,6 +280,7 @@ void HeaderReader::start(bool escape_all, int32_t line_bps, int max_timeouts) {
   max_timeouts_ = max_timeouts;
   escape_all_ = escape_all;
   limit_ = line_bps + kSearchAllowance;
+  ran_out_ = false;
   timeouts_ = 0;
   cans_ = 0;
   pad_ = false;
@@ -302,8 +303,20 @@ Result HeaderReader::finish(Result result) {
 
 Result HeaderReader::count_against_limit() {
   // Every byte counts, the dropped ones too, so that no flood keeps the search going.
-  if (--limit_ < kSearchFloor) return finish(Result::Error);
+  if (--limit_ < kSearchFloor) {
+    ran_out_ = true;
+    searching_ = phase_;
+    return finish(Result::Error);
+  }
   return Result::More;
+}
+
+void HeaderReader::extend(int32_t allowance) {
+  if (!ran_out_) return;
+  ran_out_ = false;
+  limit_ += allowance;
+  phase_ = searching_;
+  result_ = Result::More;
 }
 
 Result HeaderReader::take_header() {

@@ -187,6 +187,11 @@ class HeaderReader {
   void start(bool escape_all, int32_t line_bps, int max_timeouts = kTimeoutsAllowed);
   Result feed(uint8_t b);
   Result timeout();
+  // The last Error was the search running out of its allowance (rather than a
+  // damaged header).
+  bool ran_out() const { return ran_out_; }
+  // After ran_out(): the search goes on with this many more bytes.
+  void extend(int32_t allowance);
 
   uint8_t type = 0;
   HeaderData data{};
@@ -201,6 +206,8 @@ class HeaderReader {
   Result take_header();
 
   Phase phase_ = Phase::Done;
+  Phase searching_ = Phase::Done;  // where a search that ran out stood
+  bool ran_out_ = false;
   bool escape_all_ = false;
   int32_t limit_ = 0;
   int timeouts_ = 0;

@@ -28,6 +28,8 @@ constexpr int32_t kRxTimeoutMin = 2;
 constexpr int32_t kRxTimeoutMax = 255;
 // The line end after a hex header is waited for this long, a byte at a time.
 constexpr uint8_t kLineEndSeconds = 1;
+// Start, eight data bits and stop: what a byte costs at the configured speed.
+constexpr int64_t kBitsPerByte = 10;
 
 }  // namespace
 
@@ -111,6 +113,14 @@ Got receive_header(TransferContext& t, ZmodemState& z, int max_timeouts) {
   z.Rxhdr = {};
   HeaderReader& reader = z.header_reader;
   reader.start(z.Escape.EscapeAll, t.LineBps, max_timeouts);
+  // The allowance is the rubbish the configured speed carries in a few
+  // seconds; a line that runs far faster (a pseudo-terminal, TCP) brings that
+  // much in a moment after one damaged subpacket. The search goes on while
+  // the allowance is spent sooner than the configured speed could spend it.
+  const int32_t allowance = std::max<int32_t>(t.LineBps, 0) + HeaderReader::kSearchAllowance;
+  const int64_t span_ms =
+      t.LineBps > 0 ? int64_t{allowance} * kBitsPerByte * 1000 / t.LineBps : 0;
+  const int64_t begun = t.driver.platform.now_ms();
   Result res = Result::More;
   while (res == Result::More) {
     uint8_t b = 0;
@@ -121,6 +131,11 @@ Got receive_header(TransferContext& t, ZmodemState& z, int max_timeouts) {
       res = reader.timeout();
     } else {
       res = from_wait(r);
+    }
+    if (res == Result::Error && reader.ran_out() &&
+        t.driver.platform.now_ms() - begun < span_ms) {
+      reader.extend(allowance);
+      res = Result::More;
     }
   }
   if (res == Result::UserAbort) {

@@ -3,7 +3,9 @@
 // on disk.
 #include <algorithm>
 
+#include "platform/files.h"
 #include "screen/messages.h"
+#include "support/text.h"
 #include "transfer/file_helpers.h"
 #include "transfer/ymodem.h"
 #include "transfer/zmodem_link.h"
@@ -427,8 +429,10 @@ Opened open_incoming(TransferContext& t, ZmodemState& z, const std::string& dir,
   }
   switch (open_announced_file(t.ui, t.TransferFile, dir, info.name, full)) {
     case Announced::Opened: break;
-    // Not a plain name: never used; the sender goes on with its next file.
-    case Announced::Refused: return Opened::Skip;
+    // Not a plain name, or one that cannot be stored here: never used; the
+    // sender goes on with its next file.
+    case Announced::Refused:
+    case Announced::Unusable: return Opened::Skip;
     case Announced::Failed: return Opened::Failed;
   }
   in.path = full;
@@ -442,7 +446,11 @@ bool zmodem_receive(TransferContext& t, const std::string& dir) {
   ZmodemState z;
   zmodem_setup(t, z);
   open_status_window(t, "Zmodem", dir, true);
-  if (!directory_usable(t.ui, dir)) {
+  if (check_directory(trim_right(dir)) != 0) {
+    // The sender may already be waiting for our answer: tell it at once,
+    // then show why.
+    receiver_abort(t);
+    directory_usable(t.ui, dir);
     end_protocol_run(t, true, false);
     return false;
   }

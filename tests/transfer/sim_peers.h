@@ -1,6 +1,8 @@
 #pragma once
 // The far end of a transfer, played on the simulated line.
+#include <cstdint>
 #include <functional>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,98 @@ inline void script_send(ScriptedPeer& peer, char start, const std::vector<std::s
   peer.on(trigger, std::string(1, EOT));
   peer.on(ACK, "");
 }
+
+// An XModem or YModem sender that answers what the program says, as a real
+// one does (ACK: the next frame or EOT; NAK or "C": the same again), over a
+// line that damages chosen bytes the first time they pass. With a header it
+// plays one YModem file: the header, ACK and "C" for the data, EOT, "C" for
+// the end-of-batch block.
+struct DamagingSender {
+  sim::LoopbackSerial& line;
+  std::vector<std::string> frames;  // the data frames, numbered from 1
+  std::string header;               // YModem: block 0 of the file
+  std::string batch_end;            // YModem: the empty block 0
+  // Where the line damages: (frame index, byte offset) -> the byte that arrives
+  // instead. Index frames.size() is the EOT; damage applies once.
+  std::vector<std::tuple<size_t, size_t, char>> damage;
+  size_t lose_ack = SIZE_MAX;  // the ACK of this frame index arrives as rubbish
+  bool done = false;
+
+  DamagingSender(sim::LoopbackSerial& l, std::vector<std::string> f) : line(l), frames(std::move(f)) {
+    line.on_receive = [this](std::string_view b) {
+      for (char c : b) take(c);
+    };
+  }
+  ~DamagingSender() { line.on_receive = nullptr; }
+  DamagingSender(const DamagingSender&) = delete;
+  DamagingSender& operator=(const DamagingSender&) = delete;
+
+ private:
+  enum class Phase { Start, Header, HeaderAcked, Data, EotAcked, BatchEnd };
+  Phase phase_ = Phase::Start;
+  size_t cur_ = 0;  // the frame (or, at frames.size(), the EOT) last sent
+  std::vector<bool> sent_before_ = std::vector<bool>(1024, false);
+
+  void send(size_t i) {
+    cur_ = i;
+    std::string bytes = i < frames.size() ? frames[i] : std::string(1, EOT);
+    if (!sent_before_[i]) {
+      sent_before_[i] = true;
+      for (const auto& [index, offset, value] : damage)
+        if (index == i && offset < bytes.size()) bytes[offset] = value;
+    }
+    line.deliver(bytes, ScriptedPeer::kLineDelayMs);
+  }
+  void take(char c) {
+    switch (phase_) {
+      case Phase::Start:
+        if (c != 'C' && c != NAK) return;
+        if (!header.empty()) {
+          phase_ = Phase::Header;
+          line.deliver(header, ScriptedPeer::kLineDelayMs);
+        } else {
+          phase_ = Phase::Data;
+          send(0);
+        }
+        return;
+      case Phase::Header:
+        if (c == ACK) phase_ = Phase::HeaderAcked;
+        return;
+      case Phase::HeaderAcked:
+        if (c == 'C') {
+          phase_ = Phase::Data;
+          send(0);
+        }
+        return;
+      case Phase::Data:
+        if (c == ACK && cur_ == lose_ack) {
+          lose_ack = SIZE_MAX;
+          return;
+        }
+        if (c == ACK) {
+          if (cur_ < frames.size()) {
+            send(cur_ + 1);
+          } else if (header.empty()) {
+            done = true;
+          } else {
+            phase_ = Phase::EotAcked;
+          }
+        } else if (c == NAK || (c == 'C' && cur_ == 0)) {
+          send(cur_);
+        }
+        return;
+      case Phase::EotAcked:
+        if (c == 'C') {
+          phase_ = Phase::BatchEnd;
+          line.deliver(batch_end, ScriptedPeer::kLineDelayMs);
+        }
+        return;
+      case Phase::BatchEnd:
+        if (c == ACK) done = true;
+        return;
+    }
+  }
+};
 
 // A receiver that parses the program's frames and answers each; reply decides
 // the answer to the index-th frame (default ACK).

@@ -147,6 +147,65 @@ TEST_F(XmodemReceive, OneKBlocksAndASwitchTo128ForTheRest) {
   EXPECT_TRUE(ever_shown("1K-XModem Download"));
 }
 
+// Four 1,024-byte blocks; the third one's data holds the given bytes early and
+// no other control byte a receiver could mistake for a start or an end.
+std::string data_holding(const std::string& early) {
+  std::string data = pattern_data(4 * 1024, 3);
+  for (size_t i = 2048; i < 3072; ++i)
+    if (data[i] == SOH || data[i] == STX || data[i] == EOT || data[i] == CAN) data[i] = 'u';
+  data.replace(2048 + 5, early.size(), early);
+  return data;
+}
+
+TEST_F(XmodemReceive, OneDamagedByteNeverEndsInAShortFileReportedAsDone) {
+  struct Case {
+    const char* what;
+    std::string early;  // in the third block's data
+    size_t frame;       // where the line damages (4: the EOT)
+    size_t offset;
+    size_t lose_ack = SIZE_MAX;
+  };
+  const Case cases[] = {
+      {"start byte damaged, EOT in the data", std::string(1, EOT), 2, 0},
+      {"start byte damaged, SOH in the data", std::string(1, SOH), 2, 0},
+      {"start byte damaged, STX in the data", std::string(1, STX), 2, 0},
+      {"start byte damaged, two CANs in the data", std::string(2, CAN), 2, 0},
+      {"the end mark damaged", "", 4, 0},
+      {"an acknowledgement damaged", "", 99, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    messages.clear();
+    line.clear_sent();
+    const std::string data = data_holding(c.early);
+    DamagingSender peer(line, frames_of(data, true, 1024));
+    peer.damage.push_back({c.frame, c.offset, '\x7f'});
+    peer.lose_ack = c.lose_ack;
+    EXPECT_TRUE(receive(true));
+    EXPECT_TRUE(peer.done);
+    EXPECT_EQ(read_file(path()), data);
+    EXPECT_TRUE(saw_message("End of File Transfer"));
+    EXPECT_FALSE(saw_message("Sender Cancelled Xfer"));
+  }
+}
+
+TEST_F(XmodemReceive, BlockCutShortIsNakedOnceTheLineIsQuiet) {
+  const std::string data = pattern_data(256);
+  auto frames = frames_of(data, true, 128);
+  ScriptedPeer peer;
+  peer.on('C', frames[0].substr(0, 70));  // the rest never comes
+  peer.on(NAK, frames[0]);
+  peer.on(ACK, frames[1]);
+  peer.on(ACK, std::string(1, EOT));
+  peer.attach(line);
+  EXPECT_TRUE(receive());
+  EXPECT_EQ(read_file(path()), data);
+  EXPECT_EQ(sent(), std::string("C") + NAK + ACK + ACK + ACK);
+  // One 2-second time-out after the last byte.
+  EXPECT_GE(times_of(NAK).front() - times_of('C').front(), 2000);
+  EXPECT_LE(times_of(NAK).front() - times_of('C').front(), 2010);
+}
+
 TEST_F(XmodemReceive, StxInPlainXmodemIsNotABlockStart) {
   ScriptedPeer peer;
   peer.on('C', frame(1, "x", true, 1024));
@@ -162,6 +221,9 @@ TEST_F(XmodemReceive, TwoCansBetweenBlocksCancelOneCanIsIgnored) {
     ScriptedPeer peer;
     peer.on('C', frames[0]);
     peer.on(ACK, std::string(1, CAN) + "x" + frames[1]);  // one CAN, then another byte
+    // The stray byte stood where a block start was due: the block behind it
+    // is let go by and asked for again.
+    peer.on(NAK, frames[1]);
     peer.on(ACK, std::string(1, EOT));
     peer.attach(line);
     EXPECT_TRUE(receive());
@@ -218,7 +280,9 @@ TEST_F(XmodemReceive, SenderStoppingMidBlockEndsWithTooManyErrors) {
   EXPECT_TRUE(saw_message("Waiting For File..."));
   EXPECT_TRUE(saw_message("Too Many Errors, Xfer Cancelled"));
   EXPECT_NE(sent().find(std::string(8, CAN)), std::string::npos);
-  EXPECT_LE(m.clock.now_ms(), 30000);
+  // A 2-second time-out in the block, then nine 3-second waits for the next
+  // one, and the closing tune.
+  EXPECT_LE(m.clock.now_ms(), 31000);
 }
 
 TEST_F(XmodemReceive, GarbageFloodEndsWithTooManyErrorsNotAHang) {
@@ -297,24 +361,90 @@ TEST(BlockReceiver, AnswersAndCountsAsTheRulesSay) {
   bad_crc[5] ^= 1;
   const Case cases[] = {
       {"good block", good1, A::SendAnswer, 0, 2, ACK},
-      {"bad crc", bad_crc, A::SendAnswer, 1, 1, NAK},
-      {"wrong complement", std::string("\x01\x00", 2) + good1.substr(2), A::SendAnswer, 1, 1, NAK},
+      // A damaged block is asked for again once the line is quiet.
+      {"bad crc", bad_crc, A::None, 1, 1, NAK},
+      {"wrong complement", std::string("\x01\x00", 2) + good1.substr(2), A::None, 1, 1, NAK},
+      {"no block start", good1 + "x" + good2, A::None, 1, 2, NAK},
       {"repeat", good1 + SOH + good1, A::SendAnswer, 1, 2, ACK},
       {"next", good1 + SOH + good2, A::SendAnswer, 0, 3, ACK},
       {"skipped", good1 + SOH + frame(3, "c", true).substr(1), A::SendAnswer, 1, 2, NAK},
       {"eot", good1 + EOT, A::Eot, 0, 2, ACK},
+      // After damage an EOT counts only when it comes again.
+      {"eot after damage", good1 + "x", A::None, 1, 2, NAK},
       {"two cans", good1 + CAN + CAN, A::SenderCancelled, 0, 2, ACK},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     BlockReceiver rx(true, false);
     EXPECT_EQ(feed(rx, c.after_start), c.last);
+    if (c.last == A::None) {
+      EXPECT_EQ(rx.timeout_seconds(), 1);
+      EXPECT_EQ(rx.on_timeout(), A::SendAnswer);
+    }
     EXPECT_EQ(rx.errors(), c.errors);
     EXPECT_EQ(rx.expected(), c.expected);
     uint8_t answer[3];
     ASSERT_EQ(rx.answer_bytes(answer), 1u);
     EXPECT_EQ(answer[0], static_cast<uint8_t>(c.answer));
   }
+}
+
+TEST(BlockReceiver, EotAfterDamageIsNakedOnceThenAccepted) {
+  BlockReceiver rx(true, false);
+  feed(rx, frame(1, "a", true).substr(1) + "x");
+  ASSERT_EQ(rx.on_timeout(), A::SendAnswer);
+  EXPECT_EQ(rx.on_byte(EOT), A::SendAnswer);
+  uint8_t answer[3];
+  ASSERT_EQ(rx.answer_bytes(answer), 1u);
+  EXPECT_EQ(answer[0], NAK);
+  EXPECT_EQ(rx.on_byte(EOT), A::Eot);
+  // Short of an announced size, the first EOT is doubted too.
+  BlockReceiver sized(true, false, false, 200);
+  feed(sized, frame(1, "a", true).substr(1));
+  EXPECT_EQ(sized.on_byte(EOT), A::SendAnswer);
+  EXPECT_EQ(sized.on_byte(EOT), A::Eot);
+}
+
+TEST(BlockReceiver, BlocksStillOnTheWayAfterADamagedOneCostNoErrors) {
+  for (bool echo : {false, true}) {
+    SCOPED_TRACE(echo);
+    BlockReceiver rx(true, false, echo, 5 * 128);
+    feed(rx, frame(1, "a", true).substr(1));
+    std::string bad = frame(2, "b", true);
+    bad[7] ^= 1;
+    // With the echo the answer goes at once, else once the line is quiet.
+    if (echo) {
+      EXPECT_EQ(feed(rx, bad), A::SendAnswer);
+    } else {
+      EXPECT_EQ(feed(rx, bad), A::None);
+      EXPECT_EQ(rx.on_timeout(), A::SendAnswer);
+    }
+    // Blocks 3 and 4 were already on their way: each is answered by asking
+    // for block 2 again, at no error.
+    EXPECT_EQ(feed(rx, frame(3, "c", true)), A::SendAnswer);
+    EXPECT_EQ(feed(rx, frame(4, "d", true)), A::SendAnswer);
+    uint8_t answer[3];
+    rx.answer_bytes(answer);
+    EXPECT_EQ(answer[0], echo ? 'C' : NAK);
+    EXPECT_EQ(rx.errors(), 1);
+    EXPECT_EQ(rx.expected(), 2);
+    EXPECT_EQ(feed(rx, frame(2, "b", true)), A::SendAnswer);
+    EXPECT_EQ(rx.expected(), 3);
+    EXPECT_EQ(rx.errors(), 0);
+  }
+}
+
+TEST(BlockReceiver, NoiseThatNeverStopsEndsWithTooManyErrors) {
+  BlockReceiver rx(true, false);
+  feed(rx, frame(1, "a", true).substr(1));
+  A a = A::None;
+  int answers = 0;
+  for (int i = 0; i < 200000 && a != A::TooManyErrors; ++i) {
+    a = rx.on_byte('x');
+    if (a == A::SendAnswer) ++answers;
+  }
+  EXPECT_EQ(a, A::TooManyErrors);
+  EXPECT_EQ(answers, 8);  // a NAK now and then while the noise goes on
 }
 
 TEST(BlockReceiver, SilenceAfterAnAnswerRepeatsItAndEndsAfterTenErrors) {

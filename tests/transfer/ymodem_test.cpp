@@ -290,6 +290,51 @@ TEST_F(YmodemReceive, BadHeaderAfterACompleteFileKeepsIt) {
   EXPECT_TRUE(saw_message("Too Many Errors, Xfer Cancelled"));
 }
 
+TEST_F(YmodemReceive, DamagedBlockStartNeverCutsTheFileShort) {
+  config.Transfer.DeleteFailedDownloads = true;
+  t.Settings = config.Transfer;
+  for (char early : {EOT, SOH, STX}) {
+    SCOPED_TRACE(static_cast<int>(early));
+    std::string data = pattern_data(4000, 5);
+    for (size_t i = 2048; i < 3072; ++i)
+      if (data[i] == SOH || data[i] == STX || data[i] == EOT || data[i] == CAN) data[i] = 'u';
+    data[2048 + 5] = early;
+    const std::string name = std::string("in") + char('0' + early) + ".bin";
+    DamagingSender peer(line, frames_of(data, true, 1024));
+    peer.header = header(text_of(name, "4000", "05130420504"));
+    peer.batch_end = header(std::string(128, '\0'));
+    peer.damage.push_back({2, 0, '\x7f'});  // the third block's STX
+    EXPECT_TRUE(ymodem_receive(t, trim_right(dir), true));
+    EXPECT_TRUE(peer.done);
+    EXPECT_EQ(read_file(dir + name), data);
+    EXPECT_EQ(file_mtime(dir + name), 694296900);
+  }
+}
+
+TEST_F(YmodemReceive, FileShortOfItsAnnouncedSizeIsAFailureAndNotDated) {
+  const std::string data = pattern_data(4000, 6);
+  auto frames = frames_of(data, true, 1024);
+  frames.pop_back();  // the sender ends a block early, EOT and all
+  for (bool erase : {false, true}) {
+    SCOPED_TRACE(erase);
+    config.Transfer.DeleteFailedDownloads = erase;
+    t.Settings = config.Transfer;
+    const std::string name = erase ? "short2.bin" : "short1.bin";
+    DamagingSender peer(line, frames);
+    peer.header = header(text_of(name, "4000", "05130420504"));
+    peer.batch_end = header(std::string(128, '\0'));
+    EXPECT_FALSE(ymodem_receive(t, trim_right(dir), true));
+    EXPECT_NE(sent().find(std::string(8, CAN)), std::string::npos);
+    if (erase) {
+      EXPECT_FALSE(std::filesystem::exists(dir + name));
+    } else {
+      EXPECT_EQ(read_file(dir + name), data.substr(0, 3072));
+      EXPECT_NE(file_mtime(dir + name), 694296900);
+    }
+    line.clear_sent();
+  }
+}
+
 // ---- Sending ---------------------------------------------------------------------------
 
 // A YModem receiver: "C" to start, headers and data frames parsed, ACK and

@@ -312,22 +312,53 @@ TEST_F(ZmodemReceive, CompleteFileIsSkippedAndTheNextOneTaken) {
 TEST_F(ZmodemReceive, ReceivedNamesStayInsideTheDownloadDirectory) {
   std::filesystem::create_directories(dir + "sub");
   files = {{"../escape.bin", "a"},  {"/tmp/abs.bin", "b"}, {"dir\\dos.bin", "c"}, {"..", "d"},
-           {"bad\x01name", "e"},    {"c:x.bin", "f"},      {"sub", "g"}};
-  // The last one names a directory: it cannot be created, and the run ends.
-  EXPECT_FALSE(run());
+           {"bad\x01name", "e"},    {"c:x.bin", "f"},      {"sub", "g"}, {"after.bin", "h"}};
+  // "sub" names a directory: it cannot be stored, and the batch goes on without it.
+  EXPECT_TRUE(run());
+  EXPECT_EQ(read_file(dir + "after.bin"), "h");
   EXPECT_EQ(read_file(dir + "escape.bin"), "a");
   EXPECT_EQ(read_file(dir + "abs.bin"), "b");
   EXPECT_EQ(read_file(dir + "dos.bin"), "c");
   EXPECT_EQ(read_file(dir + "x.bin"), "f");
   EXPECT_FALSE(std::filesystem::exists(dir + "../escape.bin"));
-  // ".." and the control character were refused with ZSKIP.
-  EXPECT_EQ(peer.headers(ZSKIP).size(), 2u);
+  // "..", the control character and the directory's name were refused with ZSKIP.
+  EXPECT_EQ(peer.headers(ZSKIP).size(), 3u);
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"abs.bin", "dos.bin", "escape.bin", "sub", "x.bin"}));
-  // The sender was told: "**", then the cancel sequence.
-  EXPECT_NE(sent().find("**\x18\x18\x18\x18\x18\x18\x18\x18"), std::string::npos);
+  EXPECT_EQ(names, (std::vector<std::string>{"abs.bin", "after.bin", "dos.bin", "escape.bin", "sub",
+                                             "x.bin"}));
+  EXPECT_EQ(sent().find("\x18\x18\x18\x18\x18\x18\x18\x18"), std::string::npos);
+}
+
+TEST_F(ZmodemReceive, NamesThatCannotBeStoredAreSkippedAndTheBatchGoesOn) {
+  std::filesystem::create_directories(dir + "taken.dir");
+  for (char d = '0'; d <= '9'; ++d) write_file(dir + "full." + d, "old");
+  write_file(dir + "full.x", "old");
+  files = {{"one.bin", "first"},
+           {"taken.dir", "an existing directory"},
+           {std::string(300, 'n'), "300 characters"},
+           {"full.x", "every numbered variant taken"},
+           {"two.bin", "second"}};
+  EXPECT_TRUE(run());
+  EXPECT_EQ(read_file(dir + "one.bin"), "first");
+  EXPECT_EQ(read_file(dir + "two.bin"), "second");
+  EXPECT_EQ(peer.headers(ZSKIP).size(), 3u);
+  EXPECT_TRUE(ever_shown("Path not found"));
+  EXPECT_TRUE(ever_shown("Too many versions of same file"));
+  EXPECT_EQ(read_file(dir + "full.x"), "old");
+  EXPECT_TRUE(std::filesystem::is_directory(dir + "taken.dir"));
+  EXPECT_EQ(sent().find("\x18\x18\x18\x18\x18\x18\x18\x18"), std::string::npos);
+}
+
+TEST_F(ZmodemReceive, MissingDownloadDirectoryCancelsAtOnce) {
+  t.Settings = config.Transfer;
+  EXPECT_FALSE(zmodem_receive(t, dir + "nowhere"));
+  EXPECT_TRUE(ever_shown("Path not found"));
+  // The sender is told at once instead of waiting for its own time-out.
+  EXPECT_EQ(sent().find("**\x18\x18\x18\x18\x18\x18\x18\x18"), 0u);
+  ASSERT_FALSE(times_of(0x18).empty());
+  EXPECT_LT(times_of(0x18).front(), 1000);
 }
 
 // A recovery never follows a link out of the download directory.
@@ -471,6 +502,23 @@ TEST_F(ZmodemReceive, GarbageFloodAndBrokenFramesEndWithoutHarm) {
   EXPECT_EQ(read_file(dir + "g.bin"), "");
   for (const auto& h : peer.headers(ZRPOS)) EXPECT_EQ(h.pos(), 0u);
   EXPECT_GE(peer.headers(ZRPOS).size(), 10u);
+}
+
+// The factory speed on a line that runs far faster: all the data behind one
+// damaged subpacket is on its way at once, far more than the configured speed
+// would carry while the receiver looks for the sender's next header.
+TEST_F(ZmodemReceive, NoiseOnALineFasterThanItsSpeedCostsOneRepositioning) {
+  t.LineBps = 2400;
+  files = {{"fast.bin", pattern_data(128 * 1024, 21), 1500000000}};
+  int streams = 0;
+  mangle = [&](std::string s) {
+    if (streams++ == 0) s[40] = s[40] == 'x' ? 'y' : 'x';
+    return s;
+  };
+  EXPECT_TRUE(run());
+  EXPECT_EQ(read_file(dir + "fast.bin"), files[0].data);
+  EXPECT_FALSE(saw_message("Too Many Errors, Xfer Cancelled"));
+  EXPECT_EQ(peer.headers(ZRPOS).size(), 2u);  // the start, and once after the damage
 }
 
 // The remote runs sz: the start sequence was seen in the terminal, and the rest
