@@ -186,7 +186,7 @@ class ZPeer {
     in_data_ = true;
     sub_crc32_ = use_crc32;
     buf_.assign(8192, 0);
-    sub_.start(crc32, false, buf_.data(), buf_.size());
+    sub_.start(use_crc32, false, buf_.data(), buf_.size());
   }
   void emit(const ZFrame& f) {
     frames.push_back(f);
