@@ -36,7 +36,18 @@ TEST(GuessFileName, FindsANameInWhatWasTyped) {
 
 // ---- unique names --------------------------------------------------------------------
 
-struct Framework : TransferFixture {};
+struct Framework : TransferFixture {
+  // Status window field at window column x, row y (absolute col 4 + x, row 5 + y).
+  // Leading and trailing blanks removed.
+  std::string field(int x, int y, int n) {
+    std::string s = trim_right(screen().row_text(5 + y).substr(static_cast<size_t>(3 + x), n));
+    s.erase(0, s.find_first_not_of(' ') == std::string::npos ? s.size() : s.find_first_not_of(' '));
+    return s;
+  }
+  std::string shown_message() { return field(23, 12, 47); }
+  std::string error_count() { return field(16, 11, 2); }
+  std::string correction() { return field(53, 11, 17); }
+};
 
 TEST_F(Framework, MakeUniqueNameReplacesTheLastCharacterByADigit) {
   std::string path = dir + "FILE.ZIP";
@@ -158,7 +169,7 @@ TEST_F(Framework, DownloadCommandRunsXmodemOnAPreparedLineAndRestoresIt) {
   std::vector<LineSettings> during;
   m.clock.on_wait = [&] {
     record();
-    if (t.StatusOpen) during.push_back(line.settings);
+    if (status_window_up()) during.push_back(line.settings);
   };
   m.keyboard.type("X", 10);       // the menu
   m.keyboard.type("\r", 10);      // the prompt, with the guessed name
@@ -282,17 +293,17 @@ TEST_F(Framework, StatusLineShowsCountCorrectionAndMessage) {
   show_status_line(t, 3, kCrc16, kMsgWaitingForAck);
   EXPECT_EQ(error_count(), "3");
   EXPECT_EQ(correction(), "CRC - 16");
-  EXPECT_EQ(message(), "Waiting for ACK");
+  EXPECT_EQ(shown_message(), "Waiting for ACK");
   show_status_line(t, 12, kCheckSum, kMsgFatalError);
   EXPECT_EQ(error_count(), "12");
   EXPECT_EQ(correction(), "Check Sum");
-  EXPECT_EQ(message(), "Fatal Error Occured");
+  EXPECT_EQ(shown_message(), "Fatal Error Occured");
   show_status_line(t, 0, 9, 21);  // unknown kind and number: blank
   EXPECT_EQ(correction(), "");
-  EXPECT_EQ(message(), "");
+  EXPECT_EQ(shown_message(), "");
   show_status_line(t, 0, kCrc32, kMsgWaitingForNak);
   EXPECT_EQ(correction(), "CRC - 32");
-  EXPECT_EQ(message(), "Waiting for NAK");
+  EXPECT_EQ(shown_message(), "Waiting for NAK");
   end_protocol_run(t, false, false);
 }
 

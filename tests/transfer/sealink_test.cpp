@@ -230,7 +230,7 @@ TEST_F(SealinkReceive, EveryBlockIsAnsweredWithItsNumber) {
   expect.insert(expect.end(), {answer('C', 0), answer(ACK, 0), answer(ACK, 1), answer(ACK, 1),
                                answer('C', 0), answer(ACK, 0)});
   EXPECT_EQ(peer.answers, expect);
-  EXPECT_TRUE(ever_shown("SEAlink Derived Download"));
+  EXPECT_TRUE(events.began("SEAlink Derived", true));
   EXPECT_TRUE(saw_message("End of File Transfer"));
 }
 
@@ -266,7 +266,7 @@ TEST_F(SealinkReceive, RequestsThenChecksumModeThenGivesUp) {
   EXPECT_LT(m.clock.now_ms(), 113000);  // the failure tune follows
   EXPECT_EQ(sent().substr(0, 3), answer('C', 0));
   EXPECT_TRUE(saw_message("Too Many Errors, Xfer Cancelled"));
-  EXPECT_TRUE(ever_shown("Check Sum"));
+  EXPECT_TRUE(events.saw_correction(kCheckSum));
 }
 
 TEST_F(SealinkReceive, ChecksumSenderIsServedAfterTheFallback) {
@@ -276,7 +276,7 @@ TEST_F(SealinkReceive, ChecksumSenderIsServedAfterTheFallback) {
   peer.reply = [this](const std::string& a) { return a[0] == 'C' && serve.state == Serve::State::Idle ? "" : serve(a); };
   EXPECT_TRUE(sealink_receive(t, trim_right(dir)));
   EXPECT_EQ(read_file(dir + "SUM.DAT"), data);
-  EXPECT_TRUE(ever_shown("Check Sum"));
+  EXPECT_TRUE(events.saw_correction(kCheckSum));
   EXPECT_EQ(peer.answers[4], answer(NAK, 0));  // four "C", then the NAK that is served
 }
 
@@ -460,7 +460,7 @@ TEST_F(SealinkReceive, TheDownloadMenuRunsIt) {
   m.keyboard.type("S", 10);
   peer.reply = [](const std::string&) { return std::string(1, EOT); };
   download_command(t, 3);
-  EXPECT_TRUE(ever_shown("SEAlink Derived Download"));
+  EXPECT_TRUE(events.began("SEAlink Derived", true));
   EXPECT_EQ(sent().substr(0, 6), answer('C', 0) + answer(ACK, 0));
 }
 
@@ -581,8 +581,8 @@ TEST_F(SealinkSend, ChecksumWhenTheReceiverAsksWithNak) {
   ASSERT_EQ(rx.frames.size(), 2u);
   EXPECT_TRUE(rx.frames[0].intact && rx.frames[1].intact);
   EXPECT_EQ(rx.frames[1].data.substr(0, 8), "checksum");
-  EXPECT_TRUE(ever_shown("Check Sum"));
-  EXPECT_TRUE(ever_shown("SEAlink Derived Upload"));
+  EXPECT_TRUE(events.saw_correction(kCheckSum));
+  EXPECT_TRUE(events.began("SEAlink Derived", false));
 }
 
 TEST_F(SealinkSend, HeaderCarriesSizeAndNameAndTheBatchEndsWithEot) {
@@ -688,7 +688,7 @@ TEST_F(SealinkSend, TheUploadMenuRunsIt) {
   m.keyboard.type("S", 10);
   m.keyboard.type(std::string(1, 25) + dir + "UP.DAT\r", 10);  // Ctrl-Y empties the field
   upload_command(t, 3);
-  EXPECT_TRUE(ever_shown("SEAlink Derived Upload"));
+  EXPECT_TRUE(events.began("SEAlink Derived", false));
   ASSERT_EQ(rx.frames.size(), 2u);
   EXPECT_EQ(rx.frames[0].data, sealink_header("UP.DAT", 1));
 }
@@ -833,6 +833,7 @@ struct Side {
     line.clear_sent();
     t.Settings = config.Transfer;
     t.LineBps = bps;
+    t.events = &events;
   }
   LockstepClock& clock;
   sim::ScriptedKeyboard keyboard{clock};
@@ -846,24 +847,13 @@ struct Side {
   std::string typed;
   TransferContext t{ui, driver, config, typed};
   std::string dir;
-  std::vector<std::string> messages;  // "Last Error Message:" as it changed
+  // What the program reported; its status window still draws it.
+  RecordingEvents events{&t.Window};
+  const std::vector<std::string>& messages = events.messages;  // as they changed
   bool result = false;
   int64_t ended_ms = -1;
 
-  // Status window field at window column x, row y.
-  std::string field(int x, int y, int n) {
-    std::string s = trim_right(platform.screen.row_text(5 + y).substr(static_cast<size_t>(3 + x), n));
-    const size_t first = s.find_first_not_of(' ');
-    return first == std::string::npos ? "" : s.substr(first);
-  }
-  void record() {
-    if (!t.StatusOpen) return;
-    const std::string msg = field(23, 12, 47);
-    if (!msg.empty() && (messages.empty() || messages.back() != msg)) messages.push_back(msg);
-  }
-  bool saw(const std::string& msg) const {
-    return std::find(messages.begin(), messages.end(), msg) != messages.end();
-  }
+  bool saw(const std::string& msg) const { return events.saw_message(msg); }
 };
 
 // One direction of the line: each chunk a program writes reaches the other
@@ -942,7 +932,6 @@ struct SealinkLink : ::testing::Test {
       w->delay_ms = round_trip_ms / 2;
       w->byte_us = bps == 0 ? 0 : 10'000'000 / bps;  // ten bits a byte
     }
-    clock.on_wait_of = {[this] { a->record(); }, [this] { b->record(); }};
   }
   void run(std::function<bool(TransferContext&)> send, std::function<bool(TransferContext&)> receive) {
     clock.run({[&] {

@@ -119,7 +119,7 @@ TEST_F(YmodemReceive, BatchOfFilesArrivesTruncatedAndDated) {
   EXPECT_EQ(read_file(dir + "data.arc"), a);
   EXPECT_EQ(read_file(dir + "Second File.TXT"), b);
   EXPECT_EQ(file_mtime(dir + "data.arc"), 694296900);
-  EXPECT_TRUE(ever_shown("Real Ymodem Batch Download"));
+  EXPECT_TRUE(events.began("Real Ymodem Batch", true));
   EXPECT_TRUE(saw_message("End of File Transfer"));
 }
 
@@ -258,8 +258,8 @@ TEST_F(YmodemReceive, NoHeaderForTenWaitsFails) {
   EXPECT_FALSE(receive());
   EXPECT_EQ(count_of(sent(), 'C'), 11);  // the first, then one per 10-second wait
   EXPECT_GE(m.clock.now_ms(), 100000);
-  EXPECT_TRUE(ever_shown("Waiting For File..."));
-  EXPECT_TRUE(ever_shown("Error Count: 10"));
+  EXPECT_TRUE(saw_message("Waiting For File..."));
+  EXPECT_TRUE(events.saw_count(10));
 }
 
 TEST_F(YmodemReceive, FailureAfterACompleteFileErasesOnlyThePartialOne) {
@@ -353,7 +353,7 @@ TEST_F(YmodemSend, ThreeMatchingFilesThenTheEndOfBatch) {
   EXPECT_EQ(y.headers[1].mtime, 694296900u);
   // Each further file waits for the receiver's next "C", 10 seconds on.
   EXPECT_GE(m.clock.now_ms(), 20000);
-  EXPECT_TRUE(ever_shown("Ymodem Batch - 1K Upload"));
+  EXPECT_TRUE(events.began("Ymodem Batch - 1K", false));
 }
 
 TEST_F(YmodemSend, EmptyFileGoesAsHeaderAndEotWithoutBlocks) {
