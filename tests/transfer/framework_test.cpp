@@ -288,6 +288,66 @@ TEST_F(Framework, EstimateAndProgressArithmetic) {
   end_protocol_run(t, false, false);
 }
 
+// The whole window after a known run of events: frame, title, labels, rules
+// and values where they belong. Frame bytes are shown as '+', the rules' 196 as '-'.
+TEST_F(Framework, StatusWindowDrawsKnownEventsInItsLayout) {
+  const auto window_text = [&] {
+    std::string out;
+    for (int row = 6; row <= 19; ++row) {
+      std::string r = screen().row_text(row).substr(4, 71);
+      for (char& c : r) {
+        if (static_cast<uint8_t>(c) == 0xC4) c = '-';
+        else if (static_cast<uint8_t>(c) >= 0x80) c = '+';
+      }
+      out += trim_right(r) + "\n";
+    }
+    return out;
+  };
+  t.LineBps = 2400;
+  open_status_window(t, "Zmodem", "/dl", true);
+  m.clock.advance(1000);
+  const uint32_t start = time_stamp(t);
+  show_file_name(t, "/dl/REPORT.ZIP");
+  show_estimate(t, 60000, kEstimateZmodem);
+  m.clock.advance(3000);
+  show_progress(t, 6144, start);
+  show_status_line(t, 2, kCrc32, kMsgReceivingFile);
+  EXPECT_EQ(window_text(),
+            "+--------------------------------------------------+ Zmodem Download ++\n"
+            "+                                                                     +\n"
+            "+ Receiving: /dl/REPORT.ZIP                                           +\n"
+            "+   --------------------------------------------------------------    +\n"
+            "+                                                                     +\n"
+            "+ Xfer Time:     0:05:00          Bytes Recd:             6144        +\n"
+            "+ Elapsed Time:  0:00:03          Bytes Expected:        60000        +\n"
+            "+ Approx. CPS:      2048          Blocks Recd:              48        +\n"
+            "+   --------------------------------------------------------------    +\n"
+            "+                                                                     +\n"
+            "+ Error Count:  2                 Error Correction: CRC - 32          +\n"
+            "+ Last Error Message: Receiving File                                  +\n"
+            "+                                                                     +\n"
+            "+---------------------------------------------------------------------+\n");
+  // Between files: the per-file values go, the labels stay, the directory shows.
+  clear_file_fields(t, "/dl");
+  show_status_line(t, 2, kCrc32, kMsgWaitingForFile);
+  EXPECT_EQ(window_text(),
+            "+--------------------------------------------------+ Zmodem Download ++\n"
+            "+                                                                     +\n"
+            "+ Receiving: /dl                                                      +\n"
+            "+   --------------------------------------------------------------    +\n"
+            "+                                                                     +\n"
+            "+ Xfer Time:                      Bytes Recd:                         +\n"
+            "+ Elapsed Time:                   Bytes Expected:                     +\n"
+            "+ Approx. CPS:                    Blocks Recd:                        +\n"
+            "+   --------------------------------------------------------------    +\n"
+            "+                                                                     +\n"
+            "+ Error Count:  2                 Error Correction: CRC - 32          +\n"
+            "+ Last Error Message: Waiting For File...                             +\n"
+            "+                                                                     +\n"
+            "+---------------------------------------------------------------------+\n");
+  end_protocol_run(t, false, false);
+}
+
 TEST_F(Framework, StatusLineShowsCountCorrectionAndMessage) {
   open_status_window(t, "XModem", "f", false);
   show_status_line(t, 3, kCrc16, kMsgWaitingForAck);
