@@ -348,6 +348,31 @@ TEST_F(Framework, StatusWindowDrawsKnownEventsInItsLayout) {
   end_protocol_run(t, false, false);
 }
 
+// Protocols report after every block: a status line or an elapsed time that
+// has not changed is not written again (a mark put in the cell stays), one that
+// has is.
+TEST_F(Framework, StatusWindowDoesNotWriteAnUnchangedFieldAgain) {
+  open_status_window(t, "XModem", "f", false);
+  Cell& message_cell = screen().at(4 + 23 - 1, 5 + 12 - 1);
+  Cell& elapsed_cell = screen().at(4 + 17 - 1, 5 + 7 - 1);
+  const uint32_t start = time_stamp(t);
+  show_status_line(t, 1, kCrc16, kMsgSendingFile);
+  show_progress(t, 128, start);
+  message_cell.ch = '#';
+  elapsed_cell.ch = '#';
+  show_status_line(t, 1, kCrc16, kMsgSendingFile);
+  show_progress(t, 256, start);
+  EXPECT_EQ(message_cell.ch, '#');
+  EXPECT_EQ(elapsed_cell.ch, '#');
+  EXPECT_EQ(field(53, 6, 10), "256");
+  show_status_line(t, 1, kCrc16, kMsgReceivedAck);
+  m.clock.advance(1000);
+  show_progress(t, 384, start);
+  EXPECT_EQ(shown_message(), "Received ACK");
+  EXPECT_EQ(field(17, 7, 8), "0:00:01");
+  end_protocol_run(t, false, false);
+}
+
 TEST_F(Framework, StatusLineShowsCountCorrectionAndMessage) {
   open_status_window(t, "XModem", "f", false);
   show_status_line(t, 3, kCrc16, kMsgWaitingForAck);
