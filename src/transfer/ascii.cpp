@@ -172,7 +172,6 @@ bool ascii_download(TransferContext& t, const AsciiSettings& a, const std::strin
   Toolkit& ui = t.ui;
   SerialDriver& d = t.driver;
   open_status_window(t, "ASCII", path, true);
-  cursor_hidden(ui);
   if (!t.TransferFile.create(path)) {
     show_dos_error(ui, t.TransferFile.last_error);
     end_protocol_run(t, true, false);

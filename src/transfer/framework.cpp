@@ -42,28 +42,10 @@ constexpr std::array<std::string_view, 21> kStatusMessages = {
 
 constexpr size_t kSpecMax = 40;        // what the working settings hold of a typed spec
 constexpr size_t kPromptWidth = 52;
-constexpr size_t kStatusFileMax = 79;
 constexpr int kMenuWidth = 17;
 // Bytes moved without a wait between two looks at the keyboard and carrier,
 // so that a flood of bytes cannot shut out Esc.
 constexpr size_t kBytesBetweenChecks = 2048;
-
-int estimate_divisor(int kind) {
-  switch (kind) {
-    case kEstimateYmodem: return 13;
-    case kEstimateZmodem: return 12;
-    default: return 15;
-  }
-}
-
-// The longest file text that fits on the name row without touching the frame:
-// as wide as the directory padding written between files of a batch.
-size_t name_room(bool receiving) { return receiving ? 55 : 57; }
-
-void write_value(TransferContext& t, int x, int y, std::string_view text) {
-  write_at(t.ui, x, y, kHighlight, text);
-  cursor_hidden(t.ui);
-}
 
 void dispatch_cancelled(TransferContext& t, bool upload) {
   show_status(t.ui, upload ? "Upload Cancelled" : "Download Cancelled");
@@ -354,93 +336,6 @@ void prepare_line(TransferContext& t) {
 
 void restore_line(TransferContext& t) { t.driver.set_line_parameters(t.KeptPort); }
 
-// ---- Status window ---------------------------------------------------------------
-
-void open_status_window(TransferContext& t, std::string_view name, std::string_view file,
-                        bool receiving) {
-  Toolkit& ui = t.ui;
-  t.Receiving = receiving;
-  open_window(ui, kStatusLeft, kStatusTop, kStatusRight, kStatusBottom, 1, true,
-              std::string(name) + (receiving ? " Download" : " Upload"));
-  t.StatusOpen = true;
-  write_at(ui, 3, 3, kNormal, receiving ? "Receiving:" : "Sending:");
-  write_at(ui, 3, 6, kNormal, "Xfer Time:");
-  write_at(ui, 3, 7, kNormal, "Elapsed Time:");
-  write_at(ui, 3, 8, kNormal, "Approx. CPS:");
-  write_at(ui, 35, 6, kNormal, receiving ? "Bytes Recd:" : "Bytes Sent:");
-  write_at(ui, 35, 7, kNormal, receiving ? "Bytes Expected:" : "Bytes to Send:");
-  write_at(ui, 35, 8, kNormal, receiving ? "Blocks Recd:" : "Blocks Sent:");
-  write_at(ui, 3, 11, kNormal, "Error Count:");
-  write_at(ui, 35, 11, kNormal, "Error Correction:");
-  write_at(ui, 3, 12, kNormal, "Last Error Message:");
-  const int last = window_width(ui) - 5;
-  if (last > 4) {
-    for (int x = 5; x <= last; ++x) {
-      write_at(ui, x, 4, kNormal, "\xC4");
-      write_at(ui, x, 9, kNormal, "\xC4");
-    }
-  }
-  show_file_name(t, file.substr(0, std::min(file.size(), kStatusFileMax)));
-}
-
-void show_file_name(TransferContext& t, std::string_view name) {
-  const size_t room = name_room(t.Receiving);
-  // A long path shows its end, where the file name is.
-  if (name.size() > room) name = name.substr(name.size() - room);
-  const int x = t.Receiving ? kReceivingNameColumn : kSendingNameColumn;
-  write_value(t, x, kNameRow, pad_right(name, room));
-}
-
-void clear_file_fields(TransferContext& t, std::string_view dir) {
-  show_estimate(t, 0, kEstimateXmodem);
-  show_file_name(t, dir);
-}
-
-void show_progress(TransferContext& t, uint32_t bytes, uint32_t start) {
-  Clock& clock = t.ui.platform.clock;
-  write_value(t, 53, 6, number_to_text(static_cast<int32_t>(bytes), 10));
-  write_value(t, 53, 8, number_to_text(static_cast<int32_t>(bytes / 128), 10));
-  write_value(t, 17, 7, elapsed_text(clock, start, true));
-  uint32_t s = seconds_since(clock, start);
-  if (s == 0) s = 1;
-  write_value(t, 17, 8, number_to_text(static_cast<int32_t>(bytes / s), 8));
-}
-
-void show_estimate(TransferContext& t, uint32_t size, int kind) {
-  if (size != 0) {
-    write_value(t, 53, 7, number_to_text(static_cast<int32_t>(size), 10));
-    int32_t cps = t.LineBps / estimate_divisor(kind);
-    if (cps <= 0) cps = 1;
-    const uint32_t seconds = size / static_cast<uint32_t>(cps);
-    write_value(t, 17, 6,
-                format_time(static_cast<int>(seconds / 3600), static_cast<int>(seconds % 3600 / 60),
-                            static_cast<int>(seconds % 60), false));
-  } else {
-    blank_cells(t.ui, 17, 6, 8, 1);
-    blank_cells(t.ui, 17, 7, 8, 1);
-    blank_cells(t.ui, 17, 8, 8, 1);
-    blank_cells(t.ui, 46, 6, 18, 1);
-    blank_cells(t.ui, 50, 7, 14, 1);
-    blank_cells(t.ui, 47, 8, 17, 1);
-    // The counters' labels share those cells; they come back for the next file.
-    write_at(t.ui, 35, 6, kNormal, t.Receiving ? "Bytes Recd:" : "Bytes Sent:");
-    write_at(t.ui, 35, 7, kNormal, t.Receiving ? "Bytes Expected:" : "Bytes to Send:");
-    write_at(t.ui, 35, 8, kNormal, t.Receiving ? "Blocks Recd:" : "Blocks Sent:");
-  }
-  cursor_hidden(t.ui);
-}
-
-void show_status_line(TransferContext& t, int count, int correction, int message) {
-  write_value(t, 16, 11, number_to_text(count, 2));
-  const std::string_view corr = correction_text(correction);
-  write_value(t, 53, 11, corr);
-  blank_cells(t.ui, 53 + static_cast<int>(corr.size()), 11, 17 - static_cast<int>(corr.size()), 1);
-  const std::string_view msg = status_message_text(message);
-  write_value(t, 23, 12, msg);
-  blank_cells(t.ui, 23 + static_cast<int>(msg.size()), 12, 47 - static_cast<int>(msg.size()), 1);
-  cursor_hidden(t.ui);
-}
-
 void send_cancel(TransferContext& t) {
   static constexpr uint8_t kCancel[16] = {ctl::CAN, ctl::CAN, ctl::CAN, ctl::CAN, ctl::CAN, ctl::CAN,
                                           ctl::CAN, ctl::CAN, ctl::BS,  ctl::BS,  ctl::BS,  ctl::BS,
@@ -469,10 +364,7 @@ void end_protocol_run(TransferContext& t, bool failed, bool erase_partial) {
   if (failed && erase_partial && t.Settings.DeleteFailedDownloads && !t.TransferPath.empty())
     erase_file(t.TransferPath);
   t.TransferPath.clear();
-  if (t.StatusOpen) {
-    close_window(t.ui);
-    t.StatusOpen = false;
-  }
+  t.events->end();
   cursor_normal(t.ui);
 }
 

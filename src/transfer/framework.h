@@ -19,6 +19,8 @@
 #include "serial/driver.h"
 #include "serial/ring.h"
 #include "serial/timed.h"
+#include "transfer/status_window.h"
+#include "transfer/transfer_events.h"
 
 namespace zorvik {
 
@@ -87,10 +89,6 @@ std::string_view status_message_text(int number);
 // Characters per second of the "Xfer Time:" estimate are LineBps div the divisor.
 enum : uint8_t { kEstimateXmodem = 1, kEstimateYmodem = 2, kEstimateZmodem = 3 };
 
-// Status window layout (columns and rows inside the window).
-inline constexpr int kStatusLeft = 5, kStatusTop = 6, kStatusRight = 75, kStatusBottom = 19;
-inline constexpr int kReceivingNameColumn = 14, kSendingNameColumn = 12, kNameRow = 3;
-
 // ---- The context ------------------------------------------------------------
 
 // What a transfer needs of the program, by reference, and the working state of
@@ -101,6 +99,9 @@ struct TransferContext {
                   std::string& typed_text, std::string program_dir = "")
       : ui(ui_), driver(driver_), config(config_), TypedText(typed_text),
         ProgramDir(std::move(program_dir)) {}
+  // events points into the context itself.
+  TransferContext(const TransferContext&) = delete;
+  TransferContext& operator=(const TransferContext&) = delete;
 
   Toolkit& ui;
   SerialDriver& driver;
@@ -124,9 +125,9 @@ struct TransferContext {
   File TransferFile;
   std::string TransferPath;
 
-  // The status window's mode (labels "Recd"/"Sent"), and whether it is open.
-  bool Receiving = false;
-  bool StatusOpen = false;
+  // Where the protocols report: the status window unless a test listens instead.
+  StatusWindow Window{ui, LineBps};
+  TransferEvents* events = &Window;
   // Bytes moved since after_bytes last looked at the keyboard and carrier.
   size_t BytesSinceCheck = 0;
 };
@@ -163,24 +164,31 @@ bool make_unique_name(Toolkit& ui, std::string& path);
 void prepare_line(TransferContext& t);
 void restore_line(TransferContext& t);
 
-// ---- Status window (every protocol) ------------------------------------------
+// ---- What the protocols report (to t.events) ----------------------------------
 
-// Title name + " Download" / " Upload"; file cut to 79 characters.
-void open_status_window(TransferContext& t, std::string_view name, std::string_view file,
-                        bool receiving);
-// Bytes, 128-byte blocks, elapsed time and characters per second since start
-// (a time stamp of seconds_since(clock, 0)).
-void show_progress(TransferContext& t, uint32_t bytes, uint32_t start);
-// "Bytes Expected:"/"Bytes to Send:" and the time estimate; size 0 blanks the
-// per-file fields for the next file.
-void show_estimate(TransferContext& t, uint32_t size, int kind);
-void show_status_line(TransferContext& t, int count, int correction, int message);
-// Writes the file name at its place (after blanking it with the directory
-// padded, when between files of a batch).
-void show_file_name(TransferContext& t, std::string_view name);
-// Between files of a batch: the per-file fields blanked, and the directory in
-// the place of the name.
-void clear_file_fields(TransferContext& t, std::string_view dir);
+// The run starts: the status window titled name + " Download" / " Upload".
+inline void open_status_window(TransferContext& t, std::string_view name, std::string_view file,
+                               bool receiving) {
+  t.events->begin(name, file, receiving);
+}
+// Bytes moved since start (a time stamp of seconds_since(clock, 0)).
+inline void show_progress(TransferContext& t, uint32_t bytes, uint32_t start) {
+  t.events->progress(bytes, start);
+}
+// The file's size and the estimate kind; size 0 clears the per-file fields.
+inline void show_estimate(TransferContext& t, uint32_t size, int kind) {
+  t.events->estimate(size, kind);
+}
+inline void show_status_line(TransferContext& t, int count, int correction, int message) {
+  t.events->status(count, correction, message);
+}
+inline void show_file_name(TransferContext& t, std::string_view name) {
+  t.events->file_name(name);
+}
+// Between files of a batch: the per-file fields cleared, the directory shown.
+inline void clear_file_fields(TransferContext& t, std::string_view dir) {
+  t.events->next_file(dir);
+}
 
 // Eight CAN, eight BS, wait until sent, then empty the receive ring.
 void send_cancel(TransferContext& t);
@@ -193,7 +201,8 @@ bool check_line(TransferContext& t, int count, int correction, bool cancel_on_es
 
 // The end of every protocol run: tune (when NoiseAfterTransfer), close the
 // transfer file, erase the partly received file when failed and erase_partial
-// and DeleteFailedDownloads, close the status window, cursor normal.
+// and DeleteFailedDownloads, the run's end reported (the status window closes),
+// cursor normal.
 void end_protocol_run(TransferContext& t, bool failed, bool erase_partial);
 
 // The current time stamp (seconds since midnight).

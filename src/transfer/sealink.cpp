@@ -460,7 +460,6 @@ bool sealink_receive(TransferContext& t, const std::string& dir) {
       // The data ended before the announced size: the file is incomplete.
       if (!abort && t.TransferFile.size() < static_cast<int64_t>(info.size)) abort = true;
       clear_file_fields(t, dir);
-      cursor_hidden(t.ui);
       // The sender pads the last block; the announced size is the file's. An
       // empty file comes as one block of padding.
       if (!abort) {

@@ -167,14 +167,9 @@ struct AsciiDownload : TransferFixture {
 TEST_F(AsciiDownload, CollectsUntilSilenceWithoutTheWakeUpByte) {
   driver.XonXoffEnabled = false;
   remote("*line one\r\nline two\r\n");
-  std::vector<std::string> counts;
-  m.clock.on_wait = [&] {
-    record();
-    if (t.StatusOpen) counts.push_back(field(53, 6, 10));
-  };
   EXPECT_TRUE(download());
   EXPECT_EQ(read_file(path()), "line one\r\nline two\r\n");
-  EXPECT_TRUE(ever_shown("ASCII Download"));
+  EXPECT_TRUE(events.began("ASCII", true));
   EXPECT_EQ(sent(), "\r");
   // Ended by ten 2-second waits after the last flush.
   EXPECT_GE(m.clock.now_ms(), 20000);
@@ -195,13 +190,10 @@ TEST_F(AsciiDownload, CrAndLfConversionsAndTheCountOfReceivedCharacters) {
     a.DownloadCrMode = c.cr;
     a.DownloadLfMode = c.lf;
     remote(std::string("*a\rb\nc\r\n") + XON + XOFF);
-    std::string shown;
-    m.clock.on_wait = [&] {
-      if (t.StatusOpen && !field(53, 6, 10).empty()) shown = field(53, 6, 10);
-    };
+    events.clear();
     EXPECT_TRUE(download());
     EXPECT_EQ(read_file(path()), c.file);
-    EXPECT_EQ(shown, "7");  // received characters, XON and XOFF not counted
+    EXPECT_EQ(events.bytes(), 7u);  // received characters, XON and XOFF not counted
   }
 }
 

@@ -36,7 +36,18 @@ TEST(GuessFileName, FindsANameInWhatWasTyped) {
 
 // ---- unique names --------------------------------------------------------------------
 
-struct Framework : TransferFixture {};
+struct Framework : TransferFixture {
+  // Status window field at window column x, row y (absolute col 4 + x, row 5 + y).
+  // Leading and trailing blanks removed.
+  std::string field(int x, int y, int n) {
+    std::string s = trim_right(screen().row_text(5 + y).substr(static_cast<size_t>(3 + x), n));
+    s.erase(0, s.find_first_not_of(' ') == std::string::npos ? s.size() : s.find_first_not_of(' '));
+    return s;
+  }
+  std::string shown_message() { return field(23, 12, 47); }
+  std::string error_count() { return field(16, 11, 2); }
+  std::string correction() { return field(53, 11, 17); }
+};
 
 TEST_F(Framework, MakeUniqueNameReplacesTheLastCharacterByADigit) {
   std::string path = dir + "FILE.ZIP";
@@ -158,7 +169,7 @@ TEST_F(Framework, DownloadCommandRunsXmodemOnAPreparedLineAndRestoresIt) {
   std::vector<LineSettings> during;
   m.clock.on_wait = [&] {
     record();
-    if (t.StatusOpen) during.push_back(line.settings);
+    if (status_window_up()) during.push_back(line.settings);
   };
   m.keyboard.type("X", 10);       // the menu
   m.keyboard.type("\r", 10);      // the prompt, with the guessed name
@@ -277,22 +288,107 @@ TEST_F(Framework, EstimateAndProgressArithmetic) {
   end_protocol_run(t, false, false);
 }
 
+// The whole window after a known run of events: frame, title, labels, rules
+// and values where they belong. Frame bytes are shown as '+', the rules' 196 as '-'.
+TEST_F(Framework, StatusWindowDrawsKnownEventsInItsLayout) {
+  const auto window_text = [&] {
+    std::string out;
+    for (int row = 6; row <= 19; ++row) {
+      std::string r = screen().row_text(row).substr(4, 71);
+      for (char& c : r) {
+        if (static_cast<uint8_t>(c) == 0xC4) c = '-';
+        else if (static_cast<uint8_t>(c) >= 0x80) c = '+';
+      }
+      out += trim_right(r) + "\n";
+    }
+    return out;
+  };
+  t.LineBps = 2400;
+  open_status_window(t, "Zmodem", "/dl", true);
+  m.clock.advance(1000);
+  const uint32_t start = time_stamp(t);
+  show_file_name(t, "/dl/REPORT.ZIP");
+  show_estimate(t, 60000, kEstimateZmodem);
+  m.clock.advance(3000);
+  show_progress(t, 6144, start);
+  show_status_line(t, 2, kCrc32, kMsgReceivingFile);
+  EXPECT_EQ(window_text(),
+            "+--------------------------------------------------+ Zmodem Download ++\n"
+            "+                                                                     +\n"
+            "+ Receiving: /dl/REPORT.ZIP                                           +\n"
+            "+   --------------------------------------------------------------    +\n"
+            "+                                                                     +\n"
+            "+ Xfer Time:     0:05:00          Bytes Recd:             6144        +\n"
+            "+ Elapsed Time:  0:00:03          Bytes Expected:        60000        +\n"
+            "+ Approx. CPS:      2048          Blocks Recd:              48        +\n"
+            "+   --------------------------------------------------------------    +\n"
+            "+                                                                     +\n"
+            "+ Error Count:  2                 Error Correction: CRC - 32          +\n"
+            "+ Last Error Message: Receiving File                                  +\n"
+            "+                                                                     +\n"
+            "+---------------------------------------------------------------------+\n");
+  // Between files: the per-file values go, the labels stay, the directory shows.
+  clear_file_fields(t, "/dl");
+  show_status_line(t, 2, kCrc32, kMsgWaitingForFile);
+  EXPECT_EQ(window_text(),
+            "+--------------------------------------------------+ Zmodem Download ++\n"
+            "+                                                                     +\n"
+            "+ Receiving: /dl                                                      +\n"
+            "+   --------------------------------------------------------------    +\n"
+            "+                                                                     +\n"
+            "+ Xfer Time:                      Bytes Recd:                         +\n"
+            "+ Elapsed Time:                   Bytes Expected:                     +\n"
+            "+ Approx. CPS:                    Blocks Recd:                        +\n"
+            "+   --------------------------------------------------------------    +\n"
+            "+                                                                     +\n"
+            "+ Error Count:  2                 Error Correction: CRC - 32          +\n"
+            "+ Last Error Message: Waiting For File...                             +\n"
+            "+                                                                     +\n"
+            "+---------------------------------------------------------------------+\n");
+  end_protocol_run(t, false, false);
+}
+
+// Protocols report after every block: a status line or an elapsed time that
+// has not changed is not written again (a mark put in the cell stays), one that
+// has is.
+TEST_F(Framework, StatusWindowDoesNotWriteAnUnchangedFieldAgain) {
+  open_status_window(t, "XModem", "f", false);
+  Cell& message_cell = screen().at(4 + 23 - 1, 5 + 12 - 1);
+  Cell& elapsed_cell = screen().at(4 + 17 - 1, 5 + 7 - 1);
+  const uint32_t start = time_stamp(t);
+  show_status_line(t, 1, kCrc16, kMsgSendingFile);
+  show_progress(t, 128, start);
+  message_cell.ch = '#';
+  elapsed_cell.ch = '#';
+  show_status_line(t, 1, kCrc16, kMsgSendingFile);
+  show_progress(t, 256, start);
+  EXPECT_EQ(message_cell.ch, '#');
+  EXPECT_EQ(elapsed_cell.ch, '#');
+  EXPECT_EQ(field(53, 6, 10), "256");
+  show_status_line(t, 1, kCrc16, kMsgReceivedAck);
+  m.clock.advance(1000);
+  show_progress(t, 384, start);
+  EXPECT_EQ(shown_message(), "Received ACK");
+  EXPECT_EQ(field(17, 7, 8), "0:00:01");
+  end_protocol_run(t, false, false);
+}
+
 TEST_F(Framework, StatusLineShowsCountCorrectionAndMessage) {
   open_status_window(t, "XModem", "f", false);
   show_status_line(t, 3, kCrc16, kMsgWaitingForAck);
   EXPECT_EQ(error_count(), "3");
   EXPECT_EQ(correction(), "CRC - 16");
-  EXPECT_EQ(message(), "Waiting for ACK");
+  EXPECT_EQ(shown_message(), "Waiting for ACK");
   show_status_line(t, 12, kCheckSum, kMsgFatalError);
   EXPECT_EQ(error_count(), "12");
   EXPECT_EQ(correction(), "Check Sum");
-  EXPECT_EQ(message(), "Fatal Error Occured");
+  EXPECT_EQ(shown_message(), "Fatal Error Occured");
   show_status_line(t, 0, 9, 21);  // unknown kind and number: blank
   EXPECT_EQ(correction(), "");
-  EXPECT_EQ(message(), "");
+  EXPECT_EQ(shown_message(), "");
   show_status_line(t, 0, kCrc32, kMsgWaitingForNak);
   EXPECT_EQ(correction(), "CRC - 32");
-  EXPECT_EQ(message(), "Waiting for NAK");
+  EXPECT_EQ(shown_message(), "Waiting for NAK");
   end_protocol_run(t, false, false);
 }
 

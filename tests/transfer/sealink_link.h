@@ -24,6 +24,7 @@
 #include "sim/sim.h"
 #include "support/text.h"
 #include "transfer/framework.h"
+#include "transfer/recording_events.h"
 #include "transfer/sealink.h"
 #include "transfer/ymodem.h"
 
@@ -166,6 +167,7 @@ struct Side {
     line.clear_sent();
     t.Settings = config.Transfer;
     t.LineBps = bps;
+    t.events = &events;
   }
   LockstepClock& clock;
   sim::ScriptedKeyboard keyboard{clock};
@@ -179,24 +181,13 @@ struct Side {
   std::string typed;
   TransferContext t{ui, driver, config, typed};
   std::string dir;
-  std::vector<std::string> messages;  // "Last Error Message:" as it changed
+  // What the program reported; its status window still draws it.
+  RecordingEvents events{&t.Window};
+  const std::vector<std::string>& messages = events.messages;  // as they changed
   bool result = false;
   int64_t ended_ms = -1;
 
-  // Status window field at window column x, row y.
-  std::string field(int x, int y, int n) {
-    std::string s = trim_right(platform.screen.row_text(5 + y).substr(static_cast<size_t>(3 + x), n));
-    const size_t first = s.find_first_not_of(' ');
-    return first == std::string::npos ? "" : s.substr(first);
-  }
-  void record() {
-    if (!t.StatusOpen) return;
-    const std::string msg = field(23, 12, 47);
-    if (!msg.empty() && (messages.empty() || messages.back() != msg)) messages.push_back(msg);
-  }
-  bool saw(const std::string& msg) const {
-    return std::find(messages.begin(), messages.end(), msg) != messages.end();
-  }
+  bool saw(const std::string& msg) const { return events.saw_message(msg); }
 };
 
 // One direction of the line: each chunk a program writes reaches the other
@@ -263,7 +254,6 @@ struct SealinkPair {
       w->delay_ms = round_trip_ms / 2;
       w->byte_us = bps == 0 ? 0 : 10'000'000 / bps;  // ten bits a byte
     }
-    clock.on_wait_of = {[this] { a->record(); }, [this] { b->record(); }};
   }
   // Runs both ends to their results; false when either did not end by itself
   // (clock.failures says why).

@@ -232,7 +232,7 @@ TEST_F(SealinkReceive, EveryBlockIsAnsweredWithItsNumber) {
   expect.insert(expect.end(), {answer('C', 0), answer(ACK, 0), answer(ACK, 1), answer(ACK, 1),
                                answer('C', 0), answer(ACK, 0)});
   EXPECT_EQ(peer.answers, expect);
-  EXPECT_TRUE(ever_shown("SEAlink Derived Download"));
+  EXPECT_TRUE(events.began("SEAlink Derived", true));
   EXPECT_TRUE(saw_message("End of File Transfer"));
 }
 
@@ -268,7 +268,7 @@ TEST_F(SealinkReceive, RequestsThenChecksumModeThenGivesUp) {
   EXPECT_LT(m.clock.now_ms(), 113000);  // the failure tune follows
   EXPECT_EQ(sent().substr(0, 3), answer('C', 0));
   EXPECT_TRUE(saw_message("Too Many Errors, Xfer Cancelled"));
-  EXPECT_TRUE(ever_shown("Check Sum"));
+  EXPECT_TRUE(events.saw_correction(kCheckSum));
 }
 
 TEST_F(SealinkReceive, ChecksumSenderIsServedAfterTheFallback) {
@@ -278,7 +278,7 @@ TEST_F(SealinkReceive, ChecksumSenderIsServedAfterTheFallback) {
   peer.reply = [this](const std::string& a) { return a[0] == 'C' && serve.state == Serve::State::Idle ? "" : serve(a); };
   EXPECT_TRUE(sealink_receive(t, trim_right(dir)));
   EXPECT_EQ(read_file(dir + "SUM.DAT"), data);
-  EXPECT_TRUE(ever_shown("Check Sum"));
+  EXPECT_TRUE(events.saw_correction(kCheckSum));
   EXPECT_EQ(peer.answers[4], answer(NAK, 0));  // four "C", then the NAK that is served
 }
 
@@ -462,7 +462,7 @@ TEST_F(SealinkReceive, TheDownloadMenuRunsIt) {
   m.keyboard.type("S", 10);
   peer.reply = [](const std::string&) { return std::string(1, EOT); };
   download_command(t, 3);
-  EXPECT_TRUE(ever_shown("SEAlink Derived Download"));
+  EXPECT_TRUE(events.began("SEAlink Derived", true));
   EXPECT_EQ(sent().substr(0, 6), answer('C', 0) + answer(ACK, 0));
 }
 
@@ -583,8 +583,8 @@ TEST_F(SealinkSend, ChecksumWhenTheReceiverAsksWithNak) {
   ASSERT_EQ(rx.frames.size(), 2u);
   EXPECT_TRUE(rx.frames[0].intact && rx.frames[1].intact);
   EXPECT_EQ(rx.frames[1].data.substr(0, 8), "checksum");
-  EXPECT_TRUE(ever_shown("Check Sum"));
-  EXPECT_TRUE(ever_shown("SEAlink Derived Upload"));
+  EXPECT_TRUE(events.saw_correction(kCheckSum));
+  EXPECT_TRUE(events.began("SEAlink Derived", false));
 }
 
 TEST_F(SealinkSend, HeaderCarriesSizeAndNameAndTheBatchEndsWithEot) {
@@ -690,7 +690,7 @@ TEST_F(SealinkSend, TheUploadMenuRunsIt) {
   m.keyboard.type("S", 10);
   m.keyboard.type(std::string(1, testing::key::CtrlY) + dir + "UP.DAT\r", 10);  // empties the field
   upload_command(t, 3);
-  EXPECT_TRUE(ever_shown("SEAlink Derived Upload"));
+  EXPECT_TRUE(events.began("SEAlink Derived", false));
   ASSERT_EQ(rx.frames.size(), 2u);
   EXPECT_EQ(rx.frames[0].data, sealink_header("UP.DAT", 1));
 }

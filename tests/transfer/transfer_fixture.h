@@ -1,7 +1,8 @@
 #pragma once
 // A simulated machine with a line on COM2 (carrier up), the toolkit, a
 // configuration, a transfer context over them and a scratch directory; plus
-// what the status window showed each time the program waited.
+// what the protocol reported (passed on to the status window) and the screen
+// each time the program waited.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -23,6 +24,7 @@
 #include "support/text.h"
 #include "transfer/crc.h"
 #include "transfer/framework.h"
+#include "transfer/recording_events.h"
 
 namespace zorvik::transfer_test {
 
@@ -83,9 +85,11 @@ struct TransferFixture : ::testing::Test {
   testing::TempDir scratch;
   std::string dir = scratch.path();  // scratch directory, ends in "/"
 
-  // What the status window showed, one entry each time it changed while the
-  // program waited.
-  std::vector<std::string> messages;  // "Last Error Message:" texts
+  // What the protocol reported, in order; the status window still draws it.
+  RecordingEvents events{&t.Window};
+  // Each time the program waited: the message last reported, when it changed
+  // (what the user could read), and the screen.
+  std::vector<std::string> messages;
   testing::ScreenRecorder screens{m};  // whole screens
 
   TransferFixture() {
@@ -100,21 +104,16 @@ struct TransferFixture : ::testing::Test {
     config.Transfer.UploadDir.set_padded(dir);
     t.Settings = config.Transfer;
     t.LineBps = 9600;
+    t.events = &events;
     screens.also = [this] { note_message(); };
   }
 
   Screen& screen() { return m.platform.screen; }
-  // Status window field at window column x, row y (absolute col 4 + x, row 5 + y).
-  // Leading and trailing blanks removed.
-  std::string field(int x, int y, int n) {
-    std::string s = trim_right(screen().row_text(5 + y).substr(static_cast<size_t>(3 + x), n));
-    s.erase(0, s.find_first_not_of(' ') == std::string::npos ? s.size() : s.find_first_not_of(' '));
-    return s;
+  bool status_window_up() const { return t.Window.is_open(); }
+  // The message last reported.
+  std::string message() const {
+    return std::string(status_message_text(events.last_status().message));
   }
-  std::string message() { return field(23, 12, 47); }
-  std::string error_count() { return field(16, 11, 2); }
-  std::string correction() { return field(53, 11, 17); }
-  bool status_window_up() const { return t.StatusOpen; }
 
   // For a test's own wait hook: what the recorder does at each wait.
   void record() {
@@ -122,14 +121,12 @@ struct TransferFixture : ::testing::Test {
     note_message();
   }
   void note_message() {
-    if (!t.StatusOpen) return;
+    if (!events.open) return;
     const std::string msg = message();
     if (!msg.empty() && (messages.empty() || messages.back() != msg)) messages.push_back(msg);
   }
   bool saw_message(const std::string& msg) const {
-    for (const auto& s : messages)
-      if (s == msg) return true;
-    return false;
+    return std::find(messages.begin(), messages.end(), msg) != messages.end();
   }
   bool ever_shown(const std::string& text) const { return screens.ever_shown(text); }
 

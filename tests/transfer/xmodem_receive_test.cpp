@@ -28,7 +28,7 @@ TEST_F(XmodemReceive, CrcModeFileArrivesPaddedToTheBlock) {
   EXPECT_EQ(read_file(path()), padded(data));
   EXPECT_TRUE(saw_message("Receiving File"));
   EXPECT_TRUE(saw_message("End of File Transfer"));
-  EXPECT_TRUE(ever_shown("XModem Download"));
+  EXPECT_TRUE(events.began("XModem", true));
   EXPECT_FALSE(status_window_up());
   EXPECT_EQ(sent(), std::string("C") + ACK + ACK + ACK + ACK);
 }
@@ -45,7 +45,7 @@ TEST_F(XmodemReceive, SilentSenderGetsCFourTimesThenNakAndGivesUpAtSeventyFiveSe
   ASSERT_EQ(naks.size(), 7u);  // 12 s, then every 9 s up to 66 s
   for (size_t i = 0; i < naks.size(); ++i) EXPECT_EQ(naks[i] - cs[0], 12000 + 9000 * int64_t(i));
   EXPECT_TRUE(saw_message("Too Many Errors, Xfer Cancelled"));
-  EXPECT_TRUE(ever_shown("Check Sum"));
+  EXPECT_TRUE(events.saw_correction(kCheckSum));
   // No cancel sequence when the sender never answered.
   EXPECT_EQ(count_of(sent(), CAN), 0);
 }
@@ -58,7 +58,7 @@ TEST_F(XmodemReceive, SenderIgnoringCIsServedInChecksumModeWith128ByteBlocks) {
   EXPECT_TRUE(receive(true));  // asked for 1K: the checksum start means 128
   EXPECT_EQ(read_file(path()), padded(data));
   EXPECT_EQ(times_of(NAK).front(), 12000);
-  EXPECT_TRUE(ever_shown("Check Sum"));
+  EXPECT_TRUE(events.saw_correction(kCheckSum));
 }
 
 TEST_F(XmodemReceive, BadBlocksAreNakedCountedAndNotWritten) {
@@ -78,7 +78,7 @@ TEST_F(XmodemReceive, BadBlocksAreNakedCountedAndNotWritten) {
   EXPECT_TRUE(receive());
   EXPECT_EQ(read_file(path()), data);
   EXPECT_EQ(sent(), std::string("C") + NAK + ACK + NAK + ACK + ACK);
-  EXPECT_TRUE(ever_shown("Error Count:  1"));
+  EXPECT_TRUE(events.saw_count(1));
 }
 
 TEST_F(XmodemReceive, RepeatedBlockIsAcknowledgedButWrittenOnce) {
@@ -144,7 +144,7 @@ TEST_F(XmodemReceive, OneKBlocksAndASwitchTo128ForTheRest) {
   peer.attach(line);
   EXPECT_TRUE(receive(true));
   EXPECT_EQ(read_file(path()), padded(data));
-  EXPECT_TRUE(ever_shown("1K-XModem Download"));
+  EXPECT_TRUE(events.began("1K-XModem", true));
 }
 
 // Four 1,024-byte blocks; the third one's data holds the given bytes early and

@@ -11,7 +11,11 @@ struct XmodemSend : TransferFixture {
     write_file(path, pattern_data(size, static_cast<unsigned>(size)));
     return path;
   }
-  std::string blocks_sent() { return field(53, 8, 10); }
+  // "Blocks Sent:" as last reported, "" before any progress.
+  std::string blocks_sent() const {
+    if (events.of(RecordedEvent::Kind::Progress).empty()) return "";
+    return std::to_string(events.bytes() / 128);
+  }
 };
 
 TEST_F(XmodemSend, ThreeHundredBytesGoAsThreeCrcBlocksThenEot) {
@@ -21,7 +25,7 @@ TEST_F(XmodemSend, ThreeHundredBytesGoAsThreeCrcBlocksThenEot) {
   std::vector<std::string> sent_counts;
   m.clock.on_wait = [&] {
     record();
-    if (t.StatusOpen) sent_counts.push_back(field(53, 6, 10));
+    if (events.open) sent_counts.push_back(std::to_string(events.bytes()));
   };
   EXPECT_TRUE(xmodem_send(t, path, false));
   ASSERT_EQ(rx.frames.size(), 3u);
@@ -36,8 +40,8 @@ TEST_F(XmodemSend, ThreeHundredBytesGoAsThreeCrcBlocksThenEot) {
   ASSERT_FALSE(sent_counts.empty());
   EXPECT_EQ(sent_counts.back(), "384");
   EXPECT_TRUE(saw_message("End of File Transfer"));
-  EXPECT_TRUE(ever_shown("XModem Upload"));
-  EXPECT_TRUE(ever_shown("CRC - 16"));
+  EXPECT_TRUE(events.began("XModem", false));
+  EXPECT_TRUE(events.saw_correction(kCrc16));
 }
 
 TEST_F(XmodemSend, WholeBlockFilesEndWithABlockOfPadding) {
@@ -67,7 +71,7 @@ TEST_F(XmodemSend, OneKSendToANakReceiverFallsBackToChecksumAnd128) {
     EXPECT_TRUE(f.intact);
   }
   EXPECT_EQ(rx.data().substr(0, 2000), read_file(path));
-  EXPECT_TRUE(ever_shown("Check Sum"));
+  EXPECT_TRUE(events.saw_correction(kCheckSum));
 }
 
 TEST_F(XmodemSend, OneKSendWithCUses1024ByteBlocksAndCountsBlocksIn128s) {
@@ -77,7 +81,7 @@ TEST_F(XmodemSend, OneKSendWithCUses1024ByteBlocksAndCountsBlocksIn128s) {
   std::vector<std::string> blocks;
   m.clock.on_wait = [&] {
     record();
-    if (t.StatusOpen) blocks.push_back(blocks_sent());
+    if (events.open) blocks.push_back(blocks_sent());
   };
   EXPECT_TRUE(xmodem_send(t, path, true));
   ASSERT_EQ(rx.frames.size(), 2u);
@@ -93,7 +97,7 @@ TEST_F(XmodemSend, BlocksSentCountsWhileTheFirstBlockIsOut) {
   rx.start("C");
   std::vector<std::string> blocks;
   m.clock.on_wait = [&] {
-    if (t.StatusOpen && !blocks_sent().empty()) blocks.push_back(blocks_sent());
+    if (events.open && !blocks_sent().empty()) blocks.push_back(blocks_sent());
   };
   // The receiver is slow to answer, so the count is seen while it waits.
   rx.reply = [&](size_t, const FrameReceiver::Got&) {

@@ -119,7 +119,7 @@ TEST_F(YmodemReceive, BatchOfFilesArrivesTruncatedAndDated) {
   EXPECT_EQ(read_file(dir + "data.arc"), a);
   EXPECT_EQ(read_file(dir + "Second File.TXT"), b);
   EXPECT_EQ(file_mtime(dir + "data.arc"), 694296900);
-  EXPECT_TRUE(ever_shown("Real Ymodem Batch Download"));
+  EXPECT_TRUE(events.began("Real Ymodem Batch", true));
   EXPECT_TRUE(saw_message("End of File Transfer"));
 }
 
@@ -258,8 +258,8 @@ TEST_F(YmodemReceive, NoHeaderForTenWaitsFails) {
   EXPECT_FALSE(receive());
   EXPECT_EQ(count_of(sent(), 'C'), 11);  // the first, then one per 10-second wait
   EXPECT_GE(m.clock.now_ms(), 100000);
-  EXPECT_TRUE(ever_shown("Waiting For File..."));
-  EXPECT_TRUE(ever_shown("Error Count: 10"));
+  EXPECT_TRUE(saw_message("Waiting For File..."));
+  EXPECT_TRUE(events.saw_count(10));
 }
 
 TEST_F(YmodemReceive, FailureAfterACompleteFileErasesOnlyThePartialOne) {
@@ -300,12 +300,12 @@ TEST_F(YmodemReceive, DamagedBlockStartNeverCutsTheFileShort) {
       if (data[i] == SOH || data[i] == STX || data[i] == EOT || data[i] == CAN) data[i] = 'u';
     data[2048 + 5] = early;
     const std::string name = std::string("in") + char('0' + early) + ".bin";
-    DamagingSender peer(line, frames_of(data, true, 1024));
-    peer.header = header(text_of(name, "4000", "05130420504"));
-    peer.batch_end = header(std::string(128, '\0'));
-    peer.damage.push_back({2, 0, '\x7f'});  // the third block's STX
+    DamagingSender damaging(line, frames_of(data, true, 1024));
+    damaging.header = header(text_of(name, "4000", "05130420504"));
+    damaging.batch_end = header(std::string(128, '\0'));
+    damaging.damage.push_back({2, 0, '\x7f'});  // the third block's STX
     EXPECT_TRUE(ymodem_receive(t, trim_right(dir), true));
-    EXPECT_TRUE(peer.done);
+    EXPECT_TRUE(damaging.done);
     EXPECT_EQ(read_file(dir + name), data);
     EXPECT_EQ(file_mtime(dir + name), 694296900);
   }
@@ -320,9 +320,9 @@ TEST_F(YmodemReceive, FileShortOfItsAnnouncedSizeIsAFailureAndNotDated) {
     config.Transfer.DeleteFailedDownloads = erase;
     t.Settings = config.Transfer;
     const std::string name = erase ? "short2.bin" : "short1.bin";
-    DamagingSender peer(line, frames);
-    peer.header = header(text_of(name, "4000", "05130420504"));
-    peer.batch_end = header(std::string(128, '\0'));
+    DamagingSender damaging(line, frames);
+    damaging.header = header(text_of(name, "4000", "05130420504"));
+    damaging.batch_end = header(std::string(128, '\0'));
     EXPECT_FALSE(ymodem_receive(t, trim_right(dir), true));
     EXPECT_NE(sent().find(std::string(8, CAN)), std::string::npos);
     if (erase) {
@@ -398,7 +398,7 @@ TEST_F(YmodemSend, ThreeMatchingFilesThenTheEndOfBatch) {
   EXPECT_EQ(y.headers[1].mtime, 694296900u);
   // Each further file waits for the receiver's next "C", 10 seconds on.
   EXPECT_GE(m.clock.now_ms(), 20000);
-  EXPECT_TRUE(ever_shown("Ymodem Batch - 1K Upload"));
+  EXPECT_TRUE(events.began("Ymodem Batch - 1K", false));
 }
 
 TEST_F(YmodemSend, EmptyFileGoesAsHeaderAndEotWithoutBlocks) {

@@ -281,6 +281,7 @@ TEST_F(ZmodemReceive, RecoveryResumesSkipsOrKeepsTheOldFile) {
     peer.frames.clear();
     messages.clear();
     screens.clear();
+    events.clear();
     EXPECT_TRUE(run());
     EXPECT_EQ(read_file(dir + c.expect_name), data);
     EXPECT_EQ(mtime_of(dir + c.expect_name), 1500000000);
@@ -290,7 +291,7 @@ TEST_F(ZmodemReceive, RecoveryResumesSkipsOrKeepsTheOldFile) {
     ASSERT_FALSE(peer.headers(ZRPOS).empty());
     EXPECT_EQ(peer.headers(ZRPOS)[0].pos(), c.first_zrpos);
     if (c.first_zrpos == 30000) {
-      EXPECT_TRUE(ever_shown("20000"));  // "Bytes Expected:"
+      EXPECT_TRUE(events.saw_estimate(20000));  // what is left to come
     }
   }
 }
