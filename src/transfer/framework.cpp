@@ -46,7 +46,7 @@ constexpr size_t kSpecMax = 40;        // what the working settings hold of a ty
 constexpr size_t kPromptWidth = 52;
 constexpr size_t kStatusFileMax = 79;
 constexpr int kMenuWidth = 17;
-// Bytes moved without a wait between two looks at the keyboard and carrier,
+// Bytes moved between two looks at the keyboard and carrier by after_bytes,
 // so that a flood of bytes cannot shut out Esc.
 constexpr size_t kBytesBetweenChecks = 2048;
 
