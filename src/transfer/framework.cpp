@@ -43,7 +43,7 @@ constexpr std::array<std::string_view, 21> kStatusMessages = {
 constexpr size_t kSpecMax = 40;        // what the working settings hold of a typed spec
 constexpr size_t kPromptWidth = 52;
 constexpr int kMenuWidth = 17;
-// Bytes moved without a wait between two looks at the keyboard and carrier,
+// Bytes moved between two looks at the keyboard and carrier by after_bytes,
 // so that a flood of bytes cannot shut out Esc.
 constexpr size_t kBytesBetweenChecks = 2048;
 

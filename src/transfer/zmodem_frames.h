@@ -96,7 +96,7 @@ struct Got {
   uint8_t end = 0;   // ZCRCE .. ZCRCW, when result is Data
 
   constexpr Got() = default;
-  constexpr Got(Result r) : result(r) {}  // NOLINT: a bare result converts
+  constexpr Got(Result r) : result(r) {}  // a bare result converts implicitly
   static constexpr Got header(uint8_t frame_type) {
     Got g(Result::Header);
     g.type = frame_type;

@@ -21,6 +21,12 @@ SendDataPhase::SendDataPhase(uint32_t start, const SendLimits& limits)
 }
 
 Action SendDataPhase::ready() {
+  if (phase_ != Phase::Ready) return out_of_step();
+  return next_pass();
+}
+
+// Ready to send: the next piece of the file to read, or ZEOF.
+Action SendDataPhase::next_pass() {
   if (next_ == Next::Eof) return frames();
   // A clean line lets the subpackets grow back; one that keeps asking for
   // repositionings makes them shorter.
@@ -38,12 +44,20 @@ Action SendDataPhase::ready() {
 }
 
 Action SendDataPhase::read_done(size_t n) {
+  if (phase_ != Phase::Read) return out_of_step();
   n_ = n;
   eof_ = n < length_;
   return frames();
 }
 
-Action SendDataPhase::read_failed() { return done(Result::FileError, true, 0, kMsgFatalError); }
+Action SendDataPhase::read_failed() {
+  if (phase_ != Phase::Read) return out_of_step();
+  return done(Result::FileError, true, 0, kMsgFatalError);
+}
+
+// An event the phase does not expect: the loop around it is out of step, and
+// the transfer ends rather than go on sending what nobody decided.
+Action SendDataPhase::out_of_step() { return done(Result::Error, true); }
 
 // How the subpacket ends, and what goes before it: a subpacket that does not
 // continue an open frame (the first, the first after a ZRPOS, any after ZCRCW
@@ -91,6 +105,7 @@ Action SendDataPhase::frames() {
 // is asked for new input every few kilobytes (a slow line is serviced anyway
 // while the driver waits to take the data).
 Action SendDataPhase::sent(bool arrived) {
+  if (phase_ != Phase::Send) return out_of_step();
   since_poll_ += n_ + kFrameOverhead;
   if (!arrived && (since_poll_ >= kPollBytes || !streaming_)) {
     since_poll_ = 0;
@@ -102,7 +117,10 @@ Action SendDataPhase::sent(bool arrived) {
   return look(arrived);
 }
 
-Action SendDataPhase::polled(bool arrived) { return look(arrived); }
+Action SendDataPhase::polled(bool arrived) {
+  if (phase_ != Phase::Look) return out_of_step();
+  return look(arrived);
+}
 
 Action SendDataPhase::look(bool arrived) {
   if (!arrived && (streaming_ || sent_crce_)) {
@@ -169,6 +187,7 @@ void SendDataPhase::restart_at(uint32_t p) {
 }
 
 Action SendDataPhase::on_header(const Got& header, uint32_t pos) {
+  if (phase_ != Phase::Answers) return out_of_step();
   silences_ = 0;
   if (header == Result::UserAbort || header == Result::CarrierLost) return done(header, true);
   if (header.result != Result::Header) return wait(0, 0, true);  // a damaged header
@@ -209,6 +228,7 @@ Action SendDataPhase::on_header(const Got& header, uint32_t pos) {
 // there by the empty subpacket, which one looking for a header passes over; one
 // that has more than we resend asks for its own place.
 Action SendDataPhase::on_timeout(Silence silence, bool all_sent) {
+  if (phase_ != Phase::Answers) return out_of_step();
   if (silence == Silence::CutHeader) {
     // A header cut by noise, and the line quiet since: most likely the
     // receiver's ZRPOS, and it now waits for our answer.
@@ -229,11 +249,13 @@ Action SendDataPhase::on_timeout(Silence silence, bool all_sent) {
 }
 
 Action SendDataPhase::on_xon(bool more) {
+  if (phase_ != Phase::Answers) return out_of_step();
   silences_ = 0;
   return more ? wait() : answers_over();
 }
 
 Action SendDataPhase::on_xoff() {
+  if (phase_ != Phase::Answers) return out_of_step();
   silences_ = 0;
   return wait();
 }
@@ -242,12 +264,14 @@ Action SendDataPhase::on_xoff() {
 // sending (the receiver in the middle of a frame would wait for our data while
 // we waited for its answer).
 Action SendDataPhase::on_stray_byte(bool more) {
+  if (phase_ != Phase::Answers) return out_of_step();
   silences_ = 0;
   ++garbage_;
   return streaming_ && !more ? answers_over() : wait();
 }
 
 Action SendDataPhase::sought(bool ok) {
+  if (phase_ != Phase::Seek) return out_of_step();
   if (seek_for_ == SeekFor::Resend) {
     if (!ok) return wait();
     close_frame_ = frame_open_;
@@ -275,6 +299,7 @@ Action SendDataPhase::sought(bool ok) {
 
 // What the pass came to.
 Action SendDataPhase::end_pass() {
+  if (phase_ != Phase::EndPass) return out_of_step();
   if (errors_ > kErrorsAllowed) return done(Result::TooManyErrors, true, errors_, kMsgTooManyErrors);
   Action a;
   a.what = Action::Do::Check;
@@ -293,10 +318,14 @@ Action SendDataPhase::end_pass() {
 }
 
 Action SendDataPhase::checked() {
+  if (phase_ != Phase::Check) return out_of_step();
   if (stop_) return done(result_, false, errors_, kMsgEndOfFileReceived);
-  return ready();
+  return next_pass();
 }
 
-Action SendDataPhase::cancel(Result why) { return done(why, true); }
+Action SendDataPhase::cancel(Result why) {
+  if (phase_ != Phase::Answers && phase_ != Phase::Check) return out_of_step();
+  return done(why, true);
+}
 
 }  // namespace zorvik::zmodem

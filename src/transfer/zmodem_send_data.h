@@ -67,13 +67,15 @@ inline constexpr size_t kFrameOverhead = 16;
 
 class SendDataPhase {
  public:
-  enum class Phase : uint8_t { Read, Send, Look, Answers, Seek, EndPass, Check, Done };
+  // Where the phase is: each event is expected in one of them (cancel in
+  // Answers and Check); any other is a fault of the loop and ends the phase.
+  enum class Phase : uint8_t { Ready, Read, Send, Look, Answers, Seek, EndPass, Check, Done };
   enum class Silence : uint8_t { Answer, CutHeader };
 
   // The receiver asked for start; the file is positioned there.
   SendDataPhase(uint32_t start, const SendLimits& limits);
 
-  // Ready to send: the next piece of the file to read, or the frames to send.
+  // The start: the first piece of the file to read.
   Action ready();
   Action read_done(size_t n);
   Action read_failed();
@@ -110,7 +112,9 @@ class SendDataPhase {
   enum class Next : uint8_t { Read, Eof };
   enum class SeekFor : uint8_t { Reposition, Resend };
 
+  Action next_pass();
   Action frames();
+  Action out_of_step();
   Action look(bool arrived);
   Action answers_over(int count = 0, uint8_t message = 0);
   Action wait(int count = 0, uint8_t message = 0, bool nak = false);
@@ -120,7 +124,7 @@ class SendDataPhase {
   void restart_at(uint32_t p);
   bool full_streaming() const { return full_duplex_ && can_overlap_ && !limited_; }
 
-  Phase phase_ = Phase::Read;
+  Phase phase_ = Phase::Ready;
   Next next_ = Next::Read;
   bool full_duplex_, can_overlap_, limited_;
   size_t maximum_, length_;

@@ -299,6 +299,14 @@ const std::vector<Case>& cases() {
            {"checked", "read 1024"},
            {"read 1024", "ZDATA(5120) k1024"},
        }},
+      {"events out of step with the phase end it instead of sending what nobody decided",
+       kStreaming, 0,
+       {
+           {"ready", "read 1024"},
+           {"silence idle", "done Error failed"},  // an answer wait while the file is read
+           {"checked", "done Error failed"},
+       }},
+      {"an answer before the start", kStreaming, 0, {{"ZACK 0", "done Error failed"}}},
       {"a file that cannot be read", kStreaming, 0,
        {{"ready", "read 1024"}, {"read failed", "[0 Fatal Error Occured] done FileError failed"}}},
   };
