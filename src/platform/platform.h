@@ -37,7 +37,10 @@ class Platform {
   void attach_line(LineService* line) { line_ = line; }
 
   // The one wait: presents the screen, then blocks until a key, line activity or
-  // the deadline. Returns early on any of them; callers re-check.
+  // the deadline. Returns early on any of them; callers re-check. A change made
+  // within a frame time of the last drawing is drawn when that frame time is up
+  // (the wait returns then), not at once: a transfer waits for the line every
+  // few kilobytes, and drawing each time would cost more than the transfer.
   void wait_until(int64_t deadline_ms) { wait(deadline_ms, true); }
   // A fixed pause; line input keeps being serviced meanwhile, and keys pressed
   // meanwhile stay waiting for whoever reads next.
@@ -57,8 +60,10 @@ class Platform {
  private:
   void present();
   void wait(int64_t deadline_ms, bool wake_on_keys);
+  bool shown() const;  // the screen is as last presented
   LineService* line_ = nullptr;
   int64_t last_present_ms_ = -1000000;
+  Screen shown_;
   std::vector<Waitable*> sources_;
 };
 

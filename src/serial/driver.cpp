@@ -217,9 +217,21 @@ void SerialDriver::send_byte(uint8_t b) {
 
 void SerialDriver::send_bytes(const uint8_t* data, size_t len) {
   while (len > 0) {
+    // Nothing queued ahead: the device takes what it can straight from the
+    // caller, in one write however long the block.
+    if (buffer_empty(TransmitBuffer) && device_usable()) {
+      const size_t n = device_->write(data, len);
+      data += n;
+      len -= n;
+      if (len == 0) return;
+    }
+    // The rest is queued, a stretch of the ring at a time.
     while (len > 0 && !buffer_full(TransmitBuffer)) {
-      put_byte(TransmitBuffer, *data++);
-      --len;
+      const size_t n = std::min(len, static_cast<size_t>(contiguous_room(TransmitBuffer)));
+      std::memcpy(&TransmitBuffer.Data[TransmitBuffer.Tail], data, n);
+      TransmitBuffer.Tail = advance(TransmitBuffer.Tail, n);
+      data += n;
+      len -= n;
     }
     start_transmitter();
     if (len > 0 && !device_usable()) return;  // nowhere for the rest to go
