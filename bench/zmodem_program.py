@@ -119,7 +119,8 @@ def cpu_seconds(pid):
 def zorvik_pid(pane):
     shell = pane.pane_value("#{pane_pid}")
     for _ in range(50):
-        found = subprocess.run(["pgrep", "-P", shell, "-x", "zorvik"], capture_output=True,
+        # The pane's shell has one child: the program (env runs it in its place).
+        found = subprocess.run(["pgrep", "-P", shell], capture_output=True,
                                text=True).stdout.split()
         if found:
             return int(found[0])

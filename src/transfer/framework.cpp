@@ -366,6 +366,8 @@ void open_status_window(TransferContext& t, std::string_view name, std::string_v
   open_window(ui, kStatusLeft, kStatusTop, kStatusRight, kStatusBottom, 1, true,
               std::string(name) + (receiving ? " Download" : " Upload"));
   t.StatusOpen = true;
+  t.ShownCount = t.ShownCorrection = t.ShownMessage = -1;
+  t.ShownElapsed = -1;
   write_at(ui, 3, 3, kNormal, receiving ? "Receiving:" : "Sending:");
   write_at(ui, 3, 6, kNormal, "Xfer Time:");
   write_at(ui, 3, 7, kNormal, "Elapsed Time:");
@@ -398,8 +400,13 @@ void show_progress(TransferContext& t, uint32_t bytes, uint32_t start) {
   Clock& clock = t.ui.platform.clock;
   write_value(t, 53, 6, number_to_text(static_cast<int32_t>(bytes), 10));
   write_value(t, 53, 8, number_to_text(static_cast<int32_t>(bytes / 128), 10));
-  write_value(t, 17, 7, elapsed_text(clock, start, true));
   uint32_t s = seconds_since(clock, start);
+  // The elapsed time changes once a second, blocks come far more often.
+  if (static_cast<int64_t>(s) != t.ShownElapsed || start != t.ShownStart) {
+    write_value(t, 17, 7, elapsed_text(clock, start, true));
+    t.ShownElapsed = s;
+    t.ShownStart = start;
+  }
   if (s == 0) s = 1;
   write_value(t, 17, 8, number_to_text(static_cast<int32_t>(bytes / s), 8));
 }
@@ -416,6 +423,7 @@ void show_estimate(TransferContext& t, uint32_t size, int kind) {
   } else {
     blank_cells(t.ui, 17, 6, 8, 1);
     blank_cells(t.ui, 17, 7, 8, 1);
+    t.ShownElapsed = -1;
     blank_cells(t.ui, 17, 8, 8, 1);
     blank_cells(t.ui, 46, 6, 18, 1);
     blank_cells(t.ui, 50, 7, 14, 1);
@@ -429,6 +437,15 @@ void show_estimate(TransferContext& t, uint32_t size, int kind) {
 }
 
 void show_status_line(TransferContext& t, int count, int correction, int message) {
+  // Protocols report after every block; the same line is not written again.
+  if (t.StatusOpen && count == t.ShownCount && correction == t.ShownCorrection &&
+      message == t.ShownMessage) {
+    cursor_hidden(t.ui);
+    return;
+  }
+  t.ShownCount = count;
+  t.ShownCorrection = correction;
+  t.ShownMessage = message;
   write_value(t, 16, 11, number_to_text(count, 2));
   const std::string_view corr = correction_text(correction);
   write_value(t, 53, 11, corr);

@@ -126,6 +126,11 @@ struct TransferContext {
   // The status window's mode (labels "Recd"/"Sent"), and whether it is open.
   bool Receiving = false;
   bool StatusOpen = false;
+  // What the status line and the elapsed time show, so that protocols may
+  // report every block without the same text being written again each time.
+  int ShownCount = -1, ShownCorrection = -1, ShownMessage = -1;
+  int64_t ShownElapsed = -1;  // seconds, -1 when the field is blank
+  uint32_t ShownStart = 0;    // the start stamp it was measured from
   // Bytes taken straight from the ring since the keyboard and carrier were
   // last looked at (see wait_byte).
   int BytesSinceCheck = 0;

@@ -70,20 +70,9 @@ namespace {
 
 constexpr size_t kBatchBytes = 8192;
 
-// Hands bytes to the driver a ring's worth at a time. An empty transmit ring
-// starts again at its first position, so that each kilobyte goes out in one
-// write instead of two around the ring's end.
-void to_driver(TransferContext& t, const uint8_t* data, size_t n) {
-  RingBuffer& ring = t.driver.TransmitBuffer;
-  constexpr size_t kPiece = RingBuffer::kPositions - 1;
-  while (n > 0) {
-    const size_t piece = n < kPiece ? n : kPiece;
-    if (buffer_empty(ring)) clear_buffer(ring);
-    send_bytes(t, data, piece);
-    data += piece;
-    n -= piece;
-  }
-}
+// Hands bytes to the driver, which writes a block behind an empty transmit ring
+// to the device in one piece.
+void to_driver(TransferContext& t, const uint8_t* data, size_t n) { send_bytes(t, data, n); }
 
 void queue_frame(TransferContext& t, ZmodemState& z, const uint8_t* data, size_t n) {
   flush_frames(t, z);
