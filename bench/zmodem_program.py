@@ -10,12 +10,12 @@ lrzsz's sz -> rz on a socat pair of its own, in the same round.
             both directions. (rz itself often waits 30 s more for an "OO" that
             sz's flush at its exit threw away, so its end says nothing.)
 
-Each round runs lrzsz, the download and the upload in turn, checks every received
-file byte for byte, and the end prints the medians and the ratios lrzsz time /
-Zorvik time (at least 1.0: Zorvik is as fast or faster), with the median of the
-ratios within a round beside them (the machine drifts between rounds). The CPU
-seconds each side used are shown too: on a busy machine they drift less than the
-times do.
+Each round runs lrzsz, the download and the upload in turn (lrzsz first in odd
+rounds, last in even ones) and checks every received file byte for byte. The end
+prints the medians and the ratios lrzsz time / Zorvik time (at least 1.0: Zorvik
+is as fast or faster), with the median of the ratios within a round beside them
+(the machine drifts between rounds). The CPU seconds each side used are shown
+too: on a busy machine they drift less than the times do.
 
     python3 bench/zmodem_program.py BUILD_DIR/zorvik [MiB] [runs]
 
@@ -249,9 +249,14 @@ def main():
         zpid = zorvik_pid(pane)
         rows = []
         for i in range(runs):
-            ref = run_lrzsz(lpair, src, outdir, log)
+            # Who goes first alternates, so that neither always meets the
+            # machine as the other left it.
+            if i % 2 == 0:
+                ref = run_lrzsz(lpair, src, outdir, log)
             down = run_download(pane, zpid, zpair.b, src, log)
             up = run_upload(pane, zpid, zpair.b, src, outdir, log)
+            if i % 2 == 1:
+                ref = run_lrzsz(lpair, src, outdir, log)
             rows.append((ref, down, up))
             print("round %2d: lrzsz %s  download %s  upload %s   CPU s: rz %.2f sz %.2f, "
                   "zorvik receiving %.2f sending %.2f" %

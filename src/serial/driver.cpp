@@ -216,14 +216,18 @@ void SerialDriver::send_byte(uint8_t b) {
 }
 
 void SerialDriver::send_bytes(const uint8_t* data, size_t len) {
+  // Once the device has taken less than it was given, writing again before a
+  // wait would only be refused.
+  bool device_full = false;
   while (len > 0) {
     // Nothing queued ahead: the device takes what it can straight from the
     // caller, in one write however long the block.
-    if (buffer_empty(TransmitBuffer) && device_usable()) {
+    if (!device_full && buffer_empty(TransmitBuffer) && device_usable()) {
       const size_t n = device_->write(data, len);
       data += n;
       len -= n;
       if (len == 0) return;
+      device_full = true;
     }
     // The rest is queued, a stretch of the ring at a time.
     while (len > 0 && !buffer_full(TransmitBuffer)) {
@@ -233,10 +237,16 @@ void SerialDriver::send_bytes(const uint8_t* data, size_t len) {
       data += n;
       len -= n;
     }
-    start_transmitter();
+    if (!device_full) {
+      start_transmitter();
+      device_full = !buffer_empty(TransmitBuffer);
+    }
     if (len > 0 && !device_usable()) return;  // nowhere for the rest to go
-    if (len > 0 && buffer_full(TransmitBuffer))
+    if (len > 0 && buffer_full(TransmitBuffer)) {
+      // The wait hands the ring to the device as it takes more.
       platform.wait_until(platform.now_ms() + kTransmitStepMs);
+      device_full = false;
+    }
   }
 }
 
