@@ -1,5 +1,8 @@
 #include "platform/platform.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "platform/exit_chain.h"
 
 namespace zorvik {
@@ -18,7 +21,14 @@ Platform::Platform(Clock& clock_, Keyboard& keyboard_, Display& display_, PortPr
 
 void Platform::present() {
   display.present(screen);
+  shown_ = screen;
   last_present_ms_ = clock.now_ms();
+}
+
+bool Platform::shown() const {
+  return std::memcmp(screen.cells.data(), shown_.cells.data(), sizeof screen.cells) == 0 &&
+         screen.cursor_col == shown_.cursor_col && screen.cursor_row == shown_.cursor_row &&
+         screen.cursor_shape == shown_.cursor_shape;
 }
 
 void Platform::refresh_if_due() {
@@ -26,12 +36,23 @@ void Platform::refresh_if_due() {
 }
 
 void Platform::wait(int64_t deadline_ms, bool wake_on_keys) {
-  present();
+  const int64_t frame_due = last_present_ms_ + kFrameMs;
+  bool owed = false;
+  if (shown()) {
+    // Nothing to draw; the display still gets to redraw after a resize.
+    display.present(screen);
+  } else if (clock.now_ms() >= frame_due) {
+    present();
+  } else {
+    owed = true;
+    deadline_ms = std::min(deadline_ms, frame_due);
+  }
   sources_.clear();
   if (wake_on_keys) sources_.push_back(&keyboard);
   if (line_) sources_.push_back(line_);
   clock.wait_until(deadline_ms, sources_);
   if (g_termination_requested) end_program(0);
+  if (owed && clock.now_ms() >= frame_due) present();
   if (line_) line_->service();
 }
 

@@ -37,9 +37,12 @@ class Platform {
   void attach_line(LineService* line) { line_ = line; }
 
   // The one wait: presents the screen, then blocks until a key, line activity or
-  // the deadline. Returns early on any of them; callers re-check. A wait that
-  // does not look at the keyboard passes wake_on_keys FALSE, or a key left
-  // waiting would end every wait at once.
+  // the deadline. Returns early on any of them; callers re-check. A change made
+  // within a frame time of the last drawing is drawn when that frame time is up
+  // (the wait returns then), not at once: a transfer waits for the line every
+  // few kilobytes, and drawing each time would cost more than the transfer. A
+  // wait that does not look at the keyboard passes wake_on_keys FALSE, or a key
+  // left waiting would end every wait at once.
   void wait_until(int64_t deadline_ms, bool wake_on_keys = true) { wait(deadline_ms, wake_on_keys); }
   // A fixed pause; line input keeps being serviced meanwhile, and keys pressed
   // meanwhile stay waiting for whoever reads next.
@@ -59,8 +62,10 @@ class Platform {
  private:
   void present();
   void wait(int64_t deadline_ms, bool wake_on_keys);
+  bool shown() const;  // the screen is as last presented
   LineService* line_ = nullptr;
   int64_t last_present_ms_ = -1000000;
+  Screen shown_;
   std::vector<Waitable*> sources_;
 };
 

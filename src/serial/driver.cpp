@@ -209,18 +209,39 @@ void SerialDriver::send_byte(uint8_t b) {
 }
 
 void SerialDriver::send_bytes(const uint8_t* data, size_t len) {
+  // Once the device has taken less than it was given, writing again before a
+  // wait would only be refused.
+  bool device_full = false;
   while (len > 0) {
-    // An empty ring starts again at its first position, so that a block goes
-    // to the device in one write instead of two around the ring's end.
+    // Nothing queued ahead: the device takes what it can straight from the
+    // caller, in one write however long the block.
+    if (!device_full && buffer_empty(TransmitBuffer) && device_usable()) {
+      const size_t n = device_->write(data, len);
+      data += n;
+      len -= n;
+      if (len == 0) return;
+      device_full = true;
+    }
+    // The rest is queued, a stretch of the ring at a time; an empty ring starts
+    // again at its first position, so the stretch is as long as it can be.
     if (buffer_empty(TransmitBuffer)) clear_buffer(TransmitBuffer);
     while (len > 0 && !buffer_full(TransmitBuffer)) {
-      put_byte(TransmitBuffer, *data++);
-      --len;
+      const size_t n = std::min(len, static_cast<size_t>(contiguous_room(TransmitBuffer)));
+      std::memcpy(&TransmitBuffer.Data[TransmitBuffer.Tail], data, n);
+      TransmitBuffer.Tail = ring_advance(TransmitBuffer.Tail, n);
+      data += n;
+      len -= n;
     }
-    start_transmitter();
+    if (!device_full) {
+      start_transmitter();
+      device_full = !buffer_empty(TransmitBuffer);
+    }
     if (len > 0 && !device_usable()) return;  // nowhere for the rest to go
-    if (len > 0 && buffer_full(TransmitBuffer))
+    if (len > 0 && buffer_full(TransmitBuffer)) {
+      // The wait hands the ring to the device as it takes more.
       platform.wait_until(platform.now_ms() + kTransmitStepMs, false);
+      device_full = false;
+    }
   }
 }
 

@@ -465,14 +465,25 @@ Result SubpacketReader::feed(const uint8_t* data, size_t n, size_t& used) {
   size_t i = 0;
   while (i < n) {
     if (!in_crc_ && !unescaper_.after_zdle) {
-      // Ordinary bytes go straight into the buffer, as many as it has room for.
-      const size_t room = capacity_ - count;
-      const size_t stop = n - i < room ? n : i + room;
-      size_t j = i;
-      while (j < stop && plain[data[j]]) ++j;
-      std::memcpy(buffer_ + count, data + i, j - i);
-      count += j - i;
-      i = j;
+      // Ordinary bytes go straight into the buffer, as many as it has room for,
+      // and so does an escaped byte whose pair lies whole in the data (ZDLE and
+      // a letter of 0x40..0x5F or 0xC0..0xDF stand for that letter xor 0x40):
+      // random data has one every few dozen bytes.
+      for (;;) {
+        const size_t room = capacity_ - count;
+        const size_t stop = n - i < room ? n : i + room;
+        size_t j = i;
+        while (j < stop && plain[data[j]]) ++j;
+        std::memcpy(buffer_ + count, data + i, j - i);
+        count += j - i;
+        i = j;
+        if (i + 1 < n && data[i] == ZDLE && (data[i + 1] & 0x60) == 0x40 && count < capacity_) {
+          buffer_[count++] = data[i + 1] ^ 0x40;
+          i += 2;
+          continue;
+        }
+        break;
+      }
       if (i == n) break;
     }
     const int v = unescaper_.feed(data[i++]);

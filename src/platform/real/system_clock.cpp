@@ -9,16 +9,13 @@
 
 namespace zorvik {
 
-namespace {
-struct tm local_now(long* nsec) {
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  if (nsec) *nsec = ts.tv_nsec;
-  struct tm t {};
-  localtime_r(&ts.tv_sec, &t);
-  return t;
+struct tm SystemClock::local_time(time_t second) {
+  if (second != local_second_) {
+    localtime_r(&second, &local_);
+    local_second_ = second;
+  }
+  return local_;
 }
-}  // namespace
 
 int64_t SystemClock::now_ms() {
   timespec ts{};
@@ -27,14 +24,17 @@ int64_t SystemClock::now_ms() {
 }
 
 TimeOfDay SystemClock::time_of_day() {
-  long nsec = 0;
-  struct tm t = local_now(&nsec);
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  const struct tm t = local_time(ts.tv_sec);
   // A leap second shows as 59.
-  return {t.tm_hour, t.tm_min, std::min(t.tm_sec, 59), static_cast<int>(nsec / 10'000'000)};
+  return {t.tm_hour, t.tm_min, std::min(t.tm_sec, 59), static_cast<int>(ts.tv_nsec / 10'000'000)};
 }
 
 CalendarDate SystemClock::date() {
-  struct tm t = local_now(nullptr);
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  const struct tm t = local_time(ts.tv_sec);
   return {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday};
 }
 

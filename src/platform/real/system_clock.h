@@ -1,6 +1,7 @@
 #pragma once
 // The machine's clock, and the one wait built on poll().
 #include <poll.h>
+#include <time.h>
 
 #include <vector>
 
@@ -19,6 +20,12 @@ class SystemClock : public Clock {
   void wait_until(int64_t deadline_ms, std::span<Waitable* const> sources) override;
 
  private:
+  // The local time of the last second asked for: time-outs and transfer
+  // displays ask many times a second, and the conversion to local time is not
+  // cheap. Zones change only at whole seconds.
+  struct tm local_time(time_t second);
+  time_t local_second_ = -1;
+  struct tm local_{};
   std::vector<WaitFd> fds_;
   std::vector<pollfd> poll_fds_;
 };

@@ -13,6 +13,7 @@ void TerminalKeyboard::set_options(const KeyDecoder::Options& options) {
 }
 
 void TerminalKeyboard::pump() const {
+  last_look_ms_ = clock_.now_ms();
   if (!hung_up_) {
     uint8_t buf[4096];
     for (int blocks = 0; blocks < 16; ++blocks) {
@@ -41,7 +42,16 @@ void TerminalKeyboard::pump() const {
 }
 
 bool TerminalKeyboard::key_waiting() {
-  if (!decoder_.key_waiting()) pump();
+  if (!decoder_.key_waiting()) {
+    // A transfer looks for Esc every few kilobytes; asking the terminal again
+    // within the same millisecond finds nothing a person could have typed, and
+    // costs a system call. The first look after a wait always asks.
+    const int64_t now = clock_.now_ms();
+    if (now != last_look_ms_)
+      pump();
+    else
+      decoder_.timeout(now);
+  }
   return decoder_.key_waiting();
 }
 
@@ -49,6 +59,13 @@ uint8_t TerminalKeyboard::read_key() { return decoder_.read_key(); }
 
 bool TerminalKeyboard::ready() const {
   if (decoder_.key_waiting()) return true;
+  if (clock_.now_ms() == last_look_ms_) {
+    // Looked within this millisecond already (a transfer looks just before it
+    // waits): the wait's own poll watches the terminal, and the first look
+    // after the wait reads whatever came.
+    last_look_ms_ = -1;
+    return hung_up_;
+  }
   pump();
   return decoder_.key_waiting() || hung_up_;
 }

@@ -36,6 +36,7 @@ class TerminalKeyboard : public Keyboard {
   // look too.
   mutable KeyDecoder decoder_;
   mutable bool hung_up_ = false;
+  mutable int64_t last_look_ms_ = -1;  // when the terminal was last asked for input
 };
 
 }  // namespace zorvik
