@@ -32,9 +32,9 @@ void check(bool ok) {
 
 // Number 0, its complement, the data cut or NUL-padded to length, the check.
 std::vector<uint8_t> intact_block(const uint8_t* data, size_t size, size_t length, bool crc) {
-  std::vector<uint8_t> f = {0, 255};
-  f.insert(f.end(), data, data + std::min(size, length));
-  f.resize(2 + length, 0);
+  std::vector<uint8_t> f(2 + length, 0);
+  f[1] = 255;
+  std::copy(data, data + std::min(size, length), f.begin() + 2);
   if (crc) {
     const uint16_t c = zorvik::crc16_block(f.data() + 2, length);
     f.push_back(static_cast<uint8_t>(c >> 8));
