@@ -197,7 +197,8 @@ class PasteIntoEchoingFarEnd : public ::testing::Test {
     h.session.CurrentEntry.AddLfAfterCr = false;
     h.line.pace_limited = true;
     h.line.queue_limit = 4096;
-    h.line.echo_backlog = 4096;
+    h.line.echo_backlog = 16 * 1024;
+    h.line.echo_block = 8 * 1024;
     h.line.on_receive = [this](std::string_view bytes) { h.line.deliver(bytes); };
     // A program that never gets back to the keyboard spins the virtual clock on.
     h.machine.clock.on_wait = [this] { give_up_or_look(); };

@@ -164,7 +164,8 @@ void LoopbackSerial::far_end_reads() {
   size_t n = static_cast<size_t>(now - last_read_ms_) * read_per_ms;
   last_read_ms_ = now;
   // Stuck writing its echo while the program leaves it unread.
-  if (echo_backlog) n = incoming_.size() >= echo_backlog ? 0 : std::min(n, echo_backlog - incoming_.size());
+  if (stuck_on_echo()) n = 0;
+  if (echo_backlog) n = std::min(n, echo_backlog - std::min(echo_backlog, incoming_.size()));
   n = std::min(n, queued());
   if (n == 0) return;
   const uint8_t* at = queue_.data() + queue_at_;
@@ -177,10 +178,14 @@ void LoopbackSerial::far_end_reads() {
   }
 }
 
+bool LoopbackSerial::stuck_on_echo() const {
+  return echo_backlog && incoming_.size() + std::max<size_t>(echo_block, 1) > echo_backlog;
+}
+
 int64_t LoopbackSerial::room_event() const {
   if (!pace_limited || vanished || read_per_ms == 0 || queued() == 0) return kNever;
   // Stuck on its echo: only the program's reading frees it, not time.
-  if (echo_backlog && incoming_.size() >= echo_backlog) return kNever;
+  if (stuck_on_echo()) return kNever;
   return clock_.now_ms() + 1;
 }
 
@@ -232,7 +237,7 @@ class SimDevice : public SerialDevice {
   size_t read(uint8_t* buf, size_t max) override { return line_.take(buf, max); }
   size_t write(const uint8_t* buf, size_t len) override { return line_.write(buf, len); }
   int64_t output_room_ms() const override { return line_.room_event(); }
-  bool output_drained() override { return true; }
+  bool output_drained() override { return line_.queued() == 0; }
   bool failed() const override { return line_.vanished; }
   void wait_fds(std::vector<WaitFd>&, bool, bool) const override {}
   bool input_ready() const override { return line_.has_input(); }

@@ -113,6 +113,10 @@ class LoopbackSerial {
   size_t queue_limit = 4096;
   size_t read_per_ms = 0;
   size_t echo_backlog = 0;
+  // It echoes in blocks of this many bytes (as socat moves them): it reads on only
+  // when a whole block of echo fits beside what waits unread.
+  size_t echo_block = 1;
+  bool stuck_on_echo() const;
   size_t queued() const { return queue_.size() - queue_at_; }
 
   // Line state as the program set it.
