@@ -57,6 +57,9 @@ class SerialDevice {
   // Input already held in user space (simulated and built-in devices).
   virtual bool input_ready() const { return false; }
   virtual int64_t next_event_ms() const { return kNever; }
+  // A device that cannot say by descriptor when it takes bytes again (a simulated
+  // far end): the time it will; kNever while it does not read.
+  virtual int64_t output_room_ms() const { return kNever; }
 };
 
 // Which device is behind COM1..COM4.

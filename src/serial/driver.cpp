@@ -115,7 +115,7 @@ int SerialDriver::open_port(const PortParams& params) {
   PortIsOpen = true;
   lost_device_ = false;
   dtr_ = rts_ = break_ = false;
-  clear_buffer(TransmitBuffer);
+  drop_unsent();
   drop_received();
   // RTS goes up with the port whatever the flow-control setting; DTR follows it.
   device_->set_break(false);
@@ -139,7 +139,7 @@ int SerialDriver::open_port(const PortParams& params) {
     // The modem's echo or reply goes, also what already reached the device.
     service();
     drop_received();
-    clear_buffer(TransmitBuffer);
+    drop_unsent();
   }
   return result;
 }
@@ -148,6 +148,7 @@ void SerialDriver::close_port() {
   if (!PortIsOpen) return;
   device_.reset();  // the device puts back what it found at open
   PortIsOpen = false;
+  typed_head_ = typed_count_ = 0;  // typed for a port that is gone
   dtr_ = rts_ = break_ = false;
   device_event_ms_ = kNever;
 }
@@ -190,7 +191,7 @@ bool SerialDriver::carrier_present() { return device_usable() && device_->carrie
 bool SerialDriver::transmitter_empty() {
   // Bytes for a closed or vanished port can never leave; waiting for them would hang.
   if (!device_usable()) return true;
-  return buffer_empty(TransmitBuffer) && device_->output_drained();
+  return !sending() && device_->output_drained();
 }
 
 void SerialDriver::start_transmitter() {
@@ -198,8 +199,9 @@ void SerialDriver::start_transmitter() {
 }
 
 void SerialDriver::send_byte(uint8_t b) {
-  // A full ring waits for the device to take bytes instead of dropping one.
-  while (buffer_full(TransmitBuffer) && device_usable()) {
+  // A full ring waits for the device to take bytes instead of dropping one; typed
+  // bytes still queued go first.
+  while ((buffer_full(TransmitBuffer) || typed_count_ > 0) && device_usable()) {
     drain_transmit();
     // Keys do not end this wait; a key left waiting must not make it spin.
     if (buffer_full(TransmitBuffer)) platform.wait_until(platform.now_ms() + kTransmitStepMs, false);
@@ -209,6 +211,11 @@ void SerialDriver::send_byte(uint8_t b) {
 }
 
 void SerialDriver::send_bytes(const uint8_t* data, size_t len) {
+  // Typed bytes still queued go first.
+  while (len > 0 && typed_count_ > 0 && device_usable()) {
+    drain_transmit();
+    if (typed_count_ > 0) platform.wait_until(platform.now_ms() + kTransmitStepMs, false);
+  }
   // Once the device has taken less than it was given, writing again before a
   // wait would only be refused.
   bool device_full = false;
@@ -245,6 +252,30 @@ void SerialDriver::send_bytes(const uint8_t* data, size_t len) {
   }
 }
 
+bool SerialDriver::queue_typed(const uint8_t* data, size_t len) {
+  // Bytes for a vanished device can never leave; they go as they would into the ring.
+  if (!device_usable()) return true;
+  if (len > kTypedQueueBytes - typed_count_) return false;
+  for (size_t i = 0; i < len; ++i) typed_[(typed_head_ + typed_count_ + i) % kTypedQueueBytes] = data[i];
+  typed_count_ += len;
+  // One push now, as a typed byte has always had; the rest goes from service().
+  drain_transmit();
+  return true;
+}
+
+void SerialDriver::feed_typed() {
+  if (buffer_empty(TransmitBuffer)) clear_buffer(TransmitBuffer);
+  while (typed_count_ > 0 && put_byte(TransmitBuffer, typed_[typed_head_])) {
+    typed_head_ = (typed_head_ + 1) % kTypedQueueBytes;
+    --typed_count_;
+  }
+}
+
+void SerialDriver::drop_unsent() {
+  clear_buffer(TransmitBuffer);
+  typed_head_ = typed_count_ = 0;
+}
+
 void SerialDriver::clear_line_errors() {
   CurrentPort.OverrunError = false;
   CurrentPort.ParityError = false;
@@ -265,7 +296,7 @@ void SerialDriver::service() {
     if (!lost_device_) {
       lost_device_ = true;
       CarrierDetected = false;
-      clear_buffer(TransmitBuffer);
+      drop_unsent();
     }
     return;
   }
@@ -308,11 +339,15 @@ void SerialDriver::fill_receive() {
 }
 
 void SerialDriver::drain_transmit() {
-  while (!buffer_empty(TransmitBuffer)) {
-    const int held = contiguous_held(TransmitBuffer);
-    const size_t n = device_->write(&TransmitBuffer.Data[TransmitBuffer.Head], static_cast<size_t>(held));
-    TransmitBuffer.Head = ring_advance(TransmitBuffer.Head, n);
-    if (n < static_cast<size_t>(held)) return;  // the rest stays queued
+  for (;;) {
+    while (!buffer_empty(TransmitBuffer)) {
+      const int held = contiguous_held(TransmitBuffer);
+      const size_t n = device_->write(&TransmitBuffer.Data[TransmitBuffer.Head], static_cast<size_t>(held));
+      TransmitBuffer.Head = ring_advance(TransmitBuffer.Head, n);
+      if (n < static_cast<size_t>(held)) return;  // the rest stays queued
+    }
+    if (typed_count_ == 0) return;
+    feed_typed();
   }
 }
 
@@ -331,7 +366,8 @@ bool SerialDriver::ready() const {
 void SerialDriver::wait_fds(std::vector<WaitFd>& out) const {
   if (!device_usable()) return;
   // Staged bytes are taken before the device is read again.
-  device_->wait_fds(out, !buffer_full(ReceiveBuffer) && !staged(), !buffer_empty(TransmitBuffer));
+  // Bytes to send wait on the device's room (POLLOUT), whatever the ring holds.
+  device_->wait_fds(out, !buffer_full(ReceiveBuffer) && !staged(), sending());
 }
 
 int64_t SerialDriver::next_event_ms() const {
@@ -340,7 +376,7 @@ int64_t SerialDriver::next_event_ms() const {
   // end a wait (a delay would spin).
   const int64_t next = buffer_full(ReceiveBuffer) ? kNever : device_->next_event_ms();
   device_event_ms_ = next;
-  return next;
+  return sending() ? std::min(next, device_->output_room_ms()) : next;
 }
 
 }  // namespace zorvik

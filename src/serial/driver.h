@@ -60,7 +60,15 @@ class SerialDriver : public Platform::LineService {
   // wait) for the device to take bytes rather than dropping one.
   void send_byte(uint8_t b);
   // The same for a block, with one write per stretch instead of one per byte.
+  // Both wait first for typed bytes queued before them, so bytes leave in order.
   void send_bytes(const uint8_t* data, size_t len);
+  // Typing: queues the bytes behind the ring and never waits. What the device
+  // cannot take yet goes out as it makes room, from service(). FALSE (and nothing
+  // queued) when the bounded queue has no room for all of them.
+  bool queue_typed(const uint8_t* data, size_t len);
+  // Bytes typed that have not reached TransmitBuffer yet.
+  size_t typed_queued() const { return typed_count_; }
+  static constexpr size_t kTypedQueueBytes = 64 * 1024;
   void clear_line_errors();
 
   // Receive-side poll point: true when ReceiveBuffer holds a byte, after trying
@@ -103,6 +111,10 @@ class SerialDriver : public Platform::LineService {
   void drain_transmit();
 
   bool staged() const { return staged_at_ < staged_end_; }
+  bool sending() const { return !buffer_empty(TransmitBuffer) || typed_count_ > 0; }
+  // Moves queued typed bytes into the ring's free positions.
+  void feed_typed();
+  void drop_unsent();
   // The ring and the staging area emptied, unread.
   void drop_received();
 
@@ -119,6 +131,9 @@ class SerialDriver : public Platform::LineService {
   // carrier look (the wait may have ended for a carrier change).
   mutable int64_t device_event_ms_ = kNever;
   bool lost_device_ = false;
+  // Typed bytes behind TransmitBuffer, oldest at typed_head_ (a ring of its own).
+  std::vector<uint8_t> typed_ = std::vector<uint8_t>(kTypedQueueBytes);
+  size_t typed_head_ = 0, typed_count_ = 0;
 };
 
 }  // namespace zorvik

@@ -52,8 +52,7 @@ std::string_view ansi_key_sequence(uint8_t code) {
 template <uint8_t Code>
 void send_ansi_key(Session& s) {
   if (s.CurrentEntry.TerminalType != kTerminalAnsi || !s.driver.PortIsOpen) return;
-  const std::string_view seq = ansi_key_sequence(Code);
-  s.driver.send_bytes(reinterpret_cast<const uint8_t*>(seq.data()), seq.size());
+  send_typed(s, ansi_key_sequence(Code));
 }
 
 // F1 help, Alt-A chat, Alt-D dial screen, Alt-K scroll-back, Alt-L line status,
@@ -91,7 +90,8 @@ void send_typed_character(Session& s, uint8_t c) {
   if (s.CurrentEntry.StripHiBits) c &= 0x7F;
   if (c == 0x08 && !s.CurrentEntry.BsKeySendsBs) c = 0x7F;
   if (report_lost_device(s, true)) return;
-  if (s.driver.PortIsOpen) s.driver.send_byte(c);
+  if (s.driver.PortIsOpen && !send_typed(s, std::string_view(reinterpret_cast<const char*>(&c), 1)))
+    return;
   if (s.LocalEchoOn) s.platform.console_out.write(c);
   s.TypedText += static_cast<char>(c);
   if (s.TypedText.size() > kTypedTextMax) s.TypedText.erase(0, 1);

@@ -94,6 +94,9 @@ void main_loop(Session& s) {
   SerialDriver& d = s.driver;
   Platform& p = s.platform;
   while (!s.QuitRequested) {
+    // A poll point every pass, keys waiting or not: during a paste the far end's
+    // echo keeps being read and typed bytes keep going out as the device takes them.
+    d.service();
     // At most one ring's worth per pass, so a flood still lets the screen and the
     // keyboard through.
     while (!buffer_empty(d.ReceiveBuffer)) {
@@ -125,6 +128,7 @@ void main_loop(Session& s) {
     } else if (!d.receive_waiting()) {
       // Said before the wait, as soon as the driver has seen the device go.
       report_lost_device(s, false);
+      // Also until the device can take typed bytes still queued: never a retry loop.
       p.wait_until(kNever);
     }
   }

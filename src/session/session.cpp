@@ -14,10 +14,21 @@ void handle_received_characters(Session& s, std::span<const uint8_t> bytes) {
   while (!bytes.empty()) {
     const Terminal::Fed fed = s.terminal.feed(bytes);
     bytes = bytes.subspan(fed.used);
-    if (!fed.replies.empty())
-      s.driver.send_bytes(reinterpret_cast<const uint8_t*>(fed.replies.data()), fed.replies.size());
+    // A reply goes out as typing does: waiting here would stop the line being read.
+    if (!fed.replies.empty()) send_typed(s, fed.replies);
     if (fed.xoff) xoff_notice(s);
   }
+}
+
+bool send_typed(Session& s, std::string_view bytes) {
+  if (s.driver.queue_typed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) {
+    s.TypingRefusedShown = false;
+    return true;
+  }
+  // Said once while keys are refused: a long paste must not hold a box per key.
+  if (!s.TypingRefusedShown) show_status(s.ui, kTypingRefusedText);
+  s.TypingRefusedShown = true;
+  return false;
 }
 
 bool report_lost_device(Session& s, bool typed) {

@@ -3,6 +3,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "config/config.h"
 #include "records/phone_entry.h"
@@ -35,6 +36,7 @@ struct Session {
 
   bool LocalEchoOn = false;
   bool DeviceLossShown = false;  // the lost device was reported once
+  bool TypingRefusedShown = false;  // keys refused since the typed queue filled
   std::string TypedText;  // the last 248 characters typed in terminal mode
   SessionCapture capture;
   ScrollBackRing scroll_back;
@@ -49,6 +51,12 @@ struct Session {
 // Received bytes in terminal mode: shown through the terminal, its replies sent to
 // the line, and the XOFF notice given where an XOFF came.
 void handle_received_characters(Session& s, std::span<const uint8_t> bytes);
+// Typed bytes (and the terminal's replies) to the line without waiting for the
+// device: they queue behind what is already going out. When the queue is full they
+// are refused, said once with a status message, and FALSE is returned.
+bool send_typed(Session& s, std::string_view bytes);
+inline constexpr const char* kTypingRefusedText = "Line Not Taking Keys: Typing Refused";
+
 // The port's device went away: said once when it happens, and again to a key typed
 // for the line meanwhile (which cannot be sent). TRUE while the device is lost.
 bool report_lost_device(Session& s, bool typed);

@@ -27,7 +27,8 @@ def wait_until(condition, timeout, what):
 
 
 class Pane:
-    def __init__(self, binary, env_extra=None, width=100, height=30, com2=True, name="main"):
+    def __init__(self, binary, env_extra=None, width=100, height=30, com2=True, name="main",
+                 args=()):
         self.dir = tempfile.mkdtemp(prefix="zorvik-e2e-")
         binary = os.path.abspath(binary)
         self.binary = binary
@@ -43,10 +44,11 @@ class Pane:
             self.slave = slave
         env.update(env_extra or {})
         exports = " ".join("%s=%s" % (k, v) for k, v in env.items())
+        command = " ".join([binary] + list(args))
         script = (
             "stty -g > {d}/stty.before; env {e} {b}; echo \"EXITED rc=$?\"; "
             "stty -g > {d}/stty.after; sleep 600"
-        ).format(d=self.dir, e=exports, b=binary)
+        ).format(d=self.dir, e=exports, b=command)
         subprocess.run(["tmux", "kill-session", "-t", self.session], capture_output=True)
         subprocess.run(
             ["tmux", "new-session", "-d", "-s", self.session, "-x", str(width), "-y",

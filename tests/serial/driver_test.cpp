@@ -420,5 +420,31 @@ TEST_F(SerialFixture, QueuedBytesLeaveInOrderWhateverTheDeviceTakesPerWrite) {
   EXPECT_TRUE(driver.transmitter_empty());
 }
 
+TEST_F(SerialFixture, TypedBytesNeverWaitAndLeaveAheadOfLaterSends) {
+  open_on_line();
+  line.pace_limited = true;
+  line.queue_limit = 100;
+  line.read_per_ms = 0;  // the far end reads nothing for now
+  const std::string typed = pattern(3000);
+  ASSERT_TRUE(driver.queue_typed(reinterpret_cast<const uint8_t*>(typed.data()), typed.size()));
+  // Nothing waited: the device took 100, the ring holds the rest of its 1,024, the
+  // queue the rest.
+  EXPECT_EQ(m.clock.waits, 0);
+  EXPECT_EQ(line.queued(), 100u);
+  EXPECT_EQ(buffer_count(driver.TransmitBuffer), 1024 - 100);
+  EXPECT_EQ(driver.typed_queued(), 3000u - 1024);
+  EXPECT_FALSE(driver.transmitter_empty());
+  // A queue that cannot take all of a block takes none of it.
+  const std::string more(SerialDriver::kTypedQueueBytes, 'x');
+  EXPECT_FALSE(driver.queue_typed(reinterpret_cast<const uint8_t*>(more.data()), more.size()));
+  EXPECT_EQ(driver.typed_queued(), 3000u - 1024);
+  // A send that waits goes out behind what was typed before it.
+  line.read_per_ms = 50;
+  driver.send_bytes(reinterpret_cast<const uint8_t*>("AT\r"), 3);
+  driver.send_byte('!');
+  wait_transmitter_empty(driver);
+  EXPECT_EQ(line.sent_text(), typed + "AT\r!");
+}
+
 }  // namespace
 }  // namespace zorvik

@@ -186,6 +186,104 @@ TEST(Program, RemoteTextAndTypedKeysFlowThroughTheMainLoop) {
   EXPECT_TRUE(h.saw("Modem Has Released Line"));
 }
 
+// Typing into a far end that echoes over a pseudo-terminal: it reads at its own pace
+// and stops reading while its echo is left unread, so a send that waits for the
+// device without reading the line would wait for ever.
+class PasteIntoEchoingFarEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    h.prepare_terminal();
+    h.session.CurrentEntry.AddLfAfterCr = false;
+    h.line.pace_limited = true;
+    h.line.queue_limit = 4096;
+    h.line.echo_backlog = 16 * 1024;
+    h.line.echo_block = 8 * 1024;
+    h.line.on_receive = [this](std::string_view bytes) { h.line.deliver(bytes); };
+    // A program that never gets back to the keyboard spins the virtual clock on.
+    h.seen.also = [this] { give_up(); };
+  }
+  void give_up() {
+    if (h.machine.clock.now_ms() > kGiveUpMs) throw std::runtime_error("the program never got back");
+  }
+  static std::string paste_text(size_t size) {
+    std::string text;
+    for (int line = 0; text.size() < size; ++line) {
+      text += std::to_string(1000000 + line);
+      text += " the quick brown fox jumps over the lazy dog\r\n";
+    }
+    text.resize(size);
+    return text;
+  }
+  static constexpr int64_t kGiveUpMs = 10 * 60 * 1000;
+  SessionHarness h;
+};
+
+TEST_F(PasteIntoEchoingFarEnd, ASlowerFarEndGetsEveryKeyAndItsEchoIsShownWholeInOrder) {
+  const std::string text = paste_text(1024 * 1024);
+  // Pasted in bursts of 32 KiB, each far faster than the far end reads (256 bytes a
+  // millisecond), the whole at about what it reads.
+  constexpr size_t kBurst = 32 * 1024;
+  for (size_t at = 0; at < text.size(); at += kBurst)
+    h.machine.keyboard.type(std::string_view(text).substr(at, kBurst), at == 0 ? 10 : 200);
+  h.line.read_per_ms = 256;
+  quit_later(h, 2000);
+  const std::string path = h.dir.path() + "shown.ses";
+  ASSERT_TRUE(h.session.capture.file.create(path));
+  h.session.capture.CaptureOpen = h.session.capture.CaptureActive = true;
+
+  main_loop(h.session);
+  flush_capture(h.session.capture);
+  h.session.capture.file.close();
+
+  EXPECT_FALSE(h.saw(kTypingRefusedText));
+  const std::string received = h.line.sent_text();
+  ASSERT_EQ(received.size(), text.size());
+  EXPECT_TRUE(received == text) << "the far end got the keys out of order";
+  File f;
+  ASSERT_TRUE(f.open(path, OpenMode::Read));
+  std::string shown(text.size() + 1, '\0');
+  shown.resize(f.read(shown.data(), shown.size()));
+  ASSERT_EQ(shown.size(), text.size());
+  EXPECT_TRUE(shown == text) << "the echo was not shown whole and in order";
+  const std::string last_line = text.substr(text.rfind("\r\n", text.size() - 3) + 2);
+  EXPECT_TRUE(h.saw(last_line.substr(0, 20)));
+}
+
+TEST_F(PasteIntoEchoingFarEnd, AFarEndThatStopsReadingLeavesAltXAnsweringAndTheProgramWaiting) {
+  int64_t waits_at_alt_x = -1;
+  int64_t asked_at = -1;
+  h.seen.also = [this, &waits_at_alt_x, &asked_at] {
+    give_up();
+    if (asked_at < 0 && h.screen_text().find("Exit from Zorvik?") != std::string::npos) {
+      asked_at = h.machine.clock.now_ms();
+      waits_at_alt_x = h.machine.clock.waits;
+    }
+  };
+  h.line.read_per_ms = 0;  // it has stopped reading
+  const std::string text = paste_text(100 * 1024);
+  h.machine.keyboard.type(text, 10);
+  // Well after the paste; a minute with bytes that cannot leave.
+  h.machine.keyboard.press_extended(scan::AltX, 60000);
+  h.machine.keyboard.press(13, 100);
+  const int64_t alt_x_at = 10 + 60000;
+
+  main_loop(h.session);
+
+  EXPECT_TRUE(h.session.QuitRequested);
+  // Answered as soon as it was pressed.
+  EXPECT_GE(asked_at, alt_x_at);
+  EXPECT_LE(asked_at, alt_x_at + 50);
+  // The minute was waited out, not polled: a handful of waits (the refusal's status
+  // box among them), where a retry every few milliseconds would make thousands.
+  EXPECT_LT(waits_at_alt_x, 100);
+  // What the queue and the device hold went in order; the rest was refused, and said.
+  EXPECT_TRUE(h.saw(kTypingRefusedText));
+  const size_t held = h.line.queued() + h.session.driver.typed_queued() +
+                      buffer_count(h.session.driver.TransmitBuffer);
+  EXPECT_GE(held, SerialDriver::kTypedQueueBytes);
+  EXPECT_EQ(h.session.TypedText, text.substr(held - 248, 248));
+}
+
 class AutoDownload : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -135,6 +135,7 @@ bool LoopbackSerial::has_input() const {
 
 size_t LoopbackSerial::take(uint8_t* buf, size_t max) {
   ++reads;
+  if (pace_limited) far_end_reads();
   size_t n = 0;
   while (n < max && has_input()) {
     buf[n++] = incoming_.front().byte;
@@ -143,13 +144,59 @@ size_t LoopbackSerial::take(uint8_t* buf, size_t max) {
   return n;
 }
 
+size_t LoopbackSerial::write(const uint8_t* buf, size_t len) {
+  if (vanished) return 0;
+  if (write_limit) len = std::min(len, write_limit);
+  if (pace_limited) {
+    far_end_reads();
+    len = std::min(len, queue_limit - queued());
+    queue_.insert(queue_.end(), buf, buf + len);
+    far_end_reads();
+    return len;
+  }
+  for (size_t i = 0; i < len; ++i) sent.push_back({clock_.now_ms(), buf[i]});
+  if (on_receive && len) on_receive(std::string_view(reinterpret_cast<const char*>(buf), len));
+  return len;
+}
+
+void LoopbackSerial::far_end_reads() {
+  const int64_t now = clock_.now_ms();
+  size_t n = static_cast<size_t>(now - last_read_ms_) * read_per_ms;
+  last_read_ms_ = now;
+  // Stuck writing its echo while the program leaves it unread.
+  if (stuck_on_echo()) n = 0;
+  if (echo_backlog) n = std::min(n, echo_backlog - std::min(echo_backlog, incoming_.size()));
+  n = std::min(n, queued());
+  if (n == 0) return;
+  const uint8_t* at = queue_.data() + queue_at_;
+  for (size_t i = 0; i < n; ++i) sent.push_back({now, at[i]});
+  queue_at_ += n;
+  if (on_receive) on_receive(std::string_view(reinterpret_cast<const char*>(at), n));
+  if (queue_at_ == queue_.size()) {
+    queue_.clear();
+    queue_at_ = 0;
+  }
+}
+
+bool LoopbackSerial::stuck_on_echo() const {
+  return echo_backlog && incoming_.size() + std::max<size_t>(echo_block, 1) > echo_backlog;
+}
+
+int64_t LoopbackSerial::room_event() const {
+  if (!pace_limited || vanished || read_per_ms == 0 || queued() == 0) return kNever;
+  // Stuck on its echo: only the program's reading frees it, not time.
+  if (stuck_on_echo()) return kNever;
+  return clock_.now_ms() + 1;
+}
+
 int64_t LoopbackSerial::next_event() const {
   int64_t next = kNever;
   const int64_t now = clock_.now_ms();
   if (!vanished && !incoming_.empty() && incoming_.front().at > now) next = incoming_.front().at;
   for (const auto& e : carrier_events_)
     if (e.first > now) next = std::min(next, e.first);
-  return next;
+  // The far end reading on (and perhaps echoing) is an event of its own.
+  return std::min(next, room_event());
 }
 
 namespace {
@@ -188,15 +235,9 @@ class SimDevice : public SerialDevice {
   }
   LineKind line_kind() const override { return line_.kind; }
   size_t read(uint8_t* buf, size_t max) override { return line_.take(buf, max); }
-  size_t write(const uint8_t* buf, size_t len) override {
-    if (line_.vanished) return 0;
-    if (line_.write_limit) len = std::min(len, line_.write_limit);
-    for (size_t i = 0; i < len; ++i) line_.sent.push_back({clock_.now_ms(), buf[i]});
-    if (line_.on_receive && len)
-      line_.on_receive(std::string_view(reinterpret_cast<const char*>(buf), len));
-    return len;
-  }
-  bool output_drained() override { return true; }
+  size_t write(const uint8_t* buf, size_t len) override { return line_.write(buf, len); }
+  int64_t output_room_ms() const override { return line_.room_event(); }
+  bool output_drained() override { return line_.queued() == 0; }
   bool failed() const override { return line_.vanished; }
   void wait_fds(std::vector<WaitFd>&, bool, bool) const override {}
   bool input_ready() const override { return line_.has_input(); }

@@ -104,6 +104,20 @@ class LoopbackSerial {
   std::function<void(std::string_view bytes)> on_receive;
   // Kernel-side queue: how many bytes the far end takes per write (0 = all).
   size_t write_limit = 0;
+  // A far end that reads at its own pace (pace_limited): written bytes wait in a
+  // kernel queue of queue_limit bytes, and it reads read_per_ms of them each
+  // millisecond (0: it has stopped reading). While echo_backlog bytes it sent wait
+  // unread by the program (when nonzero), it is stuck writing and reads nothing,
+  // as a far end that echoes over a pseudo-terminal is.
+  bool pace_limited = false;
+  size_t queue_limit = 4096;
+  size_t read_per_ms = 0;
+  size_t echo_backlog = 0;
+  // It echoes in blocks of this many bytes (as socat moves them): it reads on only
+  // when a whole block of echo fits beside what waits unread.
+  size_t echo_block = 1;
+  bool stuck_on_echo() const;
+  size_t queued() const { return queue_.size() - queue_at_; }
 
   // Line state as the program set it.
   LineSettings settings;
@@ -125,6 +139,8 @@ class LoopbackSerial {
   size_t take(uint8_t* buf, size_t max);
   bool has_input() const;
   int64_t next_event() const;
+  size_t write(const uint8_t* buf, size_t len);
+  int64_t room_event() const;
 
  private:
   VirtualClock& clock_;
@@ -134,6 +150,11 @@ class LoopbackSerial {
   };
   std::deque<Pending> incoming_;
   std::deque<std::pair<int64_t, bool>> carrier_events_;
+  // The kernel queue towards a pace-limited far end, and when it last read.
+  void far_end_reads();
+  std::vector<uint8_t> queue_;
+  size_t queue_at_ = 0;
+  int64_t last_read_ms_ = 0;
   bool carrier_ = false;
   friend class SimPorts;
 };
