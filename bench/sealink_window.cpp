@@ -33,15 +33,18 @@ int sealink_window(int argc, char** argv) {
   const auto wall = std::chrono::steady_clock::now();
   const int64_t sealink = pair.one_file_ms(data, true, bps, round_trip_ms);
   const int64_t ymodem = pair.one_file_ms(data, false, bps, round_trip_ms);
-  const double wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
+  const double wall_s =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
   if (sealink < 0 || ymodem < 0) {
-    std::printf("sealink-bench FAILED: %s did not arrive whole\n", sealink < 0 ? "SEAlink" : "YModem-1K");
+    std::printf("sealink-bench FAILED: %s did not arrive whole\n",
+                sealink < 0 ? "SEAlink" : "YModem-1K");
     return 1;
   }
-  std::printf("%.1f MiB, %lld ms round trip, %d bps: SEAlink %.1f s, YModem-1K %.1f s, ratio %.3f"
-              " (virtual; %.1f s of wall clock)\n",
-              mib, static_cast<long long>(round_trip_ms), bps, sealink / 1000.0, ymodem / 1000.0,
-              static_cast<double>(sealink) / static_cast<double>(ymodem), wall_s);
+  std::printf(
+      "%.1f MiB, %lld ms round trip, %d bps: SEAlink %.1f s, YModem-1K %.1f s, ratio %.3f"
+      " (virtual; %.1f s of wall clock)\n",
+      mib, static_cast<long long>(round_trip_ms), bps, sealink / 1000.0, ymodem / 1000.0,
+      static_cast<double>(sealink) / static_cast<double>(ymodem), wall_s);
   return 0;
 }
 

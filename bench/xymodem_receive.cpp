@@ -29,7 +29,9 @@ using namespace zorvik::interop;
 using Clock = std::chrono::steady_clock;
 constexpr int kBound = 300;  // seconds any one program may take
 
-double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+double seconds_since(Clock::time_point t0) {
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
 
 // Waits for a program to end by itself, in steps of a millisecond; -1 if it did not.
 int wait_exit(pid_t pid, int bound_seconds) {
@@ -84,7 +86,8 @@ int xymodem_receive(int argc, char** argv) {
   for (size_t size : sizes) write_file(out / ("f" + std::to_string(size)), random_data(size, 1));
   auto sender = [&](size_t size) {
     const std::string name = "f" + std::to_string(size);
-    return ymodem ? std::vector<std::string>{"sb", "-q", "-k", name} : std::vector<std::string>{"sx", "-q", name};
+    return ymodem ? std::vector<std::string>{"sb", "-q", "-k", name}
+                  : std::vector<std::string>{"sx", "-q", name};
   };
 
   for (int run = 0; run < runs; ++run) {
@@ -121,8 +124,9 @@ int xymodem_receive(int argc, char** argv) {
         Relay relay(line_a.master, line_b.master, bps);
         const auto t0 = Clock::now();
         Peer send(sender(size), out, a_slave, kBound, dir.file("sender2.log"));
-        std::vector<std::string> rx_args =
-            ymodem ? std::vector<std::string>{"rb", "-q"} : std::vector<std::string>{"rx", "-q", "-c", name};
+        std::vector<std::string> rx_args = ymodem
+                                               ? std::vector<std::string>{"rb", "-q"}
+                                               : std::vector<std::string>{"rx", "-q", "-c", name};
         const pid_t receiver = ::fork();
         if (receiver == 0) {
           ::setsid();

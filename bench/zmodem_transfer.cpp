@@ -22,8 +22,8 @@ int zmodem_transfer(int argc, char** argv) {
   }
   const auto start = std::chrono::steady_clock::now();
   const bool ok = sending ? z.send(argv[2]) : z.receive(argv[2]);
-  const auto ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
   std::printf("zmodem-bench ok=%d ms=%lld\n", ok ? 1 : 0, static_cast<long long>(ms.count()));
   return ok ? 0 : 1;
 }

@@ -24,7 +24,8 @@ struct PickItem {
 template <size_t N>
 int pick(Toolkit& ui, int left, int top, int width, const PickItem (&items)[N], int initial) {
   MenuSpec spec;
-  spec.Initial = static_cast<uint8_t>(initial >= 0 && initial < static_cast<int>(N) ? initial + 1 : 1);
+  spec.Initial =
+      static_cast<uint8_t>(initial >= 0 && initial < static_cast<int>(N) ? initial + 1 : 1);
   spec.Count = static_cast<uint8_t>(N);
   spec.Width = static_cast<uint8_t>(width);
   spec.Left = static_cast<uint8_t>(left);

@@ -15,10 +15,10 @@ std::string parity_name(char parity);            // "Even ", "Odd  ", "None ", "
 
 // Pick lists for one line setting each, at screen row r + 3. Each returns the
 // chosen value, or current unchanged on Esc.
-uint8_t pick_baud_rate(Toolkit& ui, int r, uint8_t current);   // index 1..9
-uint8_t pick_data_bits(Toolkit& ui, int r, uint8_t current);   // 5..8
-char pick_parity(Toolkit& ui, int r, char current);            // E O N M S
-uint8_t pick_stop_bits(Toolkit& ui, int r, uint8_t current);   // 1, 2
+uint8_t pick_baud_rate(Toolkit& ui, int r, uint8_t current);  // index 1..9
+uint8_t pick_data_bits(Toolkit& ui, int r, uint8_t current);  // 5..8
+char pick_parity(Toolkit& ui, int r, char current);           // E O N M S
+uint8_t pick_stop_bits(Toolkit& ui, int r, uint8_t current);  // 1, 2
 
 // Shows and chooses the four line settings of p, rows r and r + 1 of the
 // current window, one after the other; Esc in one keeps that setting.

@@ -50,21 +50,13 @@ void AnsiConsole::print(uint8_t c) {
 
 void AnsiConsole::control(uint8_t c) {
   switch (c) {
-    case 7:
-      display_.bell();
-      return;
+    case 7: display_.bell(); return;
     case 8:
       if (screen_.cursor_col > 0) --screen_.cursor_col;
       return;
-    case 9:
-      screen_.cursor_col = std::min((screen_.cursor_col / 8 + 1) * 8, kCols - 1);
-      return;
-    case 10:
-      line_feed();
-      return;
-    case 13:
-      screen_.cursor_col = 0;
-      return;
+    case 9: screen_.cursor_col = std::min((screen_.cursor_col / 8 + 1) * 8, kCols - 1); return;
+    case 10: line_feed(); return;
+    case 13: screen_.cursor_col = 0; return;
     default:
       // The console device shows every other control as its glyph.
       print(c);
@@ -126,48 +118,22 @@ void AnsiConsole::csi(const ansi::CsiSequence& seq) {
   const int here = row * kCols + col;
   const int line = row * kCols;
   switch (seq.final) {
-    case 'A':
-      move_to(col, row - n);
-      break;
-    case 'B':
-      move_to(col, row + n);
-      break;
-    case 'C':
-      move_to(col + n, row);
-      break;
-    case 'D':
-      move_to(col - n, row);
-      break;
-    case 'E':
-      move_to(0, row + n);
-      break;
-    case 'F':
-      move_to(0, row - n);
-      break;
-    case 'G':
-      move_to(n - 1, row);
-      break;
-    case 'd':
-      move_to(col, n - 1);
-      break;
+    case 'A': move_to(col, row - n); break;
+    case 'B': move_to(col, row + n); break;
+    case 'C': move_to(col + n, row); break;
+    case 'D': move_to(col - n, row); break;
+    case 'E': move_to(0, row + n); break;
+    case 'F': move_to(0, row - n); break;
+    case 'G': move_to(n - 1, row); break;
+    case 'd': move_to(col, n - 1); break;
     case 'H':
-    case 'f':
-      move_to(seq.arg(1, 1) - 1, n - 1);
-      break;
-    case 's':
-      saved_position_ = Saved{col, row, rendition_};
-      break;
-    case 'u':
-      move_to(saved_position_.col, saved_position_.row);
-      break;
+    case 'f': move_to(seq.arg(1, 1) - 1, n - 1); break;
+    case 's': saved_position_ = Saved{col, row, rendition_}; break;
+    case 'u': move_to(saved_position_.col, saved_position_.row); break;
     case 'J':
       switch (seq.arg(0, 0)) {
-        case 0:
-          erase(here, kRows * kCols - 1);
-          break;
-        case 1:
-          erase(0, here);
-          break;
+        case 0: erase(here, kRows * kCols - 1); break;
+        case 1: erase(0, here); break;
         case 2:
           // ANSI.SYS homes the cursor as well; BBS screens count on it.
           erase(0, kRows * kCols - 1);
@@ -177,15 +143,9 @@ void AnsiConsole::csi(const ansi::CsiSequence& seq) {
       break;
     case 'K':
       switch (seq.arg(0, 0)) {
-        case 0:
-          erase(here, line + kCols - 1);
-          break;
-        case 1:
-          erase(line, here);
-          break;
-        case 2:
-          erase(line, line + kCols - 1);
-          break;
+        case 0: erase(here, line + kCols - 1); break;
+        case 1: erase(line, here); break;
+        case 2: erase(line, line + kCols - 1); break;
       }
       break;
     case '@': {
@@ -193,7 +153,8 @@ void AnsiConsole::csi(const ansi::CsiSequence& seq) {
       // passes column 80 is lost.
       int k = std::min(n, kCols - col);
       auto at = screen_.cells.begin() + here;
-      std::copy_backward(at, screen_.cells.begin() + line + kCols - k, screen_.cells.begin() + line + kCols);
+      std::copy_backward(at, screen_.cells.begin() + line + kCols - k,
+                         screen_.cells.begin() + line + kCols);
       erase(here, here + k - 1);
       break;
     }
@@ -204,9 +165,7 @@ void AnsiConsole::csi(const ansi::CsiSequence& seq) {
       erase(line + kCols - k, line + kCols - 1);
       break;
     }
-    case 'X':
-      erase(here, here + std::min(n, kCols - col) - 1);
-      break;
+    case 'X': erase(here, here + std::min(n, kCols - col) - 1); break;
     case 'L':
       scroll_down(row, n);
       col = 0;
@@ -215,15 +174,9 @@ void AnsiConsole::csi(const ansi::CsiSequence& seq) {
       scroll_up(row, n);
       col = 0;
       break;
-    case 'S':
-      scroll_up(0, n);
-      break;
-    case 'T':
-      scroll_down(0, n);
-      break;
-    case 'm':
-      select_graphic_rendition(seq);
-      break;
+    case 'S': scroll_up(0, n); break;
+    case 'T': scroll_down(0, n); break;
+    case 'm': select_graphic_rendition(seq); break;
     default:
       // Unknown finals, "l", and "n" (answered before it gets here) are dropped.
       break;
@@ -249,41 +202,21 @@ void AnsiConsole::select_graphic_rendition(const ansi::CsiSequence& seq) {
       r.bright_fg = true;
     } else {
       switch (p) {
-        case 0:
-          r = Rendition{};
-          break;
-        case 1:
-          r.bold = true;
-          break;
+        case 0: r = Rendition{}; break;
+        case 1: r.bold = true; break;
         case 2:
-        case 22:
-          r.bold = false;
-          break;
-        case 5:
-          r.blink = true;
-          break;
-        case 25:
-          r.blink = false;
-          break;
-        case 7:
-          r.reverse = true;
-          break;
-        case 27:
-          r.reverse = false;
-          break;
-        case 8:
-          r.concealed = true;
-          break;
-        case 28:
-          r.concealed = false;
-          break;
+        case 22: r.bold = false; break;
+        case 5: r.blink = true; break;
+        case 25: r.blink = false; break;
+        case 7: r.reverse = true; break;
+        case 27: r.reverse = false; break;
+        case 8: r.concealed = true; break;
+        case 28: r.concealed = false; break;
         case 39:
           r.fg = 7;
           r.bright_fg = false;
           break;
-        case 49:
-          r.bg = 0;
-          break;
+        case 49: r.bg = 0; break;
         case 38:
         case 48:
           // Extended colours (5;n or 2;r;g;b) have no DOS attribute; skip their
@@ -293,8 +226,7 @@ void AnsiConsole::select_graphic_rendition(const ansi::CsiSequence& seq) {
           else if (i + 1 < seq.count && seq.params[i + 1] == 2)
             i += 4;
           break;
-        default:
-          break;  // 4 and everything unknown
+        default: break;  // 4 and everything unknown
       }
     }
   }

@@ -33,11 +33,29 @@ struct CsiSequence {
   }
 };
 
-enum class State : uint8_t { Ground, Escape, EscIntermediate, CsiEntry, CsiParam, CsiIntermediate, CsiIgnore };
+enum class State : uint8_t {
+  Ground,
+  Escape,
+  EscIntermediate,
+  CsiEntry,
+  CsiParam,
+  CsiIntermediate,
+  CsiIgnore
+};
 
 namespace detail {
 
-enum class Action : uint8_t { None, Print, Execute, Clear, Collect, Param, Marker, EscDispatch, CsiDispatch };
+enum class Action : uint8_t {
+  None,
+  Print,
+  Execute,
+  Clear,
+  Collect,
+  Param,
+  Marker,
+  EscDispatch,
+  CsiDispatch
+};
 struct Step {
   Action action = Action::None;
   State next = State::Ground;
@@ -60,12 +78,9 @@ using A = Action;
 // byte from the upper half ends the sequence and is shown (line noise must not eat
 // text). The per-state rows below override them.
 inline constexpr Row kAnyState[] = {
-    {S::Ground, 0x00, 0x1F, A::Execute, kStay},
-    {S::Ground, 0x18, 0x18, A::None, S::Ground},
-    {S::Ground, 0x1A, 0x1A, A::None, S::Ground},
-    {S::Ground, 0x1B, 0x1B, A::Clear, S::Escape},
-    {S::Ground, 0x7F, 0x7F, A::None, kStay},
-    {S::Ground, 0x80, 0xFF, A::Print, S::Ground},
+    {S::Ground, 0x00, 0x1F, A::Execute, kStay},  {S::Ground, 0x18, 0x18, A::None, S::Ground},
+    {S::Ground, 0x1A, 0x1A, A::None, S::Ground}, {S::Ground, 0x1B, 0x1B, A::Clear, S::Escape},
+    {S::Ground, 0x7F, 0x7F, A::None, kStay},     {S::Ground, 0x80, 0xFF, A::Print, S::Ground},
 };
 // Later rows override earlier ones.
 inline constexpr Row kRows[] = {
@@ -132,29 +147,16 @@ class Parser {
     const detail::Step step = detail::kTable[static_cast<int>(state_)][c];
     state_ = step.next;
     switch (step.action) {
-      case Action::None:
-        break;
-      case Action::Print:
-        sink.print(c);
-        break;
-      case Action::Execute:
-        sink.control(c);
-        break;
-      case Action::Clear:
-        clear();
-        break;
+      case Action::None: break;
+      case Action::Print: sink.print(c); break;
+      case Action::Execute: sink.control(c); break;
+      case Action::Clear: clear(); break;
       case Action::Collect:
         if (intermediate_ == 0) intermediate_ = c;
         break;
-      case Action::Param:
-        param(c);
-        break;
-      case Action::Marker:
-        marker_ = c;
-        break;
-      case Action::EscDispatch:
-        sink.escape(intermediate_, c);
-        break;
+      case Action::Param: param(c); break;
+      case Action::Marker: marker_ = c; break;
+      case Action::EscDispatch: sink.escape(intermediate_, c); break;
       case Action::CsiDispatch:
         sink.csi(CsiSequence{marker_, intermediate_, c, count_, params_.data()});
         break;

@@ -45,20 +45,13 @@ void Console::write(uint8_t c) {
   screen_.cursor_col = std::clamp(screen_.cursor_col, left_, right_);
   screen_.cursor_row = std::clamp(screen_.cursor_row, top_, bottom_);
   switch (c) {
-    case '\r':
-      screen_.cursor_col = left_;
-      return;
-    case '\n':
-      new_line();
-      return;
+    case '\r': screen_.cursor_col = left_; return;
+    case '\n': new_line(); return;
     case '\b':
       if (screen_.cursor_col > left_) --screen_.cursor_col;
       return;
-    case 7:
-      display_.bell();
-      return;
-    default:
-      break;
+    case 7: display_.bell(); return;
+    default: break;
   }
   screen_.at(screen_.cursor_col, screen_.cursor_row) = Cell{c, text_attr};
   if (++screen_.cursor_col > right_) {

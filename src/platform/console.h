@@ -35,10 +35,10 @@ class Console {
   void write(uint8_t c);
   void write(std::string_view text);
 
-  void clear_screen();   // the window, in the text attribute; cursor home
+  void clear_screen();  // the window, in the text attribute; cursor home
   void clear_to_eol();
-  void insert_line();    // at the cursor row; the rows below move down
-  void delete_line();    // at the cursor row; the rows below move up
+  void insert_line();  // at the cursor row; the rows below move down
+  void delete_line();  // at the cursor row; the rows below move up
 
   uint8_t text_attr = 0x07;
   // The attribute found on the screen when the program started.

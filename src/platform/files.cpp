@@ -120,8 +120,8 @@ size_t File::write(const void* buf, size_t len) {
     ssize_t n = ::write(fd_, static_cast<const char*>(buf) + done, len - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      last_error = errno == ENOSPC || errno == EDQUOT || errno == EFBIG ? dos::kDiskFull
-                                                                          : dos::kWriteError;
+      last_error =
+          errno == ENOSPC || errno == EDQUOT || errno == EFBIG ? dos::kDiskFull : dos::kWriteError;
       return done;
     }
     done += static_cast<size_t>(n);

@@ -78,7 +78,7 @@ int check_directory(const std::string& dir);
 
 // An ordinary file found in a directory.
 struct DirectoryEntry {
-  std::string name;   // no path
+  std::string name;  // no path
   int64_t size = 0;
   int64_t mtime = 0;  // seconds since 1970, UTC
 };

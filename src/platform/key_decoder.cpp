@@ -20,8 +20,8 @@ constexpr uint8_t kAlt1 = 0x78, kAlt0 = 0x81, kAltMinus = 0x82, kAltEquals = 0x8
 constexpr uint8_t kShiftTab = 0x0F, kCtrlAt = 0x03, kF11 = 0x85, kF12 = 0x86;
 
 bool has_alt_code(uint8_t c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         c == '-' || c == '=';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '=';
 }
 
 uint8_t alt_scan(uint8_t c) {
@@ -35,10 +35,12 @@ uint8_t alt_scan(uint8_t c) {
 // "ESC [ n ~" (and rxvt's ^ $ @ finals, which only add modifiers).
 uint8_t tilde_key(int n) {
   switch (n) {
-    case 1: case 7: return scan::Home;
+    case 1:
+    case 7: return scan::Home;
     case 2: return scan::Ins;
     case 3: return scan::Del;
-    case 4: case 8: return scan::End;
+    case 4:
+    case 8: return scan::End;
     case 5: return scan::PgUp;
     case 6: return scan::PgDn;
     case 11: return scan::F1;
@@ -60,10 +62,14 @@ uint8_t tilde_key(int n) {
 // The final letter of a CSI or SS3 key that needs no number.
 uint8_t letter_key(uint8_t f) {
   switch (f) {
-    case 'A': case 'a': return scan::Up;
-    case 'B': case 'b': return scan::Down;
-    case 'C': case 'c': return scan::Right;
-    case 'D': case 'd': return scan::Left;
+    case 'A':
+    case 'a': return scan::Up;
+    case 'B':
+    case 'b': return scan::Down;
+    case 'C':
+    case 'c': return scan::Right;
+    case 'D':
+    case 'd': return scan::Left;
     case 'H': return scan::Home;
     case 'F': return scan::End;
     case 'P': return scan::F1;
@@ -120,11 +126,8 @@ void KeyDecoder::timeout(int64_t now_ms) {
 
 void KeyDecoder::settle() {
   switch (state_) {
-    case State::Ground:
-      break;
-    case State::Esc:
-      emit(kEsc);
-      break;
+    case State::Ground: break;
+    case State::Esc: emit(kEsc); break;
     case State::Csi:
       // "ESC [" alone is Esc and '[' typed quickly; a longer stub is a cut sequence.
       if (pending_len_ == 2) {
@@ -132,8 +135,7 @@ void KeyDecoder::settle() {
         emit('[');
       }
       break;
-    case State::CsiBracket:
-      break;
+    case State::CsiBracket: break;
     case State::Ss3:
       if (pending_len_ == 2) alt('O');  // Alt+Shift+O
       break;
@@ -146,9 +148,7 @@ void KeyDecoder::settle() {
 
 void KeyDecoder::take(uint8_t b) {
   switch (state_) {
-    case State::Ground:
-      ground(b);
-      return;
+    case State::Ground: ground(b); return;
 
     case State::Esc:
       if (b == '[') {

@@ -73,8 +73,8 @@ class KeyDecoder {
   void ground(uint8_t b);
   void emit(uint8_t code);
   void emit_extended(uint8_t scan);
-  void alt(uint8_t c);    // Alt or meta + c; drops what the PC has no code for
-  void meta(uint8_t b);   // a byte with the high bit that is no UTF-8 character
+  void alt(uint8_t c);   // Alt or meta + c; drops what the PC has no code for
+  void meta(uint8_t b);  // a byte with the high bit that is no UTF-8 character
   void finish_csi(uint8_t final_byte);
   void finish_ss3(uint8_t final_byte);
   void finish_utf8();

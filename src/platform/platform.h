@@ -25,8 +25,8 @@ class Platform {
   PortProvider& ports;
 
   Screen screen;
-  Console console;           // the console layer (TTY output, windows)
-  AnsiConsole console_out;   // "CON", with its ANSI driver
+  Console console;          // the console layer (TTY output, windows)
+  AnsiConsole console_out;  // "CON", with its ANSI driver
 
   // The serial driver attaches itself so that every wait also wakes on line
   // activity and services the line afterwards (the part of the UART interrupt).
@@ -43,7 +43,9 @@ class Platform {
   // few kilobytes, and drawing each time would cost more than the transfer. A
   // wait that does not look at the keyboard passes wake_on_keys FALSE, or a key
   // left waiting would end every wait at once.
-  void wait_until(int64_t deadline_ms, bool wake_on_keys = true) { wait(deadline_ms, wake_on_keys); }
+  void wait_until(int64_t deadline_ms, bool wake_on_keys = true) {
+    wait(deadline_ms, wake_on_keys);
+  }
   // A fixed pause; line input keeps being serviced meanwhile, and keys pressed
   // meanwhile stay waiting for whoever reads next.
   void delay(int ms);

@@ -12,9 +12,9 @@ namespace zorvik {
 // Line settings as a device takes them.
 struct LineSettings {
   int32_t bps = 2400;
-  int data_bits = 8;     // 5..8
-  char parity = 'N';     // 'N', 'O', 'E', 'M', 'S'
-  int stop_bits = 1;     // 1 or 2
+  int data_bits = 8;  // 5..8
+  char parity = 'N';  // 'N', 'O', 'E', 'M', 'S'
+  int stop_bits = 1;  // 1 or 2
   bool operator==(const LineSettings&) const = default;
 };
 

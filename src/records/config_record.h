@@ -26,10 +26,8 @@ template <>
 struct RecordLayout<ExternalProtocol> {
   using P = ExternalProtocol;
   static constexpr auto fields = std::tuple{
-      field(0, &P::Name, padded("")),
-      field(13, &P::UploadBatch, padded("")),
-      field(26, &P::DownloadBatch, padded("")),
-      field(39, &P::AskFileName, true),
+      field(0, &P::Name, padded("")),           field(13, &P::UploadBatch, padded("")),
+      field(26, &P::DownloadBatch, padded("")), field(39, &P::AskFileName, true),
       field(40, &P::SpareFlag, uint8_t{1}),
   };
 };
@@ -50,7 +48,7 @@ struct AsciiSettings {
   uint8_t CharPaceTenths{};
   uint8_t LinePaceTenths{};
   uint8_t RemoteAbortChar{};  // 0 = none
-  uint8_t PacingChar{};  // 0 = none
+  uint8_t PacingChar{};       // 0 = none
   bool operator==(const AsciiSettings&) const = default;
 };
 
@@ -58,16 +56,11 @@ template <>
 struct RecordLayout<AsciiSettings> {
   using A = AsciiSettings;
   static constexpr auto fields = std::tuple{
-      field(0, &A::StripHighBits, false),
-      field(1, &A::EchoDuringUpload, false),
-      field(2, &A::ExpandBlankLines, false),
-      field(3, &A::UploadCrMode, uint8_t{0}),
-      field(4, &A::UploadLfMode, uint8_t{0}),
-      field(5, &A::DownloadCrMode, uint8_t{0}),
-      field(6, &A::DownloadLfMode, uint8_t{0}),
-      field(7, &A::CharPaceTenths, uint8_t{0}),
-      field(8, &A::LinePaceTenths, uint8_t{0}),
-      field(9, &A::RemoteAbortChar, uint8_t{0}),
+      field(0, &A::StripHighBits, false),       field(1, &A::EchoDuringUpload, false),
+      field(2, &A::ExpandBlankLines, false),    field(3, &A::UploadCrMode, uint8_t{0}),
+      field(4, &A::UploadLfMode, uint8_t{0}),   field(5, &A::DownloadCrMode, uint8_t{0}),
+      field(6, &A::DownloadLfMode, uint8_t{0}), field(7, &A::CharPaceTenths, uint8_t{0}),
+      field(8, &A::LinePaceTenths, uint8_t{0}), field(9, &A::RemoteAbortChar, uint8_t{0}),
       field(10, &A::PacingChar, uint8_t{0}),
   };
 };
@@ -143,7 +136,7 @@ struct ConfigRecord {
   ConfigRecord();  // the factory values of its table
   static constexpr size_t kBytes = 1155;
   std::array<PString<25>, 3> DialPrefix{};  // chosen by an entry's DialPrefixNumber
-  PString<40> SpareText;  // nothing reads it
+  PString<40> SpareText;                    // nothing reads it
   PString<40> InitString;
   PString<40> HomeDir;  // nothing reads it
   PString<40> PhoneFilePath;
@@ -158,15 +151,15 @@ struct ConfigRecord {
   PString<11> CancelDialString;
   PString<11> DialSuffix;
   bool GuessFilenames{};
-  uint8_t BackgroundColor{};  // 0..7
-  uint8_t TextColor{};  // 0..15
-  uint8_t ComPort{};  // 1..4
-  uint8_t PortIrq{};  // written by the defaults only
-  uint8_t PortVector{};  // written by the defaults only
-  uint8_t DialWaitSeconds{};  // 1..240
+  uint8_t BackgroundColor{};     // 0..7
+  uint8_t TextColor{};           // 0..15
+  uint8_t ComPort{};             // 1..4
+  uint8_t PortIrq{};             // written by the defaults only
+  uint8_t PortVector{};          // written by the defaults only
+  uint8_t DialWaitSeconds{};     // 1..240
   uint8_t RedialPauseSeconds{};  // 0..60
-  uint8_t DateFormat{};  // 1 MMDDYY, 2 DDMMYY, 3 YYMMDD
-  uint16_t PortBase{};  // written by the defaults only
+  uint8_t DateFormat{};          // 1 MMDDYY, 2 DDMMYY, 3 YYMMDD
+  uint16_t PortBase{};           // written by the defaults only
   uint8_t Spare641{};
   bool Use12HourClock{};
   bool LocalEchoDefault{};

@@ -27,7 +27,10 @@ template <class R>
 struct RecordLayout {};
 
 template <class T>
-concept LaidOutRecord = requires { RecordLayout<T>::fields; T::kBytes; };
+concept LaidOutRecord = requires {
+  RecordLayout<T>::fields;
+  T::kBytes;
+};
 
 // ---- Factory values ------------------------------------------------------------
 
@@ -211,15 +214,9 @@ void set(T& v, const T& value, std::string_view) {
 template <size_t N>
 void set(PString<N>& v, const Text& value, std::string_view dir) {
   switch (value.kind) {
-    case Text::Padded:
-      v.set_padded(value.text);
-      break;
-    case Text::Unpadded:
-      v.set(value.text);
-      break;
-    case Text::Path:
-      v.set_padded(std::string(dir) + std::string(value.text));
-      break;
+    case Text::Padded: v.set_padded(value.text); break;
+    case Text::Unpadded: v.set(value.text); break;
+    case Text::Path: v.set_padded(std::string(dir) + std::string(value.text)); break;
   }
 }
 template <size_t N, size_t K>

@@ -29,7 +29,7 @@ struct PhoneEntry {
   uint8_t DataBits{};
   char Parity{};  // E O N M S
   uint8_t StopBits{};
-  PString<8> SpareText;  // travels with the entry, unread
+  PString<8> SpareText;       // travels with the entry, unread
   uint8_t TerminalType{};     // 1 TTY, 2 ANSI
   uint8_t DefaultProtocol{};  // 1..7 built in, 100..105 external
   bool AddLfAfterCr{};

@@ -5,8 +5,8 @@
 namespace zorvik {
 
 // The nine line speeds, index 1..9 (index 0 unused).
-inline constexpr std::array<int32_t, 10> BaudTable = {0,     300,   1200,  2400,  4800,
-                                                      9600,  19200, 38400, 57600, 115200};
+inline constexpr std::array<int32_t, 10> BaudTable = {0,    300,   1200,  2400,  4800,
+                                                      9600, 19200, 38400, 57600, 115200};
 
 // 9 bytes, byte-exact: Port, BaudIndex, DataBits, Parity, StopBits and four error flags.
 struct PortParams {

@@ -313,8 +313,8 @@ int test_open(File& file, const std::string& name) {
 }  // namespace
 
 std::string ask_file_name(Toolkit& ui, bool& escaped, std::string_view initial,
-                          std::string_view title, std::string_view prompt, int accept1,
-                          int accept2, int accept3) {
+                          std::string_view title, std::string_view prompt, int accept1, int accept2,
+                          int accept3) {
   open_window(ui, 9, 9, 69, 15, 1, true, title);
   write_at(ui, 3, 3, kNormal, prompt);
   write_at(ui, 3, 5, kHighlight, ">");

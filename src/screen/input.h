@@ -15,7 +15,7 @@ bool read_extended_key(Toolkit& ui, uint8_t& key);
 struct MenuSpec {
   std::string Title;
   uint8_t Initial = 1;
-  uint8_t Count = 0;   // at most 20
+  uint8_t Count = 0;  // at most 20
   uint8_t Width = 0;
   uint8_t Left = 1;
   uint8_t Top = 1;
@@ -38,8 +38,8 @@ char pick_from_menu(Toolkit& ui, const MenuSpec& spec);
 bool pick_yes_no(Toolkit& ui, int left, int top, bool default_yes);
 bool ask_yes_no(Toolkit& ui, std::string_view message, bool default_yes);
 std::string ask_file_name(Toolkit& ui, bool& escaped, std::string_view initial,
-                          std::string_view title, std::string_view prompt, int accept1,
-                          int accept2, int accept3);
+                          std::string_view title, std::string_view prompt, int accept1, int accept2,
+                          int accept3);
 bool move_cursor_in_window(Toolkit& ui, uint8_t scan_code);
 void repeat_char(Toolkit& ui, uint8_t ch, int count);
 

@@ -11,7 +11,7 @@ namespace zorvik {
 // What a window covers and the drawing state before it opened.
 struct WindowRecord {
   std::unique_ptr<WindowRecord> Previous;
-  uint8_t SavedTopLeft[2] = {};      // column, row, 0-based absolute
+  uint8_t SavedTopLeft[2] = {};  // column, row, 0-based absolute
   uint8_t SavedBottomRight[2] = {};
   // Relative to the saved window; a hidden cursor sits outside it, so these may
   // be 0 or negative.
@@ -50,7 +50,6 @@ void cursor_block(Toolkit& ui);
 // Switches the cursor off and parks it at the start of the last screen row, as
 // far out of the way as the 25 rows allow; callers position it again before writing.
 void cursor_hidden(Toolkit& ui);
-
 
 // Tunes: the bell rings once, every note's time is still waited.
 void error_tune(Toolkit& ui);

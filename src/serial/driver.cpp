@@ -9,9 +9,9 @@ namespace zorvik {
 
 namespace {
 
-constexpr int32_t kUartClock = 115200;    // the 8250's clock divided by 16
-constexpr int64_t kCarrierCheckMs = 5;    // carrier is looked at no more often than this
-constexpr int64_t kTransmitStepMs = 2;    // a device that cannot say when it has room
+constexpr int32_t kUartClock = 115200;  // the 8250's clock divided by 16
+constexpr int64_t kCarrierCheckMs = 5;  // carrier is looked at no more often than this
+constexpr int64_t kTransmitStepMs = 2;  // a device that cannot say when it has room
 
 uint8_t word_length_bits(int data_bits) {
   switch (data_bits) {
@@ -24,10 +24,14 @@ uint8_t word_length_bits(int data_bits) {
 
 uint8_t parity_bits(char parity) {
   switch (parity) {
-    case 'O': case 'o': return 0x08;
-    case 'E': case 'e': return 0x18;
-    case 'M': case 'm': return 0x28;
-    case 'S': case 's': return 0x38;
+    case 'O':
+    case 'o': return 0x08;
+    case 'E':
+    case 'e': return 0x18;
+    case 'M':
+    case 'm': return 0x28;
+    case 'S':
+    case 's': return 0x38;
     default: return 0x00;
   }
 }
@@ -87,7 +91,9 @@ void params_from_registers(uint16_t divisor, uint8_t lcr, PortParams& p) {
   }
 }
 
-uint8_t line_control_from(const LineSettings& s) { return lcr_from(s.data_bits, s.stop_bits, s.parity); }
+uint8_t line_control_from(const LineSettings& s) {
+  return lcr_from(s.data_bits, s.stop_bits, s.parity);
+}
 
 uint16_t divisor_from(const LineSettings& s) {
   // A rate the UART clock cannot divide into exactly matches no divisor.
@@ -95,7 +101,9 @@ uint16_t divisor_from(const LineSettings& s) {
   return static_cast<uint16_t>(kUartClock / s.bps);
 }
 
-SerialDriver::SerialDriver(Platform& platform_) : platform(platform_) { platform.attach_line(this); }
+SerialDriver::SerialDriver(Platform& platform_) : platform(platform_) {
+  platform.attach_line(this);
+}
 
 SerialDriver::~SerialDriver() {
   platform.attach_line(nullptr);
@@ -204,7 +212,8 @@ void SerialDriver::send_byte(uint8_t b) {
   while ((buffer_full(TransmitBuffer) || typed_count_ > 0) && device_usable()) {
     drain_transmit();
     // Keys do not end this wait; a key left waiting must not make it spin.
-    if (buffer_full(TransmitBuffer)) platform.wait_until(platform.now_ms() + kTransmitStepMs, false);
+    if (buffer_full(TransmitBuffer))
+      platform.wait_until(platform.now_ms() + kTransmitStepMs, false);
   }
   put_byte(TransmitBuffer, b);
   start_transmitter();
@@ -256,7 +265,8 @@ bool SerialDriver::queue_typed(const uint8_t* data, size_t len) {
   // Bytes for a vanished device can never leave; they go as they would into the ring.
   if (!device_usable()) return true;
   if (len > kTypedQueueBytes - typed_count_) return false;
-  for (size_t i = 0; i < len; ++i) typed_[(typed_head_ + typed_count_ + i) % kTypedQueueBytes] = data[i];
+  for (size_t i = 0; i < len; ++i)
+    typed_[(typed_head_ + typed_count_ + i) % kTypedQueueBytes] = data[i];
   typed_count_ += len;
   // One push now, as a typed byte has always had; the rest goes from service().
   drain_transmit();
@@ -342,7 +352,8 @@ void SerialDriver::drain_transmit() {
   for (;;) {
     while (!buffer_empty(TransmitBuffer)) {
       const int held = contiguous_held(TransmitBuffer);
-      const size_t n = device_->write(&TransmitBuffer.Data[TransmitBuffer.Head], static_cast<size_t>(held));
+      const size_t n =
+          device_->write(&TransmitBuffer.Data[TransmitBuffer.Head], static_cast<size_t>(held));
       TransmitBuffer.Head = ring_advance(TransmitBuffer.Head, n);
       if (n < static_cast<size_t>(held)) return;  // the rest stays queued
     }

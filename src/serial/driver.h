@@ -17,7 +17,7 @@ namespace zorvik {
 // settings as a LineSettings value.
 // divisor_for gives 0 for an index outside 1..9 (no rate); line_settings_for then
 // has bps 0 and set_line_parameters keeps the line's speed.
-uint16_t divisor_for(uint8_t baud_index);      // 115200 div rate
+uint16_t divisor_for(uint8_t baud_index);       // 115200 div rate
 uint8_t line_control_for(const PortParams& p);  // LCR: parity, stop and word length bits
 LineSettings line_settings_for(const PortParams& p);
 // Reads settings back the way the UART's registers would give them.
@@ -81,7 +81,8 @@ class SerialDriver : public Platform::LineService {
   // consume: takes n of them (at most what is held).
   uint8_t peek() const { return ReceiveBuffer.Data[ReceiveBuffer.Head]; }
   std::span<const uint8_t> readable() const {
-    return {&ReceiveBuffer.Data[ReceiveBuffer.Head], static_cast<size_t>(contiguous_held(ReceiveBuffer))};
+    return {&ReceiveBuffer.Data[ReceiveBuffer.Head],
+            static_cast<size_t>(contiguous_held(ReceiveBuffer))};
   }
   void consume(size_t n) { ReceiveBuffer.Head = ring_advance(ReceiveBuffer.Head, n); }
 

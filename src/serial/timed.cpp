@@ -1,11 +1,10 @@
 #include "serial/timed.h"
 
-
 namespace zorvik {
 
 namespace {
 
-constexpr int64_t kTransmitStepMs = 2;       // output queues that cannot say when they drain
+constexpr int64_t kTransmitStepMs = 2;  // output queues that cannot say when they drain
 // A wait whose whole-second limit has not passed although its millisecond
 // deadline has (the two clocks disagree by a little) looks again this soon.
 constexpr int64_t kDeadlineFallbackMs = 10;

@@ -170,20 +170,11 @@ void send_strings_menu(Session& s) {
     menu.HotPos[i] = 1;
   }
   switch (pick_from_menu(s.ui, menu)) {
-    case 'I':
-      send_modem_string(s.driver, s.config.InitString.str());
-      break;
-    case 'H':
-      hang_up(s);
-      break;
-    case 'A':
-      send_attention(s);
-      break;
-    case 'P':
-      send_modem_string(s.driver, s.config.AnswerString.str());
-      break;
-    default:
-      break;
+    case 'I': send_modem_string(s.driver, s.config.InitString.str()); break;
+    case 'H': hang_up(s); break;
+    case 'A': send_attention(s); break;
+    case 'P': send_modem_string(s.driver, s.config.AnswerString.str()); break;
+    default: break;
   }
 }
 

@@ -61,7 +61,8 @@ void start_driver(Session& s) {
 void show_start_screen(Session& s) {
   Console& con = s.platform.console;
   con.clear_screen();
-  for (std::string_view line : {"", "", "Press <F1> for Help", "Press <Alt-D> for Dial Screen", ""}) {
+  for (std::string_view line :
+       {"", "", "Press <F1> for Help", "Press <Alt-D> for Dial Screen", ""}) {
     con.write(line);
     con.write("\r\n");
   }

@@ -23,7 +23,7 @@ void shut_down(Session& s);
 void exit_screen(Session& s);
 
 // The lines the exit screen leaves, for the terminal the program hands back.
-inline constexpr const char* kExitScreenLines[] = {"", "Thank you for using Zorvik Version 1.20  ", "",
-                                                   "", ""};
+inline constexpr const char* kExitScreenLines[] = {"", "Thank you for using Zorvik Version 1.20  ",
+                                                   "", "", ""};
 
 }  // namespace zorvik

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "config/config.h"
-#include "records/phone_entry.h"
 #include "platform/platform.h"
+#include "records/phone_entry.h"
 #include "screen/window.h"
 #include "serial/driver.h"
 #include "session/capture.h"
@@ -35,14 +35,14 @@ struct Session {
   uint8_t SavedTextAttr = 0x07;
 
   bool LocalEchoOn = false;
-  bool DeviceLossShown = false;  // the lost device was reported once
+  bool DeviceLossShown = false;     // the lost device was reported once
   bool TypingRefusedShown = false;  // keys refused since the typed queue filled
-  std::string TypedText;  // the last 248 characters typed in terminal mode
+  std::string TypedText;            // the last 248 characters typed in terminal mode
   SessionCapture capture;
   ScrollBackRing scroll_back;
   // Shows received bytes per CurrentEntry and feeds capture and scroll-back.
   Terminal terminal{platform.screen, platform.console, platform.console_out, CurrentEntry,
-                    config, capture, scroll_back};
+                    config,          capture,          scroll_back};
 
   // Replaces the automatic Zmodem download when set (tests count the starts).
   std::function<void(Session&)> start_auto_download;

@@ -77,11 +77,8 @@ void Terminal::show_character(uint8_t c) {
       console_.write(c);
       if (c == '\r' && entry_.AddLfAfterCr) console_.write('\n');
       break;
-    case 2:
-      in_sequence = show_ansi(c);
-      break;
-    default:
-      break;
+    case 2: in_sequence = show_ansi(c); break;
+    default: break;
   }
   static constexpr uint8_t kCrLf[] = {'\r', '\n'};
   if (c == '\r' && entry_.AddLfAfterCr)

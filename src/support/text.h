@@ -8,8 +8,8 @@
 namespace zorvik {
 
 // Strings (up to 255 characters).
-std::string upper_case(std::string_view s);   // only a..z
-std::string lower_case(std::string_view s);   // only A..Z
+std::string upper_case(std::string_view s);  // only a..z
+std::string lower_case(std::string_view s);  // only A..Z
 bool is_blank(std::string_view s);
 int count_non_blank(std::string_view s);
 std::string pad_right(std::string_view s, size_t width);

@@ -70,10 +70,14 @@ class TextReader {
 
 std::string line_end(uint8_t cr_mode, uint8_t lf_mode) {
   std::string end;
-  if (cr_mode == 0) end += "\r";
-  else if (cr_mode == 2) end += "\r\n";
-  if (lf_mode == 0) end += "\n";
-  else if (lf_mode == 2) end += "\r\n";
+  if (cr_mode == 0)
+    end += "\r";
+  else if (cr_mode == 2)
+    end += "\r\n";
+  if (lf_mode == 0)
+    end += "\n";
+  else if (lf_mode == 2)
+    end += "\r\n";
   return end;
 }
 

@@ -65,8 +65,8 @@ std::vector<FoundFile> find_files(std::string_view spec, int& code) {
   return found;
 }
 
-bool send_each_file(TransferContext& t, const std::vector<FoundFile>& files,
-                    LaterOpenFailure later, const std::function<bool(const FoundFile&)>& send) {
+bool send_each_file(TransferContext& t, const std::vector<FoundFile>& files, LaterOpenFailure later,
+                    const std::function<bool(const FoundFile&)>& send) {
   if (files.empty()) return true;
   if (!open_for_sending(t.ui, t.TransferFile, files.front().path)) return false;
   for (size_t i = 0;;) {

@@ -30,8 +30,8 @@ std::string directory_with_backslash(std::string_view dir);
 // ---- Directory search ---------------------------------------------------------
 
 struct FoundFile {
-  std::string name;   // the name in its directory (no path)
-  std::string path;   // the directory typed by the user + the name
+  std::string name;  // the name in its directory (no path)
+  std::string path;  // the directory typed by the user + the name
   int64_t size = 0;
   int64_t mtime = 0;  // seconds since 1970, UTC
 };
@@ -50,8 +50,8 @@ std::vector<FoundFile> find_files(std::string_view spec, int& code);
 // FALSE, when the first file cannot be opened, or when a later one cannot and
 // `later` says so.
 enum class LaterOpenFailure { Fails, FailsWithCancel, EndsBatch };
-bool send_each_file(TransferContext& t, const std::vector<FoundFile>& files,
-                    LaterOpenFailure later, const std::function<bool(const FoundFile&)>& send);
+bool send_each_file(TransferContext& t, const std::vector<FoundFile>& files, LaterOpenFailure later,
+                    const std::function<bool(const FoundFile&)>& send);
 
 // ---- Received names ------------------------------------------------------------
 

@@ -40,7 +40,7 @@ constexpr std::array<std::string_view, 21> kStatusMessages = {
     "Getting File Header",
 };
 
-constexpr size_t kSpecMax = 40;        // what the working settings hold of a typed spec
+constexpr size_t kSpecMax = 40;  // what the working settings hold of a typed spec
 constexpr size_t kPromptWidth = 52;
 constexpr int kMenuWidth = 17;
 // Bytes moved between two looks at the keyboard and carrier by after_bytes,
@@ -64,9 +64,7 @@ void run_protocol(TransferContext& t, uint8_t p, const std::string& spec, bool u
     case kProtocolAscii:
       upload ? ascii_upload(t, t.Settings.Ascii, spec) : ascii_download(t, t.Settings.Ascii, spec);
       break;
-    case kProtocolSealink:
-      upload ? sealink_send(t, spec) : sealink_receive(t, spec);
-      break;
+    case kProtocolSealink: upload ? sealink_send(t, spec) : sealink_receive(t, spec); break;
     case kProtocolXmodem:
     case kProtocolXmodem1k:
       upload ? xmodem_send(t, spec, p == kProtocolXmodem1k)
@@ -77,9 +75,7 @@ void run_protocol(TransferContext& t, uint8_t p, const std::string& spec, bool u
       upload ? ymodem_send(t, spec, p == kProtocolYmodem1k)
              : ymodem_receive(t, spec, p == kProtocolYmodem1k);
       break;
-    case kProtocolZmodem:
-      upload ? zmodem_send(t, spec) : zmodem_receive(t, spec);
-      break;
+    case kProtocolZmodem: upload ? zmodem_send(t, spec) : zmodem_receive(t, spec); break;
     default:
       if (p >= kProtocolFirstExternal && p <= kProtocolLastExternal && t.run_external_protocol)
         t.run_external_protocol(t, spec, p, upload);
@@ -143,8 +139,7 @@ void upload_command(TransferContext& t, uint8_t protocol) {
   std::string text;
   bool cancelled = p == kProtocolNone;
   if (!cancelled) {
-    text = t.Settings.UploadDir.value() +
-           guess_file_name(t.config.GuessFilenames, t.TypedText);
+    text = t.Settings.UploadDir.value() + guess_file_name(t.config.GuessFilenames, t.TypedText);
     cancelled = !ask_upload_file(t.ui, text);
     // The working settings keep 40 characters; the transfer uses all that was typed.
     if (!cancelled) t.Settings.UploadDir.set(text.substr(0, std::min(text.size(), kSpecMax)));
@@ -337,9 +332,9 @@ void prepare_line(TransferContext& t) {
 void restore_line(TransferContext& t) { t.driver.set_line_parameters(t.KeptPort); }
 
 void send_cancel(TransferContext& t) {
-  static constexpr uint8_t kCancel[16] = {ctl::CAN, ctl::CAN, ctl::CAN, ctl::CAN, ctl::CAN, ctl::CAN,
-                                          ctl::CAN, ctl::CAN, ctl::BS,  ctl::BS,  ctl::BS,  ctl::BS,
-                                          ctl::BS,  ctl::BS,  ctl::BS,  ctl::BS};
+  static constexpr uint8_t kCancel[16] = {
+      ctl::CAN, ctl::CAN, ctl::CAN, ctl::CAN, ctl::CAN, ctl::CAN, ctl::CAN, ctl::CAN,
+      ctl::BS,  ctl::BS,  ctl::BS,  ctl::BS,  ctl::BS,  ctl::BS,  ctl::BS,  ctl::BS};
   t.driver.send_bytes(kCancel, sizeof kCancel);
   wait_transmitter_empty(t.driver);
   clear_buffer(t.driver.ReceiveBuffer);

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "records/config_record.h"
 #include "platform/files.h"
+#include "records/config_record.h"
 #include "screen/window.h"
 #include "serial/driver.h"
 #include "serial/ring.h"
@@ -60,26 +60,26 @@ inline constexpr uint8_t SOH = 0x01, STX = 0x02, EOT = 0x04, ACK = 0x06, BS = 0x
 enum : uint8_t { kCheckSum = 1, kCrc = 2, kCrc16 = 3, kCrc32 = 4 };
 
 enum : uint8_t {
-  kMsgReceiverCancelled = 1,   // "Receiver Cancelled Xfer"
-  kMsgSenderCancelled = 2,     // "Sender Cancelled Xfer"
-  kMsgYouCancelled = 3,        // "You Cancelled Xfer"
-  kMsgTooManyErrors = 4,       // "Too Many Errors, Xfer Cancelled"
-  kMsgWaitingForNak = 5,       // "Waiting for NAK" (no protocol shows it)
-  kMsgReceivedNak = 6,         // "Received NAK"
-  kMsgReceivingFile = 7,       // "Receiving File"
-  kMsgWaitingForAck = 8,       // "Waiting for ACK"
-  kMsgWaitingForFile = 9,      // "Waiting For File..."
-  kMsgReceivedAck = 10,        // "Received ACK"
-  kMsgEndOfFileReceived = 11,  // "End of File Received"
-  kMsgLostCarrier = 12,        // "Lost Carrier Signal"
-  kMsgEndOfTransfer = 13,      // "End of File Transfer"
-  kMsgSendingFile = 14,        // "Sending File"
-  kMsgWaitingForResponse = 15, // "Waiting for Response..."
-  kMsgCrcError = 16,           // "CRC Error"
-  kMsgFilePositionError = 17,  // "File Position Error"
-  kMsgReceiverSkipped = 18,    // "Receiver Skipped File"
-  kMsgFatalError = 19,         // "Fatal Error Occured"
-  kMsgGettingFileHeader = 20,  // "Getting File Header"
+  kMsgReceiverCancelled = 1,    // "Receiver Cancelled Xfer"
+  kMsgSenderCancelled = 2,      // "Sender Cancelled Xfer"
+  kMsgYouCancelled = 3,         // "You Cancelled Xfer"
+  kMsgTooManyErrors = 4,        // "Too Many Errors, Xfer Cancelled"
+  kMsgWaitingForNak = 5,        // "Waiting for NAK" (no protocol shows it)
+  kMsgReceivedNak = 6,          // "Received NAK"
+  kMsgReceivingFile = 7,        // "Receiving File"
+  kMsgWaitingForAck = 8,        // "Waiting for ACK"
+  kMsgWaitingForFile = 9,       // "Waiting For File..."
+  kMsgReceivedAck = 10,         // "Received ACK"
+  kMsgEndOfFileReceived = 11,   // "End of File Received"
+  kMsgLostCarrier = 12,         // "Lost Carrier Signal"
+  kMsgEndOfTransfer = 13,       // "End of File Transfer"
+  kMsgSendingFile = 14,         // "Sending File"
+  kMsgWaitingForResponse = 15,  // "Waiting for Response..."
+  kMsgCrcError = 16,            // "CRC Error"
+  kMsgFilePositionError = 17,   // "File Position Error"
+  kMsgReceiverSkipped = 18,     // "Receiver Skipped File"
+  kMsgFatalError = 19,          // "Fatal Error Occured"
+  kMsgGettingFileHeader = 20,   // "Getting File Header"
 };
 
 // " " for an unknown kind, "" for an unknown message number.
@@ -97,7 +97,10 @@ enum : uint8_t { kEstimateXmodem = 1, kEstimateYmodem = 2, kEstimateZmodem = 3 }
 struct TransferContext {
   TransferContext(Toolkit& ui_, SerialDriver& driver_, ConfigRecord& config_,
                   std::string& typed_text, std::string program_dir = "")
-      : ui(ui_), driver(driver_), config(config_), TypedText(typed_text),
+      : ui(ui_),
+        driver(driver_),
+        config(config_),
+        TypedText(typed_text),
         ProgramDir(std::move(program_dir)) {}
   // events points into the context itself.
   TransferContext(const TransferContext&) = delete;
@@ -105,9 +108,9 @@ struct TransferContext {
 
   Toolkit& ui;
   SerialDriver& driver;
-  ConfigRecord& config;     // the four Zmodem switches and GuessFilenames are read here
-  std::string& TypedText;   // the terminal's typing history; emptied after a transfer
-  std::string ProgramDir;   // ends in "/", or empty
+  ConfigRecord& config;    // the four Zmodem switches and GuessFilenames are read here
+  std::string& TypedText;  // the terminal's typing history; emptied after a transfer
+  std::string ProgramDir;  // ends in "/", or empty
 
   // External protocols 100..105 (the shell provides them). Unset: the transfer
   // ends as cancelled. Returns TRUE on success.
@@ -182,9 +185,7 @@ inline void show_estimate(TransferContext& t, uint32_t size, int kind) {
 inline void show_status_line(TransferContext& t, int count, int correction, int message) {
   t.events->status(count, correction, message);
 }
-inline void show_file_name(TransferContext& t, std::string_view name) {
-  t.events->file_name(name);
-}
+inline void show_file_name(TransferContext& t, std::string_view name) { t.events->file_name(name); }
 // Between files of a batch: the per-file fields cleared, the directory shown.
 inline void clear_file_fields(TransferContext& t, std::string_view dir) {
   t.events->next_file(dir);
@@ -228,8 +229,8 @@ Rx after_bytes(TransferContext& t, size_t moved);
 Rx wait_byte(TransferContext& t, uint8_t& b, uint8_t limit_seconds);
 // wait_byte with the common checks' effects: Esc shows message 3 (and sends
 // the cancel sequence when cancel_on_esc), a lost carrier shows message 12.
-Rx receive_checked(TransferContext& t, uint8_t& b, uint8_t limit_seconds, int count,
-                   int correction, bool cancel_on_esc = true);
+Rx receive_checked(TransferContext& t, uint8_t& b, uint8_t limit_seconds, int count, int correction,
+                   bool cancel_on_esc = true);
 void send_byte(TransferContext& t, uint8_t b);
 void send_bytes(TransferContext& t, const uint8_t* data, size_t len);
 void wait_sent(TransferContext& t);

@@ -180,8 +180,7 @@ void receive_windowed(TransferContext& t, bool& abort, bool crc, uint32_t size) 
         send_bytes(t, answer, rx.eot_answer_bytes(answer));
         wait_sent(t);
         return;
-      case Action::Done:
-        return;
+      case Action::Done: return;
       case Action::SenderCancelled:
         show_status_line(t, rx.errors(), kind, kMsgSenderCancelled);
         abort = true;
@@ -191,8 +190,7 @@ void receive_windowed(TransferContext& t, bool& abort, bool crc, uint32_t size) 
         abort = true;
         send_cancel(t);
         return;
-      default:
-        break;
+      default: break;
     }
   }
 }
@@ -304,8 +302,8 @@ void send_windowed(TransferContext& t, bool& abort, bool crc) {
       await_response(t, abort, reply, ctl::ACK, ctl::NAK, ctl::C, errors, kind);
       if (abort) return;
       uint8_t number = 0, complement = 0;
-      if (read_answer_number(t, static_cast<uint8_t>(acked + 1), number, complement, grow,
-                             errors, kind) != Rx::Byte) {
+      if (read_answer_number(t, static_cast<uint8_t>(acked + 1), number, complement, grow, errors,
+                             kind) != Rx::Byte) {
         abort = true;
         return;
       }
@@ -379,25 +377,26 @@ bool sealink_send(TransferContext& t, const std::string& spec) {
   open_status_window(t, kTitle, files.empty() ? spec : files.front().path, false);
   // A later file that cannot be opened cancels: the receiver would wait for a
   // header that never comes.
-  const bool sent = send_each_file(t, files, LaterOpenFailure::FailsWithCancel, [&](const FoundFile& file) {
-    bool abort = false;
-    const uint32_t size = static_cast<uint32_t>(std::clamp<int64_t>(file.size, 0, 0x7FFFFFFF));
-    show_estimate(t, size, kEstimateYmodem);
-    uint8_t reply = 0;
-    await_response(t, abort, reply, ctl::NAK, ctl::C, ctl::NAK, 0, kCrc16);
-    if (!abort) {
-      const bool crc = reply == ctl::C;
-      const std::array<uint8_t, 128> header = build_sealink_header(file.name, size);
-      clear_buffer(t.driver.ReceiveBuffer);
-      send_header_until_acked(t, abort, reply, header.data(), kBlock, crc, 0);
-      if (!abort) {
-        clear_buffer(t.driver.ReceiveBuffer);  // the rest of the answer
-        send_windowed(t, abort, crc);
-        clear_file_fields(t, dir);
-      }
-    }
-    return !abort;
-  });
+  const bool sent =
+      send_each_file(t, files, LaterOpenFailure::FailsWithCancel, [&](const FoundFile& file) {
+        bool abort = false;
+        const uint32_t size = static_cast<uint32_t>(std::clamp<int64_t>(file.size, 0, 0x7FFFFFFF));
+        show_estimate(t, size, kEstimateYmodem);
+        uint8_t reply = 0;
+        await_response(t, abort, reply, ctl::NAK, ctl::C, ctl::NAK, 0, kCrc16);
+        if (!abort) {
+          const bool crc = reply == ctl::C;
+          const std::array<uint8_t, 128> header = build_sealink_header(file.name, size);
+          clear_buffer(t.driver.ReceiveBuffer);
+          send_header_until_acked(t, abort, reply, header.data(), kBlock, crc, 0);
+          if (!abort) {
+            clear_buffer(t.driver.ReceiveBuffer);  // the rest of the answer
+            send_windowed(t, abort, crc);
+            clear_file_fields(t, dir);
+          }
+        }
+        return !abort;
+      });
   // An EOT in place of a further header ends the batch.
   if (sent) send_sealink_eot(t);
   end_protocol_run(t, !sent, false);

@@ -29,7 +29,6 @@ constexpr uint32_t kPurgeLimit = 8 * 1024;
 // more than any sender's window.
 constexpr int kInFlightBlocks = 16;
 
-
 // Writes a received block; a short write is a full disk. Progress is shown
 // either way. 0 or -1.
 int write_file_block(TransferContext& t, uint32_t& bytes, uint32_t base, const uint8_t* data,
@@ -63,7 +62,9 @@ bool read_file_block(TransferContext& t, uint8_t* data, uint16_t length, bool& e
 // ---- BlockReceiver ----------------------------------------------------------------
 
 BlockReceiver::BlockReceiver(bool crc, bool long_start, bool echo, uint32_t announced_size)
-    : crc_(crc), long_allowed_(long_start), echo_(echo),
+    : crc_(crc),
+      long_allowed_(long_start),
+      echo_(echo),
       announced_(announced_size),
       length_(long_start ? 1024 : 128) {}
 
@@ -152,16 +153,14 @@ BlockReceiver::Action BlockReceiver::on_byte(uint8_t b) {
         check_ = static_cast<uint16_t>(static_cast<uint8_t>(sum_ - b));
       if (--need_ == 0) return evaluate();
       return Action::None;
-    case State::Write:
-      return Action::None;
+    case State::Write: return Action::None;
     case State::Purge:
       if (++purged_ < kPurgeLimit) return Action::None;
       purged_ = 0;
       ++errors_;
       if (errors_ > kMaxErrors) return Action::TooManyErrors;
       return Action::SendAnswer;
-    case State::Answer:
-      break;
+    case State::Answer: break;
   }
   // Answer: waiting for the next block start.
   if (b == ctl::EOT) {
@@ -257,7 +256,10 @@ size_t BlockReceiver::eot_answer_bytes(uint8_t out[3]) const {
 // "C" at 0, 3, 6 and 9 seconds; at the fourth 3-second time-out NAK and
 // checksum mode (128-byte blocks), then NAK on each 9-second time-out.
 StartRules xmodem_start_rules(bool long_blocks) {
-  return {.seconds = 3, .timeouts = 3, .fall_back = true, .fallback_seconds = 9,
+  return {.seconds = 3,
+          .timeouts = 3,
+          .fall_back = true,
+          .fallback_seconds = 9,
           .stx_starts = long_blocks};
 }
 
@@ -276,20 +278,33 @@ StartRules ymodem_first_block_rules() {
 }
 
 StartRules sealink_header_rules(bool crc) {
-  return {.crc = crc, .timeouts = crc ? 3 : 10, .fall_back = true, .numbered = true,
-          .stx_starts = false, .garbage_limited = false};
+  return {.crc = crc,
+          .timeouts = crc ? 3 : 10,
+          .fall_back = true,
+          .numbered = true,
+          .stx_starts = false,
+          .garbage_limited = false};
 }
 
 // The acknowledgement of block 0 is said again while no block comes: were it
 // lost, the sender would wait for it to the end.
 StartRules sealink_first_block_rules(bool crc) {
-  return {.crc = crc, .seconds = 3, .ask = StartRules::Ask::Ack, .numbered = true,
-          .stx_starts = false, .eot = StartRules::OnEot::Ignore, .garbage_limited = false};
+  return {.crc = crc,
+          .seconds = 3,
+          .ask = StartRules::Ask::Ack,
+          .numbered = true,
+          .stx_starts = false,
+          .eot = StartRules::OnEot::Ignore,
+          .garbage_limited = false};
 }
 
 StartWaiter::StartWaiter(const StartRules& rules, int count)
-    : rules_(rules), crc_(rules.crc), stx_starts_(rules.stx_starts), seconds_(rules.seconds),
-      limit_(rules.timeouts), count_(count) {}
+    : rules_(rules),
+      crc_(rules.crc),
+      stx_starts_(rules.stx_starts),
+      seconds_(rules.seconds),
+      limit_(rules.timeouts),
+      count_(count) {}
 
 void StartWaiter::add(StartStep& step, uint8_t first) const {
   step.send[0] = first;
@@ -409,8 +424,8 @@ size_t build_block(uint8_t* frame, uint8_t number, const uint8_t* data, uint16_t
   return n;
 }
 
-void send_block(TransferContext& t, uint8_t number, const uint8_t* data, uint16_t length,
-                bool crc, bool long_start) {
+void send_block(TransferContext& t, uint8_t number, const uint8_t* data, uint16_t length, bool crc,
+                bool long_start) {
   uint8_t frame[1024 + 5];
   const size_t n = build_block(frame, number, data, length, crc, long_start);
   send_bytes(t, frame, n);
@@ -596,8 +611,7 @@ uint32_t receive_blocks(TransferContext& t, bool& abort, bool crc, bool long_sta
         send_bytes(t, answer, rx.eot_answer_bytes(answer));
         wait_sent(t);
         break;
-      case BlockReceiver::Action::Done:
-        break;
+      case BlockReceiver::Action::Done: break;
       case BlockReceiver::Action::SenderCancelled:
         show_status_line(t, rx.errors(), kind, kMsgSenderCancelled);
         abort = true;
@@ -607,8 +621,7 @@ uint32_t receive_blocks(TransferContext& t, bool& abort, bool crc, bool long_sta
         abort = true;
         send_cancel(t);
         break;
-      default:
-        continue;
+      default: continue;
     }
     break;
   }

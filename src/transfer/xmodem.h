@@ -20,13 +20,13 @@ namespace zorvik {
 class BlockReceiver {
  public:
   enum class Action {
-    None,            // keep reading
-    WriteBlock,      // block() holds a good block: write it, then call block_written
-    SendAnswer,      // send answer_bytes() and go on reading
-    Eot,             // the sender's EOT: done (answer with eot_answer_bytes())
-    Done,            // echo mode: the announced size was reached and the sender is silent
-    SenderCancelled, // two CANs in a row
-    TooManyErrors,   // more than 9 errors: message 4 and the cancel sequence
+    None,             // keep reading
+    WriteBlock,       // block() holds a good block: write it, then call block_written
+    SendAnswer,       // send answer_bytes() and go on reading
+    Eot,              // the sender's EOT: done (answer with eot_answer_bytes())
+    Done,             // echo mode: the announced size was reached and the sender is silent
+    SenderCancelled,  // two CANs in a row
+    TooManyErrors,    // more than 9 errors: message 4 and the cancel sequence
   };
 
   // The caller has taken the first block start: STX (long_start) or SOH.
@@ -106,19 +106,19 @@ struct StartRules {
   enum class Ask : uint8_t { Nothing, Start, Ack };  // what a time-out sends
   enum class OnEot : uint8_t { Ignore, AnswerAndWait, AnswerAndEnd };
 
-  bool crc = true;                  // the request is "C" (CRC mode), else NAK (checksum)
-  uint8_t seconds = 10;             // each wait for a byte
-  int timeouts = 9;                 // time-outs allowed; the next gives up...
-  bool fall_back = false;           // ... or, in CRC mode, switches to checksum mode
-  uint8_t fallback_seconds = 10;    // the wait from then on (nine more time-outs)
+  bool crc = true;                // the request is "C" (CRC mode), else NAK (checksum)
+  uint8_t seconds = 10;           // each wait for a byte
+  int timeouts = 9;               // time-outs allowed; the next gives up...
+  bool fall_back = false;         // ... or, in CRC mode, switches to checksum mode
+  uint8_t fallback_seconds = 10;  // the wait from then on (nine more time-outs)
   Ask ask = Ask::Start;
   bool ask_when_giving_up = false;  // the last time-out still sends its request
   bool numbered = false;            // requests and answers carry 0 and 255
   bool stx_starts = true;           // STX starts a (1,024-byte) block too
   OnEot eot = OnEot::AnswerAndEnd;  // answered with ACK
   uint8_t eot_message = kMsgEndOfTransfer;
-  bool can_pair_cancels = true;     // two CANs in a row: the sender cancelled
-  bool garbage_limited = true;      // kGarbageLimit bytes that start nothing end it
+  bool can_pair_cancels = true;  // two CANs in a row: the sender cancelled
+  bool garbage_limited = true;   // kGarbageLimit bytes that start nothing end it
   uint8_t give_up_message = kMsgTooManyErrors;
 };
 
@@ -201,8 +201,8 @@ inline constexpr int kRetrySettleMs = 50;
 bool read_file_block(TransferContext& t, uint8_t* data, uint16_t length, bool& eof);
 
 // Sends the block and waits until it has left.
-void send_block(TransferContext& t, uint8_t number, const uint8_t* data, uint16_t length,
-                bool crc, bool long_start);
+void send_block(TransferContext& t, uint8_t number, const uint8_t* data, uint16_t length, bool crc,
+                bool long_start);
 
 // Waits for one of three replies (ten 10-second waits at most); two CANs in a
 // row, Esc or a lost carrier abort. errors is only shown.

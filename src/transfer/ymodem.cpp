@@ -135,11 +135,11 @@ bool ymodem_send(TransferContext& t, const std::string& spec, bool long_blocks) 
     await_response(t, abort, reply, ctl::C, ctl::C, ctl::C, 0, kCrc16);
     clear_buffer(t.driver.ReceiveBuffer);
     if (!abort) {
-      const std::vector<uint8_t> header =
-          build_header_block(file.name, size, static_cast<uint32_t>(std::max<int64_t>(file.mtime, 0)));
-      int errors = send_header_until_acked(t, abort, reply, header.data(),
-                                           static_cast<uint16_t>(header.size()), true,
-                                           kRetrySettleMs);
+      const std::vector<uint8_t> header = build_header_block(
+          file.name, size, static_cast<uint32_t>(std::max<int64_t>(file.mtime, 0)));
+      int errors =
+          send_header_until_acked(t, abort, reply, header.data(),
+                                  static_cast<uint16_t>(header.size()), true, kRetrySettleMs);
       await_c(t, abort, reply, errors, kMsgWaitingForResponse);
       if (!abort) {
         clear_buffer(t.driver.ReceiveBuffer);
@@ -187,8 +187,7 @@ bool ymodem_receive(TransferContext& t, const std::string& dir, bool long_blocks
     }
 
     HeaderInfo info;
-    const Block0 header =
-        receive_block0(t, abort, true, b == ctl::STX, Block0Layout::Ymodem, info);
+    const Block0 header = receive_block0(t, abort, true, b == ctl::STX, Block0Layout::Ymodem, info);
     if (abort) break;
     if (header == Block0::Damaged) {
       ++errors;

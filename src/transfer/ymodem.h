@@ -22,10 +22,10 @@ std::string file_time_text(uint32_t t);
 
 // What a block 0 announces (this text, or SEAlink's fields).
 struct HeaderInfo {
-  std::string name;       // the text drops any path here; check it with received_file_name
-  uint32_t size = 0;      // 0 when absent or not a number
+  std::string name;         // the text drops any path here; check it with received_file_name
+  uint32_t size = 0;        // 0 when absent or not a number
   bool size_valid = false;  // in the text, decimal digits that fit in 32 bits
-  uint32_t mtime = 0;     // seconds since 1970 UTC; 0 when absent
+  uint32_t mtime = 0;       // seconds since 1970 UTC; 0 when absent
 };
 
 // Parses the data bytes of a block 0 (or of a Zmodem file header's data).

@@ -190,7 +190,8 @@ size_t encode_hex_header(uint8_t type, const HeaderData& hdr, uint8_t* out) {
   return static_cast<size_t>(p - out);
 }
 
-size_t encode_binary_header(Escaper& e, bool crc32, uint8_t type, const HeaderData& hdr, uint8_t* out) {
+size_t encode_binary_header(Escaper& e, bool crc32, uint8_t type, const HeaderData& hdr,
+                            uint8_t* out) {
   const uint8_t raw[5] = {type, hdr[0], hdr[1], hdr[2], hdr[3]};
   uint8_t* p = out;
   *p++ = ZPAD;
@@ -259,9 +260,7 @@ int Unescaper::feed(uint8_t b) {
     case ZCRCE:
     case ZCRCG:
     case ZCRCQ:
-    case ZCRCW:
-      after_zdle = false;
-      return kFrameEnd + b;
+    case ZCRCW: after_zdle = false; return kFrameEnd + b;
     case ZRUB0: after_zdle = false; return 0x7F;
     case ZRUB1: after_zdle = false; return 0xFF;
     default: break;

@@ -76,16 +76,16 @@ inline HeaderData flags_header(uint8_t zf0) { return {0, 0, 0, zf0}; }
 // frame type of a header and the frame end of a subpacket are kept beside it,
 // never in the same number.
 enum class Result : uint8_t {
-  More,           // nothing yet: a reader wants more bytes
-  Header,         // a header with a good CRC
-  Data,           // a data subpacket with a good CRC
-  Cancelled,      // the peer sent CANs inside a subpacket
-  Error,          // bad CRC, bad escape, bad hex digit, too much garbage, too long
-  Timeout,        // silence, or too many silences
+  More,       // nothing yet: a reader wants more bytes
+  Header,     // a header with a good CRC
+  Data,       // a data subpacket with a good CRC
+  Cancelled,  // the peer sent CANs inside a subpacket
+  Error,      // bad CRC, bad escape, bad hex digit, too much garbage, too long
+  Timeout,    // silence, or too many silences
   CarrierLost,
   TooManyErrors,
-  UserAbort,      // Esc
-  FileError,      // the file cannot be positioned or read
+  UserAbort,  // Esc
+  FileError,  // the file cannot be positioned or read
 };
 
 // A Result with the header's frame type (Header) or the subpacket's frame end
@@ -107,7 +107,9 @@ struct Got {
     g.end = frame_end;
     return g;
   }
-  constexpr bool is(uint8_t frame_type) const { return result == Result::Header && type == frame_type; }
+  constexpr bool is(uint8_t frame_type) const {
+    return result == Result::Header && type == frame_type;
+  }
   constexpr bool operator==(Result r) const { return result == r; }
   constexpr bool operator==(const Got&) const = default;
 };
@@ -140,7 +142,8 @@ constexpr size_t subpacket_room(size_t n) { return 2 * n + 16; }
 // unless the type is ZACK or ZFIN. Returns the count written.
 size_t encode_hex_header(uint8_t type, const HeaderData& hdr, uint8_t* out);
 // "*" ZDLE "A" or "C", then type, data and CRC escaped.
-size_t encode_binary_header(Escaper& e, bool crc32, uint8_t type, const HeaderData& hdr, uint8_t* out);
+size_t encode_binary_header(Escaper& e, bool crc32, uint8_t type, const HeaderData& hdr,
+                            uint8_t* out);
 // The data escaped, ZDLE and the frame end, the CRC (data and frame end) escaped,
 // and XON after ZCRCW. The data is not changed.
 size_t encode_subpacket(Escaper& e, bool crc32, const uint8_t* data, size_t n, uint8_t frame_end,
@@ -154,8 +157,8 @@ size_t encode_subpacket(Escaper& e, bool crc32, const uint8_t* data, size_t n, u
 struct Unescaper {
   static constexpr int kNothing = -99;
   static constexpr int kBadEscape = -1;
-  static constexpr int kFrameEnd = 0x100;   // + ZCRCE .. ZCRCW
-  static constexpr int kCancel = 0x11E;     // ZDLE and three more CANs
+  static constexpr int kFrameEnd = 0x100;  // + ZCRCE .. ZCRCW
+  static constexpr int kCancel = 0x11E;    // ZDLE and three more CANs
   // CANs after a ZDLE that make a cancel.
   static constexpr int kCansToCancel = 3;
   bool EscapeAll = false;
@@ -195,7 +198,7 @@ class HeaderReader {
 
   uint8_t type = 0;
   HeaderData data{};
-  char format = 0;               // 'A', 'B' or 'C'
+  char format = 0;                // 'A', 'B' or 'C'
   bool cancelled_by_can = false;  // ZCAN came from CAN bytes, not from a ZCAN header
 
  private:
@@ -215,7 +218,7 @@ class HeaderReader {
   int cans_ = 0;
   bool pad_ = false;
   uint8_t raw_[9] = {};
-  int got_ = 0;   // bytes (binary) or hex digits (hex) taken
+  int got_ = 0;  // bytes (binary) or hex digits (hex) taken
   int need_ = 0;
   Unescaper unescaper_;
   Result result_ = Result::More;

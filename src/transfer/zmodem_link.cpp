@@ -89,7 +89,8 @@ void send_data_subpacket(TransferContext& t, ZmodemState& z, const uint8_t* data
     // Encoded straight behind what is held.
     const size_t held = z.batch.size();
     z.batch.resize(held + subpacket_room(n));
-    const size_t len = encode_subpacket(z.Escape, z.UseCrc32, data, n, frame_end, z.batch.data() + held);
+    const size_t len =
+        encode_subpacket(z.Escape, z.UseCrc32, data, n, frame_end, z.batch.data() + held);
     z.batch.resize(held + len);
     // A line that makes us wait gets each subpacket at once, so that answers
     // are looked at as often as the protocol expects.
@@ -118,8 +119,7 @@ Got receive_header(TransferContext& t, ZmodemState& z, int max_timeouts) {
   // much in a moment after one damaged subpacket. The search goes on while
   // the allowance is spent sooner than the configured speed could spend it.
   const int32_t allowance = std::max<int32_t>(t.LineBps, 0) + HeaderReader::kSearchAllowance;
-  const int64_t span_ms =
-      t.LineBps > 0 ? int64_t{allowance} * kBitsPerByte * 1000 / t.LineBps : 0;
+  const int64_t span_ms = t.LineBps > 0 ? int64_t{allowance} * kBitsPerByte * 1000 / t.LineBps : 0;
   const int64_t begun = t.driver.platform.now_ms();
   Result res = Result::More;
   while (res == Result::More) {
@@ -132,8 +132,7 @@ Got receive_header(TransferContext& t, ZmodemState& z, int max_timeouts) {
     } else {
       res = from_wait(r);
     }
-    if (res == Result::Error && reader.ran_out() &&
-        t.driver.platform.now_ms() - begun < span_ms) {
+    if (res == Result::Error && reader.ran_out() && t.driver.platform.now_ms() - begun < span_ms) {
       reader.extend(allowance);
       res = Result::More;
     }
@@ -191,8 +190,10 @@ Got receive_data_subpacket(TransferContext& t, ZmodemState& z, int errors, size_
       show_status_line(t, errors, kind, kMsgSenderCancelled);
       return Got::header(ZCAN);  // the peer cancels as with a ZCAN header
     case Result::Error:
-      if (reader.fault == SubpacketReader::Fault::Crc) show_status_line(t, errors, kind, kMsgCrcError);
-      if (reader.fault == SubpacketReader::Fault::TooLong) show_status_line(t, errors, kind, kMsgFatalError);
+      if (reader.fault == SubpacketReader::Fault::Crc)
+        show_status_line(t, errors, kind, kMsgCrcError);
+      if (reader.fault == SubpacketReader::Fault::TooLong)
+        show_status_line(t, errors, kind, kMsgFatalError);
       break;
     case Result::UserAbort: show_status_line(t, errors, kind, kMsgYouCancelled); break;
     case Result::CarrierLost: show_status_line(t, errors, kind, kMsgLostCarrier); break;

@@ -78,7 +78,7 @@ bool read_line_byte(TransferContext& t, ZmodemState& z, uint8_t& b);
 // header also when the peer sent CANs (message 2). max_timeouts: silences of
 // RxTimeout before a header begins that make Timeout.
 zmodem::Got receive_header(TransferContext& t, ZmodemState& z,
-                   int max_timeouts = zmodem::HeaderReader::kTimeoutsAllowed);
+                           int max_timeouts = zmodem::HeaderReader::kTimeoutsAllowed);
 // A data subpacket into z.received[0..count): Data with its frame end, a ZCAN
 // header when the peer sent CANs, Error (message 16 for a CRC error, 19 for one
 // too long), Timeout, CarrierLost or UserAbort. errors is only shown.

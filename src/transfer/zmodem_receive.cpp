@@ -219,8 +219,8 @@ class WriteBehind {
 };
 
 // write file block: the subpacket's data at the present file position.
-bool write_block(TransferContext& t, ZmodemState& z, WriteBehind& out, size_t count, uint32_t& rxpos,
-                 uint32_t base, uint32_t start) {
+bool write_block(TransferContext& t, ZmodemState& z, WriteBehind& out, size_t count,
+                 uint32_t& rxpos, uint32_t base, uint32_t start) {
   const bool ok = out.add(z.received.data(), count);
   rxpos += static_cast<uint32_t>(count);
   show_progress(t, rxpos - base, start);
@@ -260,7 +260,8 @@ Got receive_file_data(TransferContext& t, ZmodemState& z, uint32_t start_offset)
     // out again soon instead of after the whole header time-out.
     bool answer_due = errors > 0;
     while (!resend && !stop && !fail) {
-      const Got r = receive_header(t, z, answer_due ? kAnswerTimeouts : HeaderReader::kTimeoutsAllowed);
+      const Got r =
+          receive_header(t, z, answer_due ? kAnswerTimeouts : HeaderReader::kTimeoutsAllowed);
       answer_due = false;
       const int kind = zmodem_kind(z);
       show_status_line(t, errors, kind, kMsgReceivingFile);
@@ -479,7 +480,8 @@ bool zmodem_receive(TransferContext& t, const std::string& dir) {
     } else if (state == Result::CarrierLost) {
       abort = true;
       show_status_line(t, 0, 0, kMsgLostCarrier);
-    } else if (state == Result::Timeout || state == Result::Error || state == Result::TooManyErrors) {
+    } else if (state == Result::Timeout || state == Result::Error ||
+               state == Result::TooManyErrors) {
       abort = true;
       receiver_abort(t);
       show_status_line(t, 0, 0, kMsgTooManyErrors);

@@ -84,8 +84,8 @@ uint32_t file_crc(TransferContext& t, ZmodemState& z) {
 }
 
 Got send_file_header(TransferContext& t, ZmodemState& z, const FoundFile& file) {
-  const std::vector<uint8_t> block =
-      build_header_block(file.name, static_cast<uint32_t>(file.size), static_cast<uint32_t>(file.mtime));
+  const std::vector<uint8_t> block = build_header_block(file.name, static_cast<uint32_t>(file.size),
+                                                        static_cast<uint32_t>(file.mtime));
   bool wait_only = false;
   bool waited_on_init = false;
   for (int round = 0; round < kFileHeaderRounds; ++round) {
@@ -161,14 +161,16 @@ Action await_answer(TransferContext& t, ZmodemState& z, SendDataPhase& phase, bo
   const Rx w = wait_line(t, Deadline::seconds(kAnswerWaitSeconds));
   if (w == Rx::Esc) return phase.cancel(Result::UserAbort);
   if (w == Rx::LostCarrier) return phase.cancel(Result::CarrierLost);
-  if (w == Rx::Timeout) return phase.on_timeout(SendDataPhase::Silence::Answer, d.transmitter_empty());
+  if (w == Rx::Timeout)
+    return phase.on_timeout(SendDataPhase::Silence::Answer, d.transmitter_empty());
   const uint8_t c = d.peek();
   if (c == ZPAD || c == CAN) {
     // The header has begun: one silence means it will not come whole (noise
     // took part of it), instead of a header search of ten time-outs while the
     // receiver waits for us.
     const Got r = receive_header(t, z, kHeaderTimeouts);
-    if (r == Result::Timeout) return phase.on_timeout(SendDataPhase::Silence::CutHeader, d.transmitter_empty());
+    if (r == Result::Timeout)
+      return phase.on_timeout(SendDataPhase::Silence::CutHeader, d.transmitter_empty());
     return phase.on_header(r, header_position(z.Rxhdr));
   }
   d.consume(1);
@@ -282,51 +284,53 @@ bool zmodem_send(TransferContext& t, const std::string& spec) {
   Capabilities caps;
   const int kind = correction_of(z);
   // A later file that cannot be opened ends the batch as if none were left.
-  const bool sent = send_each_file(t, files, LaterOpenFailure::EndsBatch, [&](const FoundFile& file) {
-    bool abort = false;
-    if (&file == &files.front()) {
-      // A file to send: the receiver is asked to start.
-      static constexpr uint8_t kRz[3] = {'r', 'z', '\r'};
-      send_bytes(t, kRz, sizeof kRz);
-      wait_sent(t);
-      z.Txhdr = {};
-      send_hex_header(t, z, ZRQINIT);
-    }
-    show_estimate(t, static_cast<uint32_t>(file.size), kEstimateZmodem);
-    if (check_line(t, 0, kind, false)) {
-      abort = true;
-      state = t.driver.CarrierDetected ? Result::UserAbort : Result::CarrierLost;
-    }
-    if (!abort && !state.is(ZRINIT)) state = await_receiver_init(t, z);
-    if (!abort) {
-      if (state.is(ZRINIT)) {
-        apply_receiver_init(z, caps);
-        state = send_file_header(t, z, file);
-        if (state.is(ZRPOS)) {
-          state = send_file_data(t, z, header_position(z.Rxhdr), caps.buffer_length);
-          if (state.result != Result::Header)
-            abort = true;
-          else
-            show_status_line(t, 0, correction_of(z), kMsgEndOfTransfer);
-        } else if (state.is(ZSKIP)) {
-          show_status_line(t, 0, correction_of(z), kMsgReceiverSkipped);
-          t.driver.platform.delay(kSkipPauseMs);
-          // The receiver waits for the next file header, not to be asked again:
-          // its capabilities are known, so the next file goes straight out.
-          state = Got::header(ZRINIT);
-        } else {
-          show_status_line(t, 0, correction_of(z),
-                           state == Result::UserAbort ? kMsgYouCancelled : kMsgReceiverCancelled);
-          abort = true;
+  const bool sent =
+      send_each_file(t, files, LaterOpenFailure::EndsBatch, [&](const FoundFile& file) {
+        bool abort = false;
+        if (&file == &files.front()) {
+          // A file to send: the receiver is asked to start.
+          static constexpr uint8_t kRz[3] = {'r', 'z', '\r'};
+          send_bytes(t, kRz, sizeof kRz);
+          wait_sent(t);
+          z.Txhdr = {};
+          send_hex_header(t, z, ZRQINIT);
         }
-        clear_file_fields(t, dir);
-      } else {
-        abort = true;
-      }
-    }
-    if (abort) show_status_line(t, 0, correction_of(z), message_for(state));
-    return !abort;
-  });
+        show_estimate(t, static_cast<uint32_t>(file.size), kEstimateZmodem);
+        if (check_line(t, 0, kind, false)) {
+          abort = true;
+          state = t.driver.CarrierDetected ? Result::UserAbort : Result::CarrierLost;
+        }
+        if (!abort && !state.is(ZRINIT)) state = await_receiver_init(t, z);
+        if (!abort) {
+          if (state.is(ZRINIT)) {
+            apply_receiver_init(z, caps);
+            state = send_file_header(t, z, file);
+            if (state.is(ZRPOS)) {
+              state = send_file_data(t, z, header_position(z.Rxhdr), caps.buffer_length);
+              if (state.result != Result::Header)
+                abort = true;
+              else
+                show_status_line(t, 0, correction_of(z), kMsgEndOfTransfer);
+            } else if (state.is(ZSKIP)) {
+              show_status_line(t, 0, correction_of(z), kMsgReceiverSkipped);
+              t.driver.platform.delay(kSkipPauseMs);
+              // The receiver waits for the next file header, not to be asked again:
+              // its capabilities are known, so the next file goes straight out.
+              state = Got::header(ZRINIT);
+            } else {
+              show_status_line(
+                  t, 0, correction_of(z),
+                  state == Result::UserAbort ? kMsgYouCancelled : kMsgReceiverCancelled);
+              abort = true;
+            }
+            clear_file_fields(t, dir);
+          } else {
+            abort = true;
+          }
+        }
+        if (abort) show_status_line(t, 0, correction_of(z), message_for(state));
+        return !abort;
+      });
   const bool abort = !sent;
   if (abort) {
     drop_frames(z);

@@ -300,7 +300,8 @@ Action SendDataPhase::sought(bool ok) {
 // What the pass came to.
 Action SendDataPhase::end_pass() {
   if (phase_ != Phase::EndPass) return out_of_step();
-  if (errors_ > kErrorsAllowed) return done(Result::TooManyErrors, true, errors_, kMsgTooManyErrors);
+  if (errors_ > kErrorsAllowed)
+    return done(Result::TooManyErrors, true, errors_, kMsgTooManyErrors);
   Action a;
   a.what = Action::Do::Check;
   a.moved = n_ + kFrameOverhead;

@@ -40,26 +40,26 @@ struct Action {
   int count = 0;
   uint8_t message = 0;
 
-  size_t length = 0;          // Read: bytes wanted; Send: bytes of the subpacket
-  uint32_t pos = 0;           // Send: the header's position; Seek: the file position
-  bool eof_header = false;    // Send: a ZEOF header instead of data
-  bool close_frame = false;   // Send: an empty ZCRCE subpacket first
-  bool data_header = false;   // Send: a ZDATA header before the subpacket
-  uint8_t end = 0;            // Send: the subpacket's frame end
-  bool nak = false;           // Wait: a ZNAK header first
-  size_t moved = 0;           // Check: bytes sent in the pass
-  Got result;                 // Done
-  bool failed = false;        // Done: the transfer ends (what is held is dropped)
+  size_t length = 0;         // Read: bytes wanted; Send: bytes of the subpacket
+  uint32_t pos = 0;          // Send: the header's position; Seek: the file position
+  bool eof_header = false;   // Send: a ZEOF header instead of data
+  bool close_frame = false;  // Send: an empty ZCRCE subpacket first
+  bool data_header = false;  // Send: a ZDATA header before the subpacket
+  uint8_t end = 0;           // Send: the subpacket's frame end
+  bool nak = false;          // Wait: a ZNAK header first
+  size_t moved = 0;          // Check: bytes sent in the pass
+  Got result;                // Done
+  bool failed = false;       // Done: the transfer ends (what is held is dropped)
 };
 
 // Limits of the data phase.
-inline constexpr int kStrayBytesAllowed = 3;         // more force ZCRCW subpackets
-inline constexpr int kSilencesAllowed = 9;           // answer waits in a row without a byte
-inline constexpr int kErrorsAllowed = 9;             // answer waits without a byte in a pass
-inline constexpr int kCutHeadersAllowed = 7;         // headers cut short in a row
-inline constexpr int kRepositioningsAllowed = 9;     // without a ZACK between
-inline constexpr int kRepeatsAllowed = 30;           // ZRPOS again for the place gone back to
-inline constexpr int kRepositioningsToHalve = 3;     // more halve the subpackets
+inline constexpr int kStrayBytesAllowed = 3;      // more force ZCRCW subpackets
+inline constexpr int kSilencesAllowed = 9;        // answer waits in a row without a byte
+inline constexpr int kErrorsAllowed = 9;          // answer waits without a byte in a pass
+inline constexpr int kCutHeadersAllowed = 7;      // headers cut short in a row
+inline constexpr int kRepositioningsAllowed = 9;  // without a ZACK between
+inline constexpr int kRepeatsAllowed = 30;        // ZRPOS again for the place gone back to
+inline constexpr int kRepositioningsToHalve = 3;  // more halve the subpackets
 // Bytes sent, roughly, between two looks for answers while streaming.
 inline constexpr size_t kPollBytes = 4096;
 // What a subpacket adds to its data, counted for the polls and key checks.
@@ -129,8 +129,8 @@ class SendDataPhase {
   bool full_duplex_, can_overlap_, limited_;
   size_t maximum_, length_;
   uint32_t origin_, txpos_, pos_;
-  uint32_t acked_;      // the last position the receiver asked for or confirmed
-  size_t n_ = 0;        // bytes of the piece in hand
+  uint32_t acked_;  // the last position the receiver asked for or confirmed
+  size_t n_ = 0;    // bytes of the piece in hand
   bool eof_ = false, eof_sent_ = false;
   bool frame_open_ = false;   // the receiver expects another subpacket, not a header
   bool close_frame_ = false;  // an empty ZCRCE goes before the next ZDATA header

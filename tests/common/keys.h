@@ -19,6 +19,8 @@ constexpr uint8_t ShiftTab = 0x0F, AltRightBracket = 0x1B, ShiftF6 = 0x59, Alt1 
 }  // namespace scan_more
 
 // An extended key as the two bytes the program reads for it.
-inline std::string ext(uint8_t scan_code) { return std::string(1, '\0') + static_cast<char>(scan_code); }
+inline std::string ext(uint8_t scan_code) {
+  return std::string(1, '\0') + static_cast<char>(scan_code);
+}
 
 }  // namespace zorvik::testing

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "config/config.h"
-#include "config/config_golden.h"
 #include "common/screen_recorder.h"
 #include "common/temp_dir.h"
-#include "sim/sim.h"
+#include "config/config.h"
+#include "config/config_golden.h"
 #include "screen/window.h"
+#include "sim/sim.h"
 
 namespace zorvik {
 namespace {
@@ -31,7 +31,8 @@ std::vector<uint8_t> read_all(const std::string& path) {
 
 void write_all(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 std::vector<uint8_t> image_of(const ConfigRecord& c) {
@@ -52,8 +53,8 @@ class ConfigFile : public ::testing::Test {
   std::vector<std::string> messages(const ScreenRecorder& log) const {
     std::vector<std::string> out;
     const char* known[] = {"Configuration file not found", "Using default configuration",
-                           "Reading configuration file", "Updating configuration file",
-                           "File access denied", "Path not found"};
+                           "Reading configuration file",   "Updating configuration file",
+                           "File access denied",           "Path not found"};
     for (const Screen& s : log.shots)
       for (const char* k : known)
         if (s.to_text().find(k) != std::string::npos && (out.empty() || out.back() != k))

@@ -15,8 +15,8 @@ namespace {
 
 // Offsets of every boolean byte of the record: only 0 and 1 are meaningful there.
 std::vector<size_t> boolean_offsets() {
-  std::vector<size_t> v = {630, 642, 643, 644, 646, 649, 739, 742, 743, 744, 745,
-                           998, 999, 1000, 1017, 1018, 1019, 1020};
+  std::vector<size_t> v = {630, 642, 643, 644, 646,  649,  739,  742,  743,
+                           744, 745, 998, 999, 1000, 1017, 1018, 1019, 1020};
   for (size_t k = 0; k < 6; ++k) v.push_back(752 + k * 41 + 39);
   for (size_t off : {69, 71, 72, 73, 74}) v.push_back(1023 + off);
   return v;
@@ -79,16 +79,16 @@ TEST(ConfigRecordLayout, EveryByteSurvivesARoundTripSparesIncluded) {
 
 TEST(ConfigRecordLayout, NamedFieldsReadTheirOffsets) {
   std::array<uint8_t, ConfigRecord::kBytes> image{};
-  image[633] = 4;                     // ComPort
-  image[636] = 200;                   // DialWaitSeconds
-  image[639] = 0xE8;                  // PortBase low
-  image[640] = 0x03;                  // PortBase high
-  image[745] = 1;                     // Transfer.DsrDtr
-  image[752 + 5 * 41 + 39] = 0;       // ExternalProtocols[6].AskFileName
-  image[998 + 9] = 24;                // Ascii.RemoteAbortChar
-  image[1020] = 1;                    // ZmodemAutoDownload
-  image[1023 + 56] = 'S';             // DefaultEntry.Parity
-  image[447] = 3;                     // TagLine
+  image[633] = 4;                // ComPort
+  image[636] = 200;              // DialWaitSeconds
+  image[639] = 0xE8;             // PortBase low
+  image[640] = 0x03;             // PortBase high
+  image[745] = 1;                // Transfer.DsrDtr
+  image[752 + 5 * 41 + 39] = 0;  // ExternalProtocols[6].AskFileName
+  image[998 + 9] = 24;           // Ascii.RemoteAbortChar
+  image[1020] = 1;               // ZmodemAutoDownload
+  image[1023 + 56] = 'S';        // DefaultEntry.Parity
+  image[447] = 3;                // TagLine
   image[448] = 'H';
   image[449] = 'i';
   image[450] = '!';

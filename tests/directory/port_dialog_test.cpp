@@ -7,9 +7,9 @@
 
 #include "common/screen_recorder.h"
 #include "platform/keyboard.h"
-#include "sim/sim.h"
 #include "screen/window.h"
 #include "serial/driver.h"
+#include "sim/sim.h"
 
 namespace zorvik {
 namespace {
@@ -97,7 +97,8 @@ TEST_F(PortDialog, EscOnThePortChoiceInstallsNothingAndShowsWhatThePortHas) {
   EXPECT_EQ(s.at(21, 7).ch, 218);
   EXPECT_EQ(s.at(21 + 10, 7).ch, 191);
   for (int n = 1; n <= 4; ++n)
-    EXPECT_EQ(ScreenRecorder::cells(s, 8 + n, 24, 7), std::to_string(n) + ": COM" + std::to_string(n));
+    EXPECT_EQ(ScreenRecorder::cells(s, 8 + n, 24, 7),
+              std::to_string(n) + ": COM" + std::to_string(n));
   EXPECT_EQ(s.at(23, 9).attr, 0x70) << "the bar is on COM2";
   EXPECT_EQ(s.at(23, 8).attr, 0x0F) << "hot key of COM1 highlighted";
 }
@@ -221,12 +222,16 @@ TEST_F(PortDialog, ParityListTakesLettersInEitherCase) {
     char current;
     char expected;
   } cases[] = {
-      {{'S'}, 'N', 'S'}, {{'s'}, 'N', 'S'},     {{'e'}, 'N', 'E'},
-      {{'o'}, 'E', 'O'}, {{'m'}, 'N', 'M'},     {{kEscKey}, 'M', 'M'},
-      {{kEnterKey}, 'M', 'M'},                  // preselected by its letter
-      {{kEnterKey}, 'X', 'N'},                  // a damaged letter preselects None
+      {{'S'}, 'N', 'S'},
+      {{'s'}, 'N', 'S'},
+      {{'e'}, 'N', 'E'},
+      {{'o'}, 'E', 'O'},
+      {{'m'}, 'N', 'M'},
+      {{kEscKey}, 'M', 'M'},
+      {{kEnterKey}, 'M', 'M'},  // preselected by its letter
+      {{kEnterKey}, 'X', 'N'},  // a damaged letter preselects None
       {{kEscKey}, 'X', 'X'},
-      {{0, scan::Up, kEnterKey}, 'E', 'S'},     // Up from the first wraps to Space
+      {{0, scan::Up, kEnterKey}, 'E', 'S'},  // Up from the first wraps to Space
   };
   for (const auto& c : cases) {
     keys(c.keys);

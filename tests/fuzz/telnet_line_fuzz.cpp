@@ -24,7 +24,8 @@ void check(bool ok) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
-  static const LineMode kModes[] = {LineMode::Auto, LineMode::Telnet, LineMode::Raw, LineMode::Auto};
+  static const LineMode kModes[] = {LineMode::Auto, LineMode::Telnet, LineMode::Raw,
+                                    LineMode::Auto};
   const LineMode start = kModes[data[0] & 3];
   const size_t piece = ((data[0] >> 2) & 15) + 1;
   const uint8_t outgoing = data[1];
@@ -49,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       net_out.clear();
       line.to_net(bytes, n, net_out);
       check(net_out.size() <= 2 * n);
-      if (line.mode() != LineMode::Telnet) check(net_out == std::string(reinterpret_cast<const char*>(bytes), n));
+      if (line.mode() != LineMode::Telnet)
+        check(net_out == std::string(reinterpret_cast<const char*>(bytes), n));
     } else {
       data_out.clear();
       net_out.clear();

@@ -59,13 +59,15 @@ struct Rig {
 
 bool same(const Rig& a, const Rig& b) {
   return a.screen.cells == b.screen.cells && a.screen.cursor_col == b.screen.cursor_col &&
-         a.screen.cursor_row == b.screen.cursor_row && a.console_out.attr() == b.console_out.attr() &&
+         a.screen.cursor_row == b.screen.cursor_row &&
+         a.console_out.attr() == b.console_out.attr() &&
          a.terminal.escape_text() == b.terminal.escape_text() && a.replies == b.replies &&
          a.xoffs == b.xoffs && a.scroll_back.ScrollBack == b.scroll_back.ScrollBack &&
          a.scroll_back.ScrollBackNext == b.scroll_back.ScrollBackNext &&
          a.scroll_back.ScrollBackOldest == b.scroll_back.ScrollBackOldest &&
          a.capture.CaptureBuffer.Tail == b.capture.CaptureBuffer.Tail &&
-         std::equal(a.capture.CaptureBuffer.Data, a.capture.CaptureBuffer.Data + a.capture.CaptureBuffer.Tail,
+         std::equal(a.capture.CaptureBuffer.Data,
+                    a.capture.CaptureBuffer.Data + a.capture.CaptureBuffer.Tail,
                     b.capture.CaptureBuffer.Data);
 }
 
@@ -79,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bytes.feed(text, 1);
   if (!same(pieces, bytes)) __builtin_trap();
   // Replies are whole cursor reports.
-  if (!pieces.replies.empty() && (pieces.replies.front() != '\x1b' || pieces.replies.back() != '\b'))
+  if (!pieces.replies.empty() &&
+      (pieces.replies.front() != '\x1b' || pieces.replies.back() != '\b'))
     __builtin_trap();
   return 0;
 }

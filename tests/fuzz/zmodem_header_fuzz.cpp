@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Result res = timeouts && data[i] == 0xFE ? r.timeout() : r.feed(data[i]);
     if (res == Result::More) continue;
     if (res != Result::Header && res != Result::Error && res != Result::Timeout) __builtin_trap();
-    if (res == Result::Header && (r.format != 'A' && r.format != 'B' && r.format != 'C') && !r.cancelled_by_can)
+    if (res == Result::Header && (r.format != 'A' && r.format != 'B' && r.format != 'C') &&
+        !r.cancelled_by_can)
       __builtin_trap();
     r.start(escape_all, 300);
   }

@@ -43,8 +43,11 @@ inline ModemOptions loopback_modem_options(const fs::path& program_dir) {
 // driver's handle on it.
 struct ModemEnd {
   explicit ModemEnd(const fs::path& program_dir)
-      : modem(clock, loopback_modem_options(program_dir)), ports(modem),
-        platform(clock, keys, display, ports), ui(platform), driver(platform),
+      : modem(clock, loopback_modem_options(program_dir)),
+        ports(modem),
+        platform(clock, keys, display, ports),
+        ui(platform),
+        driver(platform),
         t(ui, driver, config, typed) {
     open_result = open_test_port(driver, config);
   }
@@ -104,7 +107,10 @@ class TcpFarEnd {
   enum class Kind { Raw, Telnet };
 
   TcpFarEnd(Kind kind, std::vector<std::string> args, fs::path cwd, fs::path log, int bound_seconds)
-      : kind_(kind), args_(std::move(args)), cwd_(std::move(cwd)), log_(std::move(log)),
+      : kind_(kind),
+        args_(std::move(args)),
+        cwd_(std::move(cwd)),
+        log_(std::move(log)),
         bound_seconds_(bound_seconds) {
     listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
@@ -112,7 +118,8 @@ class TcpFarEnd {
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof a;
     if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::listen(listen_fd_, 1) != 0 || ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        ::listen(listen_fd_, 1) != 0 ||
+        ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
       return;
     port = ntohs(a.sin_port);
     thread_ = std::thread([this] { run(); });
@@ -166,9 +173,9 @@ class TcpFarEnd {
   void run() {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(bound_seconds_);
     auto left_ms = [&] {
-      return static_cast<int>(
-          std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now())
-              .count());
+      return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  until - std::chrono::steady_clock::now())
+                                  .count());
     };
     while (conn_ < 0 && !stop_ && left_ms() > 0) {
       pollfd p{listen_fd_, POLLIN, 0};
@@ -216,14 +223,16 @@ class TcpFarEnd {
         ::close(sv[1]);  // the peer's end is the peer's alone: its exit closes it
       }
       std::vector<pollfd> p;
-      p.push_back({conn_, static_cast<short>((to_peer_.size() < kRelayMax ? POLLIN : 0) |
-                                             (to_net_.empty() ? 0 : POLLOUT)),
+      p.push_back({conn_,
+                   static_cast<short>((to_peer_.size() < kRelayMax ? POLLIN : 0) |
+                                      (to_net_.empty() ? 0 : POLLOUT)),
                    0});
       if (relay_fd_ >= 0)
-        p.push_back({relay_fd_,
-                     static_cast<short>((!peer_side_closed && to_net_.size() < kRelayMax ? POLLIN : 0) |
-                                        (to_peer_.empty() ? 0 : POLLOUT)),
-                     0});
+        p.push_back(
+            {relay_fd_,
+             static_cast<short>((!peer_side_closed && to_net_.size() < kRelayMax ? POLLIN : 0) |
+                                (to_peer_.empty() ? 0 : POLLOUT)),
+             0});
       ::poll(p.data(), p.size(), 50);
 
       char buf[8192];
@@ -245,7 +254,8 @@ class TcpFarEnd {
           telnet_send(telnet_, buf, static_cast<size_t>(n));
           continue;
         }
-        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) peer_side_closed = true;
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+          peer_side_closed = true;
         break;
       }
       flush(conn_, to_net_);
@@ -267,20 +277,15 @@ class TcpFarEnd {
   static void event(telnet_t*, telnet_event_t* ev, void* self_ptr) {
     auto& self = *static_cast<TcpFarEnd*>(self_ptr);
     switch (ev->type) {
-      case TELNET_EV_DATA:
-        self.to_peer_.append(ev->data.buffer, ev->data.size);
-        break;
-      case TELNET_EV_SEND:
-        self.to_net_.append(ev->data.buffer, ev->data.size);
-        break;
+      case TELNET_EV_DATA: self.to_peer_.append(ev->data.buffer, ev->data.size); break;
+      case TELNET_EV_SEND: self.to_net_.append(ev->data.buffer, ev->data.size); break;
       case TELNET_EV_WILL:
         if (ev->neg.telopt == TELNET_TELOPT_BINARY) self.modem_sends_binary = true;
         break;
       case TELNET_EV_DO:
         if (ev->neg.telopt == TELNET_TELOPT_BINARY) self.modem_takes_binary = true;
         break;
-      default:
-        break;
+      default: break;
     }
   }
 

@@ -76,7 +76,8 @@ class XYmodemInterop : public ::testing::Test {
   }
 
   fs::path make(const fs::path& where, const std::string& name, size_t size, int64_t mtime = 0) {
-    write_file(where / name, interop::random_data(size, static_cast<uint32_t>(size * 7 + name.size())), mtime);
+    write_file(where / name,
+               interop::random_data(size, static_cast<uint32_t>(size * 7 + name.size())), mtime);
     return where / name;
   }
 
@@ -91,8 +92,9 @@ TEST_F(XYmodemInterop, XmodemCrcReceiveFromSx) {
     SCOPED_TRACE(size);
     const fs::path src = make(out, name_for(size), size);
     const fs::path dst = in / name_for(size);
-    EXPECT_TRUE(with_peer({"sx", "-q", name_for(size)}, out,
-                          [&](TransferContext& t) { return xmodem_receive(t, dst.string(), false); }));
+    EXPECT_TRUE(with_peer({"sx", "-q", name_for(size)}, out, [&](TransferContext& t) {
+      return xmodem_receive(t, dst.string(), false);
+    }));
     expect_padded(src, dst);
   }
 }
@@ -153,9 +155,8 @@ TEST_F(XYmodemInterop, YmodemReceiveBatchesFromSb) {
   names.push_back("My File.TXT");
   make(out, names.back(), 3000, 694296900);
   args.insert(args.end(), names.begin(), names.end());
-  EXPECT_TRUE(with_peer(args, out, [&](TransferContext& t) {
-    return ymodem_receive(t, in.string(), false);
-  }));
+  EXPECT_TRUE(with_peer(args, out,
+                        [&](TransferContext& t) { return ymodem_receive(t, in.string(), false); }));
   for (const auto& n : names) expect_same(out / n, in / n, true);
 }
 
@@ -166,9 +167,8 @@ TEST_F(XYmodemInterop, Ymodem1kReceiveFromSb) {
   make(out, names[2], 1025, 1700000000);
   std::vector<std::string> args = {"sb", "-q", "-k"};
   args.insert(args.end(), names.begin(), names.end());
-  EXPECT_TRUE(with_peer(args, out, [&](TransferContext& t) {
-    return ymodem_receive(t, in.string(), true);
-  }));
+  EXPECT_TRUE(with_peer(args, out,
+                        [&](TransferContext& t) { return ymodem_receive(t, in.string(), true); }));
   for (const auto& n : names) expect_same(out / n, in / n, true);
 }
 
@@ -191,7 +191,8 @@ TEST_F(XYmodemInterop, Ymodem1kSendBatchOfThreeToRb) {
   EXPECT_TRUE(with_peer({"rb", "-q", "-u"}, in, [&](TransferContext& t) {
     return ymodem_send(t, (batch / "*").string(), true);
   }));
-  for (const char* n : {"My File.TXT", "UPPER.DAT", "lower b"}) expect_same(batch / n, in / n, true);
+  for (const char* n : {"My File.TXT", "UPPER.DAT", "lower b"})
+    expect_same(batch / n, in / n, true);
 }
 
 }  // namespace

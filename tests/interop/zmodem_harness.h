@@ -29,9 +29,9 @@
 #include "platform/platform.h"
 #include "platform/real/system_clock.h"
 #include "platform/real/tty_serial_device.h"
-#include "sim/sim.h"
 #include "screen/window.h"
 #include "serial/driver.h"
+#include "sim/sim.h"
 #include "transfer/framework.h"
 
 namespace zorvik::interop {
@@ -57,8 +57,8 @@ inline std::vector<uint8_t> random_data(size_t n, uint32_t seed) {
 }
 
 inline void write_file(const fs::path& p, const std::vector<uint8_t>& data, int64_t mtime = 0) {
-  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
-                                            static_cast<std::streamsize>(data.size()));
+  std::ofstream(p, std::ios::binary)
+      .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
   if (mtime != 0) {
     struct timespec ts[2] = {{mtime, 0}, {mtime, 0}};
     ::utimensat(AT_FDCWD, p.c_str(), ts, 0);
@@ -67,7 +67,8 @@ inline void write_file(const fs::path& p, const std::vector<uint8_t>& data, int6
 
 inline std::vector<uint8_t> read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
 }
 
 inline int64_t mtime_of(const fs::path& p) {
@@ -199,7 +200,10 @@ inline bool run_zmodem(TransferContext& t, bool sending, const std::string& path
 // Zorvik's end: the real clock and tty device, no keyboard, a screen nobody sees.
 struct ZorvikEnd {
   explicit ZorvikEnd(const std::string& device)
-      : ports(device), platform(clock, keys, display, ports), ui(platform), driver(platform),
+      : ports(device),
+        platform(clock, keys, display, ports),
+        ui(platform),
+        driver(platform),
         t(ui, driver, config, typed) {
     open_result = open_test_port(driver, config);
   }

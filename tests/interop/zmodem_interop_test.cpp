@@ -42,8 +42,8 @@ class ZmodemInterop : public ::testing::Test {
 
   // The usual batch: sizes around the subpacket lengths, and the empty file.
   std::vector<std::pair<std::string, size_t>> batch() const {
-    return {{"empty.bin", 0},     {"one.bin", 1},       {"k1023.bin", 1023}, {"k1024.bin", 1024},
-            {"k1025.bin", 1025},  {"k8191.bin", 8191},  {"k8192.bin", 8192}, {"big.bin", 300000}};
+    return {{"empty.bin", 0},    {"one.bin", 1},      {"k1023.bin", 1023}, {"k1024.bin", 1024},
+            {"k1025.bin", 1025}, {"k8191.bin", 8191}, {"k8192.bin", 8192}, {"big.bin", 300000}};
   }
   std::vector<std::string> make_batch(const fs::path& where) {
     std::vector<std::string> names;
@@ -107,7 +107,9 @@ TEST_F(ZmodemInterop, DownloadVariants) {
       {"8K from the start", {"-q", "--start-8k", "all.bin"}, true},
       // A window makes sz wait for a ZACK every 4,096 bytes (ZCRCQ in the stream).
       {"sz with a 4K window", {"-q", "-w", "4096", "all.bin"}, true},
-      {"sz with 256-byte subpackets in 1K frames", {"-q", "-L", "256", "-l", "1024", "all.bin"}, true},
+      {"sz with 256-byte subpackets in 1K frames",
+       {"-q", "-L", "256", "-l", "1024", "all.bin"},
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -195,11 +197,10 @@ TEST_F(ZmodemInterop, CrashRecoveryResumesAtTheLengthOnDisk) {
       ASSERT_EQ(z.open_result, 0);
       Peer sz({"sz", "-q", "big.bin"}, out, sz_slave, kPeerBound, dir.file("sz1.log"));
       ::close(sz_slave);
-      Relay line(sz_line.master, z_line.master,
-                 Relay::Options{0, 2 << 20, [&] {
-                                  sz_line.close_master();
-                                  z_line.close_master();
-                                }});
+      Relay line(sz_line.master, z_line.master, Relay::Options{0, 2 << 20, [&] {
+                                                                 sz_line.close_master();
+                                                                 z_line.close_master();
+                                                               }});
       EXPECT_FALSE(z.receive(in));
       EXPECT_TRUE(line.cut());
       sz.finish(1);

@@ -20,11 +20,26 @@ std::vector<uint8_t> awkward_data(uint32_t seed) {
   std::vector<uint8_t> d;
   for (int r = 0; r < 4; ++r)
     for (int b = 0; b < 256; ++b) d.push_back(static_cast<uint8_t>(b));
-  static const std::vector<std::vector<uint8_t>> pieces = {
-      {0xFF},       {0xFF, 0xFF}, {0xFF, 0xFF, 0xFF}, {0xFF, 0xFB, 0x01}, {0xFF, 0xFD, 0x00},
-      {0xFF, 0xFA}, {0xFF, 0xF0}, {0xFF, 0xF4},       {0x18},             {0x18, 0x18, 0x18},
-      {0x10},       {0x90},       {0x11},             {0x13},             {0x91, 0x93},
-      {0x0D, 0x00}, {0x0D, 0x0A}, {'@', 0x0D},        {0x98},             {0x8D, 0x00}};
+  static const std::vector<std::vector<uint8_t>> pieces = {{0xFF},
+                                                           {0xFF, 0xFF},
+                                                           {0xFF, 0xFF, 0xFF},
+                                                           {0xFF, 0xFB, 0x01},
+                                                           {0xFF, 0xFD, 0x00},
+                                                           {0xFF, 0xFA},
+                                                           {0xFF, 0xF0},
+                                                           {0xFF, 0xF4},
+                                                           {0x18},
+                                                           {0x18, 0x18, 0x18},
+                                                           {0x10},
+                                                           {0x90},
+                                                           {0x11},
+                                                           {0x13},
+                                                           {0x91, 0x93},
+                                                           {0x0D, 0x00},
+                                                           {0x0D, 0x0A},
+                                                           {'@', 0x0D},
+                                                           {0x98},
+                                                           {0x8D, 0x00}};
   std::mt19937 rng(seed);
   while (d.size() < 300 * 1024) {
     if (rng() % 3 == 0) {

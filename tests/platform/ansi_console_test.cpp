@@ -34,9 +34,9 @@ std::string repeat(std::string_view s, int n) {
 struct Script {
   const char* name;
   std::string input;
-  int col, row;                                 // cursor afterwards
+  int col, row;                                   // cursor afterwards
   std::vector<std::pair<int, std::string>> rows;  // row -> text, trailing blanks ignored
-  uint8_t attr = 0x07;                          // the console's attribute afterwards
+  uint8_t attr = 0x07;                            // the console's attribute afterwards
   int bells = 0;
 };
 
@@ -54,10 +54,17 @@ const std::vector<Script>& scripts() {
       {"upper half shows as glyphs", "\xc9\xcd\xbb", 4, 1, {{1, "\xc9\xcd\xbb"}}},
       // Column 80 wraps at once, and the bottom row scrolls the whole screen.
       {"writing column 80 wraps at once", std::string(80, 'a'), 1, 2, {{1, std::string(80, 'a')}}},
-      {"wrap continues on the next row", std::string(80, 'a') + "b", 2, 2,
+      {"wrap continues on the next row",
+       std::string(80, 'a') + "b",
+       2,
+       2,
        {{1, std::string(80, 'a')}, {2, "b"}}},
       {"column 80 of row 25 scrolls", "top\x1b[25;80HZ", 1, 25, {{24, std::string(79, ' ') + "Z"}}},
-      {"lf on row 25 scrolls", "first\r\nsecond\x1b[25H\nlast", 5, 25, {{1, "second"}, {25, "last"}}},
+      {"lf on row 25 scrolls",
+       "first\r\nsecond\x1b[25H\nlast",
+       5,
+       25,
+       {{1, "second"}, {25, "last"}}},
       // Cursor movement stops at the edges; 0 and missing mean 1.
       {"position", "\x1b[5;10H", 10, 5, {}},
       {"position with f", "\x1b[10;20f", 20, 10, {}},
@@ -82,23 +89,44 @@ const std::vector<Script>& scripts() {
       // Save and restore.
       {"save and restore", "\x1b[5;10H\x1b[s\x1b[H\x1b[u", 10, 5, {}},
       {"restore without save goes home", "\x1b[5;10H\x1b[u", 1, 1, {}},
-      {"esc 7 and 8 keep the colours", "\x1b[31m\x1b[3;4H\x1b" "7\x1b[0m\x1b[H\x1b" "8", 4, 3, {}, 0x04},
+      {"esc 7 and 8 keep the colours",
+       "\x1b[31m\x1b[3;4H\x1b"
+       "7\x1b[0m\x1b[H\x1b"
+       "8",
+       4,
+       3,
+       {},
+       0x04},
       {"esc [u keeps the colours in force", "\x1b[31m\x1b[s\x1b[0m\x1b[u", 1, 1, {}, 0x07},
       // Erasing.
       {"erase display homes", "abc\x1b[10;10Hxyz\x1b[2J", 1, 1, {}},
-      {"erase display below", "aaaa\r\nbbbb\r\ncccc\x1b[2;3H\x1b[J", 3, 2, {{1, "aaaa"}, {2, "bb"}}},
-      {"erase display above", "aaaa\r\nbbbb\r\ncccc\x1b[2;3H\x1b[1J", 3, 2, {{2, "   b"}, {3, "cccc"}}},
+      {"erase display below",
+       "aaaa\r\nbbbb\r\ncccc\x1b[2;3H\x1b[J",
+       3,
+       2,
+       {{1, "aaaa"}, {2, "bb"}}},
+      {"erase display above",
+       "aaaa\r\nbbbb\r\ncccc\x1b[2;3H\x1b[1J",
+       3,
+       2,
+       {{2, "   b"}, {3, "cccc"}}},
       {"erase display with 3 does nothing", "abc\x1b[3J", 4, 1, {{1, "abc"}}},
       {"erase line right", "abcdef\x1b[1;3H\x1b[K", 3, 1, {{1, "ab"}}},
       {"erase line left", "abcdef\x1b[1;3H\x1b[1K", 3, 1, {{1, "   def"}}},
       {"erase line whole", "abcdef\r\nx\x1b[1;3H\x1b[2K", 3, 1, {{2, "x"}}},
       // Characters and lines.
       {"insert characters", "abcdef\x1b[1;2H\x1b[2@", 2, 1, {{1, "a  bcdef"}}},
-      {"insert pushes off the line end", repeat("0123456789", 8) + "\x1b[1;1H\x1b[3@", 1, 1,
+      {"insert pushes off the line end",
+       repeat("0123456789", 8) + "\x1b[1;1H\x1b[3@",
+       1,
+       1,
        {{1, "   " + repeat("0123456789", 8).substr(0, 77)}}},
       {"insert huge count", "abcdefgh\x1b[1;5H\x1b[9999@", 5, 1, {{1, "abcd"}}},
       {"delete characters", "abcdef\x1b[1;2H\x1b[2P", 2, 1, {{1, "adef"}}},
-      {"delete at column 80", repeat("0123456789", 8) + "\x1b[1;80H\x1b[5P", 80, 1,
+      {"delete at column 80",
+       repeat("0123456789", 8) + "\x1b[1;80H\x1b[5P",
+       80,
+       1,
        {{1, repeat("0123456789", 8).substr(0, 79)}}},
       {"erase characters", "abcdef\x1b[1;2H\x1b[2X", 2, 1, {{1, "a  def"}}},
       {"erase characters at the line end", "abcdef\x1b[1;79H\x1b[9X", 79, 1, {{1, "abcdef"}}},
@@ -112,20 +140,44 @@ const std::vector<Script>& scripts() {
       // Parameters are bounded whatever arrives.
       {"negative parameter drops the sequence", "ab\x1b[99999999999;-5Hc", 4, 1, {{1, "abc"}}},
       {"200 parameters", "\x1b[" + repeat("1;", 199) + "31mX", 2, 1, {{1, "X"}}, 0x0F},
-      {"the 16th parameter counts, the 17th not", "\x1b[" + repeat("0;", 15) + "31;1m", 1, 1, {}, 0x04},
-      {"long parameter", "\x1b[" + std::string(500, '9') + "CX", 1, 2, {{1, std::string(79, ' ') + "X"}}},
+      {"the 16th parameter counts, the 17th not",
+       "\x1b[" + repeat("0;", 15) + "31;1m",
+       1,
+       1,
+       {},
+       0x04},
+      {"long parameter",
+       "\x1b[" + std::string(500, '9') + "CX",
+       1,
+       2,
+       {{1, std::string(79, ' ') + "X"}}},
       // Sequences that are not ours are dropped silently.
-      {"unknown finals", "a\x1b[5zb\x1b[?25lc\x1b[=7ld\x1b[2;3re\x1b[6nf\x1b[4lg", 8, 1, {{1, "abcdefg"}}},
+      {"unknown finals",
+       "a\x1b[5zb\x1b[?25lc\x1b[=7ld\x1b[2;3re\x1b[6nf\x1b[4lg",
+       8,
+       1,
+       {{1, "abcdefg"}}},
       {"private marker", "\x1b[5;5H\x1b[?5A\x1b[>1;2m\x1b[=2J", 5, 5, {}},
       {"intermediate byte", "\x1b[5;5H\x1b[1 q\x1b[2 A", 5, 5, {}},
       {"sub-parameters", "\x1b[3:4mX\x1b[4:A", 2, 1, {{1, "X"}}},
-      {"escapes that are not ours", "a\x1b" "cb\x1b(Bc\x1b#8d\x1b]e", 6, 1, {{1, "abcde"}}},
+      {"escapes that are not ours",
+       "a\x1b"
+       "cb\x1b(Bc\x1b#8d\x1b]e",
+       6,
+       1,
+       {{1, "abcde"}}},
       // A sequence is cut by a new ESC, CAN or SUB; controls inside it act.
       {"new esc interrupts", "\x1b[31\x1b[32mX", 2, 1, {{1, "X"}}, 0x02},
       {"can aborts", "\x1b[31\x18X", 2, 1, {{1, "X"}}},
       {"sub aborts", "\x1b[1\x1aY", 2, 1, {{1, "Y"}}},
       {"cr inside a sequence acts", "ab\x1b[\r31mX", 2, 1, {{1, "Xb"}}, 0x04},
-      {"del inside a sequence is ignored", "\x1b[3\x7f" "1mX", 2, 1, {{1, "X"}}, 0x04},
+      {"del inside a sequence is ignored",
+       "\x1b[3\x7f"
+       "1mX",
+       2,
+       1,
+       {{1, "X"}},
+       0x04},
       {"upper half byte ends a sequence and shows", "\x1b[3\xc9", 2, 1, {{1, "\xc9"}}},
       {"esc then upper half", "\x1b\xb0", 2, 1, {{1, "\xb0"}}},
   };
@@ -226,10 +278,22 @@ TEST(AnsiConsole, SelectGraphicRenditionAppliesParametersInOrder) {
       {"\x1b[48;2;1;5;1m", 0x07},
       {"\x1b[38;5;1;31m", 0x04},
       {"\x1b[38m", 0x07},
-      {"\x1b[30m", 0x00}, {"\x1b[31m", 0x04}, {"\x1b[32m", 0x02}, {"\x1b[33m", 0x06},
-      {"\x1b[34m", 0x01}, {"\x1b[35m", 0x05}, {"\x1b[36m", 0x03}, {"\x1b[37m", 0x07},
-      {"\x1b[40m", 0x07}, {"\x1b[41m", 0x47}, {"\x1b[42m", 0x27}, {"\x1b[43m", 0x67},
-      {"\x1b[44m", 0x17}, {"\x1b[45m", 0x57}, {"\x1b[46m", 0x37}, {"\x1b[47m", 0x77},
+      {"\x1b[30m", 0x00},
+      {"\x1b[31m", 0x04},
+      {"\x1b[32m", 0x02},
+      {"\x1b[33m", 0x06},
+      {"\x1b[34m", 0x01},
+      {"\x1b[35m", 0x05},
+      {"\x1b[36m", 0x03},
+      {"\x1b[37m", 0x07},
+      {"\x1b[40m", 0x07},
+      {"\x1b[41m", 0x47},
+      {"\x1b[42m", 0x27},
+      {"\x1b[43m", 0x67},
+      {"\x1b[44m", 0x17},
+      {"\x1b[45m", 0x57},
+      {"\x1b[46m", 0x37},
+      {"\x1b[47m", 0x77},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::string(c.input)));
@@ -242,8 +306,8 @@ TEST(AnsiConsole, SelectGraphicRenditionAppliesParametersInOrder) {
 }
 
 TEST(AnsiConsole, ErasedAndScrolledCellsTakeTheCurrentAttribute) {
-  const char* inputs[] = {"\x1b[44m\x1b[2J", "\x1b[25;80H\x1b[44mZ", "\x1b[44m\x1b[25S",
-                          "\x1b[44m\x1b[25T",  "\x1b[44m\x1b[25M",      "\x1b[44m\x1b[25L"};
+  const char* inputs[] = {"\x1b[44m\x1b[2J",  "\x1b[25;80H\x1b[44mZ", "\x1b[44m\x1b[25S",
+                          "\x1b[44m\x1b[25T", "\x1b[44m\x1b[25M",     "\x1b[44m\x1b[25L"};
   for (const char* input : inputs) {
     SCOPED_TRACE(testing::PrintToString(std::string(input)));
     Rig rig;

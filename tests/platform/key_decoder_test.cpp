@@ -111,7 +111,11 @@ TEST(KeyDecoder, TerminalKeySequencesGiveThePcCodes) {
       {"shift-tab", "\x1b[Z", ext(testing::scan_more::ShiftTab)},
       {"alt-x by esc prefix", "\x1bx", ext(AltX)},
       {"alt-shift-x by esc prefix", "\x1bX", ext(AltX)},
-      {"alt-1 and alt-0", "\x1b" "1\x1b" "0", cat({ext(testing::scan_more::Alt1), ext(testing::scan_more::Alt0)})},
+      {"alt-1 and alt-0",
+       "\x1b"
+       "1\x1b"
+       "0",
+       cat({ext(testing::scan_more::Alt1), ext(testing::scan_more::Alt0)})},
       {"esc then space", "\x1b ", {27, ' '}},
       {"esc then '[' alone", "\x1b[", {27, '['}},
       {"alt-shift-o alone", "\x1bO", ext(AltO)},
@@ -122,7 +126,8 @@ TEST(KeyDecoder, TerminalKeySequencesGiveThePcCodes) {
       {"keypad in application mode", "\x1bOp\x1bOy\x1bOM\x1bOk", {'0', '9', 13, '+'}},
       {"cut sequence then a key", "\x1b[1;\x03", {3}},
       {"utf-8 with a cp437 place", "\xc3\xa9\xe2\x94\x82\xc3\x9f", {0x82, 0xB3, 0xE1}},
-      {"utf-8 without a cp437 place is a question mark", "\xe2\x82\xacz\xf0\x9f\x98\x80",
+      {"utf-8 without a cp437 place is a question mark",
+       "\xe2\x82\xacz\xf0\x9f\x98\x80",
        {'?', 'z', '?'}},
       {"overlong utf-8 is no character", "\xe0\x81\x81q", {'q'}},
       {"meta bit on an invalid lead", "\xc1", ext(AltA)},
@@ -133,12 +138,11 @@ TEST(KeyDecoder, TerminalKeySequencesGiveThePcCodes) {
 }
 
 TEST(KeyDecoder, AltGivesTheScanCodeOfEveryLetter) {
-  const uint8_t expected[26] = {scan::AltA, scan::AltB, scan::AltC, scan::AltD, scan::AltE,
-                                scan::AltF, scan::AltG, scan::AltH, scan::AltI, scan::AltJ,
-                                scan::AltK, scan::AltL, scan::AltM, scan::AltN, scan::AltO,
-                                scan::AltP, scan::AltQ, scan::AltR, scan::AltS, scan::AltT,
-                                scan::AltU, scan::AltV, scan::AltW, scan::AltX, scan::AltY,
-                                scan::AltZ};
+  const uint8_t expected[26] = {
+      scan::AltA, scan::AltB, scan::AltC, scan::AltD, scan::AltE, scan::AltF, scan::AltG,
+      scan::AltH, scan::AltI, scan::AltJ, scan::AltK, scan::AltL, scan::AltM, scan::AltN,
+      scan::AltO, scan::AltP, scan::AltQ, scan::AltR, scan::AltS, scan::AltT, scan::AltU,
+      scan::AltV, scan::AltW, scan::AltX, scan::AltY, scan::AltZ};
   KeyDecoder::Options latin1;
   latin1.utf8 = false;
   for (int i = 0; i < 26; ++i) {

@@ -138,7 +138,8 @@ TEST(BuiltinModemDialString, PhoneMapSkipsLinesThatDoNotParseAndStaysBounded) {
   EXPECT_EQ(map[0].target.host, "good.example.org");
 
   std::string huge;
-  for (int i = 0; i < 20000; ++i) huge += std::to_string(i) + " = h" + std::to_string(i) + ".example.org\n";
+  for (int i = 0; i < 20000; ++i)
+    huge += std::to_string(i) + " = h" + std::to_string(i) + ".example.org\n";
   EXPECT_LE(parse_phone_map(huge).size(), kPhoneMapMaxEntries);
   EXPECT_TRUE(parse_phone_map(std::string(1 << 20, '=')).empty());
 }

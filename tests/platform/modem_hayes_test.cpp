@@ -116,13 +116,26 @@ std::string guard(const ModemSettings& s) { return std::to_string(s.guard_ms());
 
 TEST(BuiltinModemCommands, SettingsChangeAsTheCommandsRun) {
   const SettingCase cases[] = {
-      {"", echo, "1"},         {"E0", echo, "0"},         {"E0E1", echo, "1"},
-      {"E0Z", echo, "1"},      {"E0&F", echo, "1"},       {"E0G", echo, "0"},  // kept before the error
-      {"V0", verbose, "0"},    {"Q1", quiet, "1"},        {"X0", level, "0"},
-      {"", dtr, "2"},          {"&D1", dtr, "1"},         {"&D3", dtr, "3"},
-      {"", dcd, "1"},          {"&C0", dcd, "0"},         {"S0=3", s0, "3"},
-      {"S7=30", s7, "30"},     {"S7S=45", s7, "45"},      {"", guard, "1000"},
-      {"S12=0", guard, "0"},   {"S12=255", guard, "5100"},
+      {"", echo, "1"},
+      {"E0", echo, "0"},
+      {"E0E1", echo, "1"},
+      {"E0Z", echo, "1"},
+      {"E0&F", echo, "1"},
+      {"E0G", echo, "0"},  // kept before the error
+      {"V0", verbose, "0"},
+      {"Q1", quiet, "1"},
+      {"X0", level, "0"},
+      {"", dtr, "2"},
+      {"&D1", dtr, "1"},
+      {"&D3", dtr, "3"},
+      {"", dcd, "1"},
+      {"&C0", dcd, "0"},
+      {"S0=3", s0, "3"},
+      {"S7=30", s7, "30"},
+      {"S7S=45", s7, "45"},
+      {"", guard, "1000"},
+      {"S12=0", guard, "0"},
+      {"S12=255", guard, "5100"},
       {"M1X4Q0V1S0=0S11=50&D1&C1S7=50", dtr, "1"},
   };
   for (const auto& c : cases) {
@@ -139,12 +152,8 @@ TEST(BuiltinModemCommands, QueriesAndInformationAreShownEvenWhenQuiet) {
     const char* line;
     const char* text;
   } cases[] = {
-      {"S7?", "\r\n050\r\n"},
-      {"S7=5S7?", "\r\n005\r\n"},
-      {"S0?S12?", "\r\n000\r\n\r\n050\r\n"},
-      {"V0S2?", "043\r\n"},
-      {"Q1S3?", "\r\n013\r\n"},
-      {"I", "\r\nINFO0\r\n"},
+      {"S7?", "\r\n050\r\n"},  {"S7=5S7?", "\r\n005\r\n"}, {"S0?S12?", "\r\n000\r\n\r\n050\r\n"},
+      {"V0S2?", "043\r\n"},    {"Q1S3?", "\r\n013\r\n"},   {"I", "\r\nINFO0\r\n"},
       {"I3", "\r\nINFO3\r\n"},
   };
   for (const auto& c : cases) {
@@ -212,17 +221,10 @@ Fed feed(CommandAssembler& a, const std::string& bytes, const ModemSettings& s =
   Fed f;
   for (char c : bytes) {
     switch (a.feed(static_cast<uint8_t>(c), s, f.echo)) {
-      case CommandAssembler::Event::Line:
-        f.lines.push_back(a.line());
-        break;
-      case CommandAssembler::Event::Repeat:
-        f.lines.push_back("/" + a.line());
-        break;
-      case CommandAssembler::Event::TooLong:
-        f.lines.push_back("!");
-        break;
-      case CommandAssembler::Event::None:
-        break;
+      case CommandAssembler::Event::Line: f.lines.push_back(a.line()); break;
+      case CommandAssembler::Event::Repeat: f.lines.push_back("/" + a.line()); break;
+      case CommandAssembler::Event::TooLong: f.lines.push_back("!"); break;
+      case CommandAssembler::Event::None: break;
     }
   }
   return f;
@@ -244,10 +246,12 @@ TEST(BuiltinModemCommandLine, LinesStartAtATAndEndAtCarriageReturn) {
       {"\r\r\n", {}},
       {"ATDT      9,   bbs.example.org   \r", {"DT 9, bbs.example.org"}},
       {"AT   E0\r", {"E0"}},
-      {"ATE\x01" "0\r", {"E0"}},         // control characters are not kept
-      {"ATE1\b0\r", {"E0"}},             // backspace edits
-      {"ATX\b\b\bATE0\r", {"E0"}},       // backspace over "T" and beyond
-      {"\xC1\xD4\xC5\xB0\r", {"E0"}},    // parity bits do not change the command
+      {"ATE\x01"
+       "0\r",
+       {"E0"}},                        // control characters are not kept
+      {"ATE1\b0\r", {"E0"}},           // backspace edits
+      {"ATX\b\b\bATE0\r", {"E0"}},     // backspace over "T" and beyond
+      {"\xC1\xD4\xC5\xB0\r", {"E0"}},  // parity bits do not change the command
       {"ATE0\rA/", {"E0", "/E0"}},
       {"A/", {"/"}},
       {"ATDT1\rATH\rA/", {"DT1", "H", "/H"}},

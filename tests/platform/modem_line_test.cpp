@@ -10,12 +10,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <libtelnet.h>
 #include <chrono>
-#include <cstring>
 #include <cstddef>
+#include <cstring>
 #include <functional>
 #include <future>
-#include <libtelnet.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -178,10 +178,12 @@ class FarEnd {
   void start(int fd) {
     conn = fd;
     if (kind_ != Kind::Telnet) return;
-    static const telnet_telopt_t opts[] = {
-        {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT}, {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
-        {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO}, {TELNET_TELOPT_NAWS, TELNET_WONT, TELNET_DO},
-        {TELNET_TELOPT_TTYPE, TELNET_WONT, TELNET_DO},  {-1, 0, 0}};
+    static const telnet_telopt_t opts[] = {{TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
+                                           {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+                                           {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+                                           {TELNET_TELOPT_NAWS, TELNET_WONT, TELNET_DO},
+                                           {TELNET_TELOPT_TTYPE, TELNET_WONT, TELNET_DO},
+                                           {-1, 0, 0}};
     telnet = telnet_init(opts, &FarEnd::event, 0, this);
     telnet_negotiate(telnet, TELNET_WILL, TELNET_TELOPT_ECHO);
     telnet_negotiate(telnet, TELNET_WILL, TELNET_TELOPT_SGA);
@@ -193,12 +195,8 @@ class FarEnd {
   static void event(telnet_t* t, telnet_event_t* ev, void* self_ptr) {
     auto& self = *static_cast<FarEnd*>(self_ptr);
     switch (ev->type) {
-      case TELNET_EV_DATA:
-        self.got.append(ev->data.buffer, ev->data.size);
-        break;
-      case TELNET_EV_SEND:
-        self.out.append(ev->data.buffer, ev->data.size);
-        break;
+      case TELNET_EV_DATA: self.got.append(ev->data.buffer, ev->data.size); break;
+      case TELNET_EV_SEND: self.out.append(ev->data.buffer, ev->data.size); break;
       case TELNET_EV_WILL:
         if (ev->neg.telopt == TELNET_TELOPT_TTYPE) telnet_ttype_send(t);
         if (ev->neg.telopt == TELNET_TELOPT_BINARY) self.modem_sends_binary = true;
@@ -216,8 +214,7 @@ class FarEnd {
           self.naws_height = b[2] * 256 + b[3];
         }
         break;
-      default:
-        break;
+      default: break;
     }
   }
   Kind kind_;
@@ -276,11 +273,13 @@ class BuiltinModemLine : public ::testing::Test {
   void step() {
     for (FarEnd* f : far) f->service();
     if (!port) return;
-    if (!to_modem.empty()) to_modem.erase(0, port->write(reinterpret_cast<const uint8_t*>(to_modem.data()),
-                                                          to_modem.size()));
+    if (!to_modem.empty())
+      to_modem.erase(
+          0, port->write(reinterpret_cast<const uint8_t*>(to_modem.data()), to_modem.size()));
     if (reading) {
       uint8_t buf[4096];
-      while (size_t n = port->read(buf, sizeof buf)) received.append(reinterpret_cast<char*>(buf), n);
+      while (size_t n = port->read(buf, sizeof buf))
+        received.append(reinterpret_cast<char*>(buf), n);
     }
     carrier = port->carrier();
   }
@@ -291,8 +290,9 @@ class BuiltinModemLine : public ::testing::Test {
     for (;;) {
       step();
       if (done()) return true;
-      const int elapsed = static_cast<int>(
-          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+      const int elapsed = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               std::chrono::steady_clock::now() - start)
+                                               .count());
       if (elapsed >= bound_ms) return false;
       std::vector<pollfd> p;
       for (FarEnd* f : far) f->fds(p);
@@ -301,8 +301,10 @@ class BuiltinModemLine : public ::testing::Test {
         std::vector<WaitFd> w;
         port->wait_fds(w, reading, !to_modem.empty());
         for (const WaitFd& x : w)
-          p.push_back({x.fd, static_cast<short>((x.read ? POLLIN : 0) | (x.write ? POLLOUT : 0)), 0});
-        if ((reading && port->input_ready()) || port->next_event_ms() <= clock.now_ms()) timeout = 0;
+          p.push_back(
+              {x.fd, static_cast<short>((x.read ? POLLIN : 0) | (x.write ? POLLOUT : 0)), 0});
+        if ((reading && port->input_ready()) || port->next_event_ms() <= clock.now_ms())
+          timeout = 0;
       }
       poll(p.data(), p.size(), timeout);
     }
@@ -376,8 +378,8 @@ TEST_F(BuiltinModemLine, DialsATelnetServerNegotiatesAndCarriesEveryByteBothWays
   server->on_accept = [](FarEnd& f) { f.send("\x1b[1;33mWelcome\x1b[0m\xff"); };
   call(*server);
   ASSERT_TRUE(pump_until([&] {
-    return server->terminal_type == "ANSI" && server->naws_width == 80 && server->modem_sends_binary &&
-           server->modem_takes_binary;
+    return server->terminal_type == "ANSI" && server->naws_width == 80 &&
+           server->modem_sends_binary && server->modem_takes_binary;
   }));
   EXPECT_EQ(server->naws_height, 25);
   EXPECT_EQ(modem->line_mode(), modem::LineMode::Telnet);
@@ -406,7 +408,8 @@ TEST_F(BuiltinModemLine, ARawServerPassesEveryByteUnchanged) {
   const std::string values = all_byte_values(64);
   type(values);
   server->send(values);
-  ASSERT_TRUE(pump_until([&] { return server->got.size() >= values.size() && received.size() >= values.size(); }));
+  ASSERT_TRUE(pump_until(
+      [&] { return server->got.size() >= values.size() && received.size() >= values.size(); }));
   EXPECT_EQ(server->got, values);
   EXPECT_EQ(received, values);
 }
@@ -487,10 +490,10 @@ TEST_F(BuiltinModemLine, PlusesWithoutTheGuardTimesAreJustData) {
     int64_t before, between, after;
     const char* text;
   } cases[] = {
-      {0, 0, 1100, "+++"},         // no silence before
-      {1100, 0, 500, "+++"},       // not enough silence after
-      {1100, 1100, 1100, "+++"},   // too slow between the characters
-      {1100, 0, 1100, "++++"},     // four are not the escape
+      {0, 0, 1100, "+++"},        // no silence before
+      {1100, 0, 500, "+++"},      // not enough silence after
+      {1100, 1100, 1100, "+++"},  // too slow between the characters
+      {1100, 0, 1100, "++++"},    // four are not the escape
       {1100, 0, 1100, "++x"},
   };
   std::string expected;
@@ -760,8 +763,10 @@ TEST_F(BuiltinModemLine, ATAAnswersALocalCaller) {
   take();
   caller->send(values);
   type(values);
-  ASSERT_TRUE(pump_until([&] { return received.size() >= values.size() && caller->got.size() >= values.size(); }))
-      << received.size() << " " << caller->got.size() << " " << to_modem.size();
+  ASSERT_TRUE(pump_until([&] {
+    return received.size() >= values.size() && caller->got.size() >= values.size();
+  })) << received.size()
+      << " " << caller->got.size() << " " << to_modem.size();
   EXPECT_EQ(received, values);
   EXPECT_EQ(caller->got, values);
 
@@ -872,7 +877,8 @@ TEST_F(BuiltinModemLine, GarbageInCommandModeIsNeverABlockOrAnUnboundedBuffer) {
   std::string garbage;
   for (int i = 0; i < 1000; ++i) garbage += all_byte_values() + "AT" + std::string(100, 'Q') + "\r";
   reading = false;
-  EXPECT_EQ(port->write(reinterpret_cast<const uint8_t*>(garbage.data()), garbage.size()), garbage.size());
+  EXPECT_EQ(port->write(reinterpret_cast<const uint8_t*>(garbage.data()), garbage.size()),
+            garbage.size());
   uint8_t buf[4096];
   size_t held = 0;
   while (size_t n = port->read(buf, sizeof buf)) held += n;

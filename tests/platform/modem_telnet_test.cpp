@@ -11,8 +11,10 @@ namespace zorvik::modem {
 namespace {
 
 const std::string IAC = "\xff";
-const std::string WILL = "\xfb", WONT = "\xfc", DO = "\xfd", DONT = "\xfe", SB = "\xfa", SE = "\xf0";
-const std::string BINARY = std::string(1, '\0'), ECHO_ = "\x01", SGA = "\x03", TTYPE = "\x18", NAWS = "\x1f";
+const std::string WILL = "\xfb", WONT = "\xfc", DO = "\xfd", DONT = "\xfe", SB = "\xfa",
+                  SE = "\xf0";
+const std::string BINARY = std::string(1, '\0'), ECHO_ = "\x01", SGA = "\x03", TTYPE = "\x18",
+                  NAWS = "\x1f";
 
 const uint8_t* bytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 
@@ -38,8 +40,8 @@ Fed feed(TelnetLine& line, const std::string& stream, size_t piece) {
 }
 
 // What a telnet server typically opens with, then data with doubled IACs.
-const std::string kServerOpening = IAC + WILL + ECHO_ + IAC + WILL + SGA + IAC + DO + TTYPE + IAC + DO + NAWS +
-                                   IAC + WILL + BINARY + IAC + DO + BINARY;
+const std::string kServerOpening = IAC + WILL + ECHO_ + IAC + WILL + SGA + IAC + DO + TTYPE + IAC +
+                                   DO + NAWS + IAC + WILL + BINARY + IAC + DO + BINARY;
 
 TEST(BuiltinModemTelnet, ATelnetServerIsRecognisedAndAnsweredWhateverTheCuts) {
   const std::string data = "Welcome\r\n" + IAC + IAC + "end" + IAC + "\xf1" /* NOP */ + "!";
@@ -49,13 +51,17 @@ TEST(BuiltinModemTelnet, ATelnetServerIsRecognisedAndAnsweredWhateverTheCuts) {
     TelnetLine line(LineMode::Auto);
     Fed f = feed(line, stream, piece);
     EXPECT_EQ(line.mode(), LineMode::Telnet);
-    EXPECT_EQ(f.data, "Welcome\r\n\xff" "end!");
+    EXPECT_EQ(f.data,
+              "Welcome\r\n\xff"
+              "end!");
     EXPECT_TRUE(line.binary_in());
     EXPECT_TRUE(line.binary_out());
     EXPECT_TRUE(line.remote_echo());
     // Window size 80 x 25 and terminal type ANSI, told as asked.
-    EXPECT_NE(f.net.find(IAC + SB + NAWS + std::string("\0\x50\0\x19", 4) + IAC + SE), std::string::npos);
-    EXPECT_NE(f.net.find(IAC + SB + TTYPE + std::string(1, '\0') + "ANSI" + IAC + SE), std::string::npos);
+    EXPECT_NE(f.net.find(IAC + SB + NAWS + std::string("\0\x50\0\x19", 4) + IAC + SE),
+              std::string::npos);
+    EXPECT_NE(f.net.find(IAC + SB + TTYPE + std::string(1, '\0') + "ANSI" + IAC + SE),
+              std::string::npos);
     EXPECT_NE(f.net.find(IAC + DO + ECHO_), std::string::npos);
     EXPECT_NE(f.net.find(IAC + DO + SGA), std::string::npos);
     EXPECT_NE(f.net.find(IAC + WILL + BINARY), std::string::npos);

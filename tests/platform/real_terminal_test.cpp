@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "common/temp_dir.h"
 #include "platform/exit_chain.h"
 #include "platform/keyboard.h"
 #include "platform/real/cp437.h"
 #include "platform/real/system_clock.h"
 #include "platform/real/terminal_keyboard.h"
 #include "platform/real/termination.h"
-#include "common/temp_dir.h"
 
 namespace zorvik {
 namespace {

@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <map>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -194,7 +194,8 @@ TEST(RealTtyDevice, EveryFramingSurvivesTheTermiosRoundTrip) {
   // Mark and space parity are sticky parity: CMSPAR with PARODD for mark.
   termios t{};
   apply_line_settings(t, {2400, 7, 'm', 1});
-  EXPECT_EQ(t.c_cflag & (PARENB | PARODD | CMSPAR), static_cast<tcflag_t>(PARENB | PARODD | CMSPAR));
+  EXPECT_EQ(t.c_cflag & (PARENB | PARODD | CMSPAR),
+            static_cast<tcflag_t>(PARENB | PARODD | CMSPAR));
   apply_line_settings(t, {2400, 7, 'S', 1});
   EXPECT_EQ(t.c_cflag & (PARENB | PARODD | CMSPAR), static_cast<tcflag_t>(PARENB | CMSPAR));
   apply_line_settings(t, {2400, 8, 'N', 1});
@@ -266,9 +267,9 @@ TEST(RealTtyDevice, WhatIsOnTheLineComesFromTheDeclarationOrTheModemWires) {
     DeclaredLine declared;
     LineKind kind;
   };
-  for (const Case& c : {Case{DeclaredLine::Unstated, LineKind::Direct},
-                        Case{DeclaredLine::Direct, LineKind::Direct},
-                        Case{DeclaredLine::Modem, LineKind::Modem}}) {
+  for (const Case& c :
+       {Case{DeclaredLine::Unstated, LineKind::Direct},
+        Case{DeclaredLine::Direct, LineKind::Direct}, Case{DeclaredLine::Modem, LineKind::Modem}}) {
     auto dev = TtySerialDevice::open(pty.slave_path, nullptr, c.declared);
     ASSERT_TRUE(dev);
     EXPECT_EQ(dev->line_kind(), c.kind);

@@ -29,7 +29,8 @@ struct Gap {
 };
 template <>
 struct RecordLayout<Gap> {
-  static constexpr auto fields = std::tuple{field(0, &Gap::A, uint8_t{0}), field(2, &Gap::B, uint8_t{0})};
+  static constexpr auto fields =
+      std::tuple{field(0, &Gap::A, uint8_t{0}), field(2, &Gap::B, uint8_t{0})};
 };
 
 struct Overlap {

@@ -109,7 +109,9 @@ TEST(PhoneEntryRecord, StoredTimeHasASpaceBeforeAOneDigitHour) {
   const auto image = encode(e);
   const uint8_t time[6] = {5, ' ', '9', ':', '0', '5'};
   for (size_t i = 0; i < 6; ++i) EXPECT_EQ(image[117 + i], time[i]) << i;
-  const std::string date = "\x08" "26/03/07";
+  const std::string date =
+      "\x08"
+      "26/03/07";
   for (size_t i = 0; i < 9; ++i) EXPECT_EQ(image[108 + i], static_cast<uint8_t>(date[i])) << i;
 }
 

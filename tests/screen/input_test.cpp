@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "screen/messages.h"
 #include "common/temp_dir.h"
+#include "screen/messages.h"
 #include "toolkit_fixture.h"
 
 namespace zorvik {
@@ -48,7 +48,10 @@ TEST_F(InputTest, EditLineKeyTable) {
       {"Backspace inside a full field", "abcde", kRight + kRight + kBs + kEnter, "acde ", 0},
       {"Ctrl-T clears from the cursor", "abcde", kRight + kCtrlT + kEnter, "a    ", 0},
       {"Ctrl-Y clears all", "abcde", kEnd + kCtrlY + kEnter, "     ", 0},
-      {"control characters are taken", "ab", "\x01" + kEnter, "\x01" "b", 0},
+      {"control characters are taken", "ab", "\x01" + kEnter,
+       "\x01"
+       "b",
+       0},
       {"other extended keys are ignored", "ab", kF1 + kUp + kDown + "Z" + kEnter, "Zb", 0},
       {"insert off again", "abc", kIns + kIns + "Z" + kEnter, "Zbc", 0},
       {"zero width: Del, Backspace and insert beep", "",
@@ -105,8 +108,8 @@ TEST_F(InputTest, EditNumberKeyTable) {
       {"overwrite the space", 45, 1, 240, 3, "1" + kEnter, 145, false, 0},
       {"out of range on Enter", 45, 1, 240, 3, "999" + kEnter, 45, true, 0},
       {"letters are ignored without a sound", 45, 1, 240, 3, "a-x" + kEnter, 45, false, 0},
-      {"insert with the last position taken beeps", 45, 1, 240, 3, kIns + "1" + kEnter, 45,
-       false, 1},
+      {"insert with the last position taken beeps", 45, 1, 240, 3, kIns + "1" + kEnter, 45, false,
+       1},
       {"insert mode digits", 5, 0, 999, 3, kCtrlY + kIns + "12" + kEnter, 12, false, 0},
       {"Backspace deletes before the cursor", 45, 0, 999, 3, kEnd + kBs + kEnter, 5, false, 0},
       {"Del closes the gap", 45, 0, 999, 3, kRight + kDel + kEnter, 5, false, 0},
@@ -114,8 +117,8 @@ TEST_F(InputTest, EditNumberKeyTable) {
       {"empty field below the range", 45, 1, 240, 3, kCtrlY + kEnter, 45, true, 0},
       {"Esc returns the value", 45, 1, 240, 3, "12" + kEsc, 45, false, 0},
       {"Esc still tests the range", 45, 1, 240, 3, "999" + kEsc, 45, true, 0},
-      {"ten nines do not wrap into the range", 5, 0, 2147483647, 10,
-       kCtrlY + "9999999999" + kEnter, 5, true, 0},
+      {"ten nines do not wrap into the range", 5, 0, 2147483647, 10, kCtrlY + "9999999999" + kEnter,
+       5, true, 0},
       {"the largest number", 5, 0, 2147483647, 10, kCtrlY + "2147483647" + kEnter, 2147483647,
        false, 0},
   };
@@ -165,11 +168,15 @@ TEST_F(InputTest, EditNumberOutsideItsRangeDoesNotEdit) {
 
 TEST_F(InputTest, FieldsStayHighlightedUntilTheFirstKey) {
   std::vector<std::string> row4;
-  m.clock.on_wait = [&] { row4.push_back(cells(4, 3, 24) + "|" + attrs(4, 3, 3) + attrs(4, 20, 24)); };
+  m.clock.on_wait = [&] {
+    row4.push_back(cells(4, 3, 24) + "|" + attrs(4, 3, 3) + attrs(4, 20, 24));
+  };
   keys("Z" + kEnter, 1);
   EXPECT_EQ(edit_text_field(ui, 3, 20, 4, "Modem init:", "ATZ  "), "ZTZ  ");
   ASSERT_FALSE(row4.empty());
-  EXPECT_EQ(row4.front(), "Modem init:      ATZ  |07" "0F0F0F0F0F");
+  EXPECT_EQ(row4.front(),
+            "Modem init:      ATZ  |07"
+            "0F0F0F0F0F");
   // The editor redrew the field in the normal attribute.
   EXPECT_EQ(cells(4, 3, 24), "Modem init:      ZTZ  ");
   EXPECT_EQ(attrs(4, 20, 24), "0707070707");
@@ -237,7 +244,11 @@ TEST_F(InputTest, PickFromMenuKeys) {
       {"Enter takes the highlighted item", 2, kEnter, 'X', 0},
       {"a hot key ends at once", 1, "S", 'S', 0},
       {"lower case selects", 1, "x", 'X', 0},
-      {"a letter no item owns beeps", 1, "q" "5" + kF1 + "d", 'D', 2},
+      {"a letter no item owns beeps", 1,
+       "q"
+       "5" +
+           kF1 + "d",
+       'D', 2},
       {"Esc", 2, kDown + kEsc, 27, 0},
   };
   for (const Case& c : cases) {
@@ -285,7 +296,10 @@ TEST_F(InputTest, PickYesNo) {
   };
   keys(kEsc, 1);
   pick_yes_no(ui, 30, 10, true);
-  EXPECT_EQ(top, "\xDA\xC4\xC4\xC4\xC4\xC4\xBF" "\xB3 Yes \xB3" "\xB3 No  \xB3");
+  EXPECT_EQ(top,
+            "\xDA\xC4\xC4\xC4\xC4\xC4\xBF"
+            "\xB3 Yes \xB3"
+            "\xB3 No  \xB3");
 }
 
 TEST_F(InputTest, AskYesNoGeometryAndKeys) {
@@ -336,19 +350,18 @@ TEST_F(InputTest, AskYesNoGeometryAndKeys) {
   ask_yes_no(ui, "Exit from Zorvik?", false);
   const std::string side = "\xB3" + std::string(22, ' ') + "\xB3";
   const std::string bg(1, ' ');
-  EXPECT_EQ(box,
-            std::string(26, ' ') + "\n" +                                      // row 11
-                bg + "\xDA" + std::string(22, '\xC4') + "\xBF" + bg + "\n" +  // row 12
-                bg + side + bg + "\n" +                                      //
-                bg + side + bg + "\n" +                                      //
-                bg + "\xB3  Exit from Zorvik?   \xB3" + bg + "\n" +          // row 15
-                bg + side + bg + "\n" +                                      //
-                bg + side + bg + "\n" +                                      //
-                bg + "\xB3     Yes    No        \xB3" + bg + "\n" +             // row 18
-                bg + side + bg + "\n" +                                      //
-                bg + side + bg + "\n" +                                      //
-                bg + "\xC0" + std::string(22, '\xC4') + "\xD9" + bg + "\n" +  // row 21
-                std::string(26, ' ') + "\n");
+  EXPECT_EQ(box, std::string(26, ' ') + "\n" +                                     // row 11
+                     bg + "\xDA" + std::string(22, '\xC4') + "\xBF" + bg + "\n" +  // row 12
+                     bg + side + bg + "\n" +                                       //
+                     bg + side + bg + "\n" +                                       //
+                     bg + "\xB3  Exit from Zorvik?   \xB3" + bg + "\n" +           // row 15
+                     bg + side + bg + "\n" +                                       //
+                     bg + side + bg + "\n" +                                       //
+                     bg + "\xB3     Yes    No        \xB3" + bg + "\n" +           // row 18
+                     bg + side + bg + "\n" +                                       //
+                     bg + side + bg + "\n" +                                       //
+                     bg + "\xC0" + std::string(22, '\xC4') + "\xD9" + bg + "\n" +  // row 21
+                     std::string(26, ' ') + "\n");
 }
 
 TEST_F(InputTest, MoveCursorInWindow) {

@@ -81,20 +81,20 @@ TEST_F(MessagesTest, DosErrorTexts) {
     int code;
     const char* text;
   };
-  for (Case c : {Case{0, "File already exists"}, Case{2, "File not found"},
-                 Case{18, "File not found"}, Case{3, "Path not found"},
-                 Case{5, "File access denied"}, Case{17, "Cannot rename accross drives"},
-                 Case{102, "File Not Open"}, Case{106, "File Not Open"},
-                 Case{107, "Generic hardware error!"}, Case{153, "Generic hardware error!"},
-                 Case{162, "Severe Error! Hardware failure"},
-                 Case{300, "PRN, LPT1, LPT2, COM1, etc, invalid here"},
-                 Case{301, "Error! Destination Disk is Full!"}, Case{-1, "Generic hardware error!"},
-                 Case{999, ""}}) {
+  for (Case c :
+       {Case{0, "File already exists"}, Case{2, "File not found"}, Case{18, "File not found"},
+        Case{3, "Path not found"}, Case{5, "File access denied"},
+        Case{17, "Cannot rename accross drives"}, Case{102, "File Not Open"},
+        Case{106, "File Not Open"}, Case{107, "Generic hardware error!"},
+        Case{153, "Generic hardware error!"}, Case{162, "Severe Error! Hardware failure"},
+        Case{300, "PRN, LPT1, LPT2, COM1, etc, invalid here"},
+        Case{301, "Error! Destination Disk is Full!"}, Case{-1, "Generic hardware error!"},
+        Case{999, ""}}) {
     EXPECT_EQ(dos_error_text(c.code), c.text) << c.code;
   }
   for (Case c : {Case{2, "Bad Command or Filename"}, Case{8, "Insufficient Memory"},
-                 Case{10, "Invalid Environment"}, Case{11, "Invalid Command Format"},
-                 Case{0, ""}, Case{5, ""}}) {
+                 Case{10, "Invalid Environment"}, Case{11, "Invalid Command Format"}, Case{0, ""},
+                 Case{5, ""}}) {
     EXPECT_EQ(exec_error_text(c.code), c.text) << c.code;
   }
 }
@@ -130,9 +130,12 @@ TEST_F(MessagesTest, WaitForYesKeyRingsBeforeEveryKey) {
     bool result;
     int bells;
   };
-  for (Case c : {Case{"y", true, 1}, Case{"Y", true, 1}, Case{"n", false, 1},
-                 Case{"N", false, 1}, Case{"ab\r" "N", false, 4},
-                 Case{kF1 + ext(testing::scan_more::ShiftF6) + "y", true, 3}}) {  // its scan code is 'Y'
+  for (Case c :
+       {Case{"y", true, 1}, Case{"Y", true, 1}, Case{"n", false, 1}, Case{"N", false, 1},
+        Case{"ab\r"
+             "N",
+             false, 4},
+        Case{kF1 + ext(testing::scan_more::ShiftF6) + "y", true, 3}}) {  // its scan code is 'Y'
     SCOPED_TRACE(c.keys);
     int bells = m.display.bells;
     keys(c.keys);

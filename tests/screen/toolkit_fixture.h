@@ -9,8 +9,8 @@
 
 #include "common/keys.h"
 #include "common/screen_recorder.h"
-#include "sim/sim.h"
 #include "screen/window.h"
+#include "sim/sim.h"
 
 namespace zorvik::testing {
 

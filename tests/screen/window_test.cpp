@@ -19,8 +19,8 @@ struct DrawingState {
 
 DrawingState state_of(Platform& p) {
   const Console& c = p.console;
-  return {p.screen.cells, c.win_left(), c.win_top(), c.win_right(), c.win_bottom(),
-          p.screen.cursor_col, p.screen.cursor_row, c.text_attr};
+  return {p.screen.cells, c.win_left(),        c.win_top(),         c.win_right(),
+          c.win_bottom(), p.screen.cursor_col, p.screen.cursor_row, c.text_attr};
 }
 
 TEST_F(WindowTest, NestedWindowsCloseBackToExactlyWhatWasBefore) {
@@ -70,12 +70,20 @@ TEST_F(WindowTest, CloseWithNoWindowOnlyResetsTheCursorShape) {
 
 TEST_F(WindowTest, FramedWindowWithTitleIsDrawnStraightIntoTheCells) {
   paint_background();
-  m.platform.console.text_attr = 0x1E;  // yellow on blue
+  m.platform.console.text_attr = 0x1E;           // yellow on blue
   open_window(ui, 10, 5, 29, 9, 1, true, "Hi");  // 20 x 5
   // o = 20 - (2 + 4) = 14: bracket, space, title, space, bracket, corner.
   EXPECT_EQ(cells(5, 10, 29),
             "\xDA\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xB4 Hi \xC3\xBF");
-  EXPECT_EQ(attrs(5, 22, 29), "61" "61" "1E" "16" "16" "1E" "61" "61");
+  EXPECT_EQ(attrs(5, 22, 29),
+            "61"
+            "61"
+            "1E"
+            "16"
+            "16"
+            "1E"
+            "61"
+            "61");
   for (int row = 6; row <= 8; ++row) {
     EXPECT_EQ(cells(row, 10, 29), "\xB3" + std::string(18, ' ') + "\xB3") << row;
     EXPECT_EQ(attrs(row, 10, 11), "611E");
@@ -146,9 +154,13 @@ TEST_F(WindowTest, WriteAtModesAndMenuItemHotLetters) {
 TEST_F(WindowTest, BlankCellsAndCursorShapes) {
   write_at(ui, 1, 1, kNormal, "0123456789");
   blank_cells(ui, 3, 1, 4, 2);
-  EXPECT_EQ(cells(1, 1, 10), "01\xB0\xB0\xB0\xB0" "6789");
+  EXPECT_EQ(cells(1, 1, 10),
+            "01\xB0\xB0\xB0\xB0"
+            "6789");
   blank_cells(ui, 3, 1, 2, 1);
-  EXPECT_EQ(cells(1, 1, 10), "01  \xB0\xB0" "6789");
+  EXPECT_EQ(cells(1, 1, 10),
+            "01  \xB0\xB0"
+            "6789");
 
   cursor_block(ui);
   EXPECT_EQ(screen().cursor_shape, CursorShape::Block);
@@ -168,7 +180,9 @@ TEST_F(WindowTest, CheckAbortConsumesOneKey) {
   EXPECT_FALSE(check_abort(ui, false));
   EXPECT_EQ(m.keyboard.pending(), 0u);
 
-  keys("\x1b" "b");
+  keys(
+      "\x1b"
+      "b");
   EXPECT_TRUE(check_abort(ui, true));  // the flag wins; the keys stay
   EXPECT_EQ(m.keyboard.pending(), 2u);
   EXPECT_TRUE(check_abort(ui, false));

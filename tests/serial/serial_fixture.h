@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "sim/sim.h"
 #include "serial/driver.h"
+#include "sim/sim.h"
 
 namespace zorvik::serial_test {
 

@@ -71,8 +71,8 @@ TEST(TimedReceive, WaitsAcrossMidnightAndPast65535Seconds) {
     uint8_t limit;
     int64_t min_ms, max_ms;
   } cases[] = {
-      {{23, 59, 58, 0}, 5, 4000, 5000},   {{23, 59, 58, 50}, 5, 4000, 5000},
-      {{23, 59, 58, 99}, 5, 4000, 5000},  {{18, 12, 10, 0}, 10, 9000, 10000},
+      {{23, 59, 58, 0}, 5, 4000, 5000},    {{23, 59, 58, 50}, 5, 4000, 5000},
+      {{23, 59, 58, 99}, 5, 4000, 5000},   {{18, 12, 10, 0}, 10, 9000, 10000},
       {{18, 12, 10, 70}, 10, 9000, 10000}, {{12, 0, 0, 0}, 1, 0, 1000},
   };
   for (const Case& c : cases) {
@@ -125,7 +125,8 @@ TEST_F(SerialFixture, TheLineWaitEndsForKeysAndCarrierOnlyWhenWatching) {
   EXPECT_GE(m.clock.now_ms() - from, 700);
   EXPECT_LT(m.clock.now_ms() - from, 800);
   line.deliver("q", 100);
-  EXPECT_EQ(wait_line(driver, Deadline::seconds(5), false), LineEvent::Byte);  // carrier not looked at
+  EXPECT_EQ(wait_line(driver, Deadline::seconds(5), false),
+            LineEvent::Byte);  // carrier not looked at
   EXPECT_EQ(driver.peek(), 'q');
   EXPECT_EQ(wait_line(driver, Deadline::seconds(0), true), LineEvent::Byte);  // a byte first
 }
@@ -143,12 +144,8 @@ TEST_F(SerialFixture, ModemStringsTranslateMarksAndDropTrailingSpaces) {
   struct Case {
     std::string text, sent;
   } cases[] = {
-      {"ATA|", "ATA\r"},
-      {"+++        ", "+++"},
-      {"     ", ""},
-      {"", ""},
-      {"`[0m", "\x1b[0m"},
-      {"AT DT 555|  ", "AT DT 555\r"},
+      {"ATA|", "ATA\r"}, {"+++        ", "+++"}, {"     ", ""},
+      {"", ""},          {"`[0m", "\x1b[0m"},    {"AT DT 555|  ", "AT DT 555\r"},
   };
   for (const Case& c : cases) {
     line.clear_sent();
@@ -208,7 +205,7 @@ TEST_F(SerialFixture, ReadModemResponseKeepsTheResultLine) {
   } cases[] = {
       {"\r\nCONNECT 2400\r\n", "CONNECT 2400", "\n"},
       {"\r\nNO CARRIER\r\n", "NO CARRIER", "\n"},
-      {"ABCDEFGHIJKLMNOPQRST", "ABCDEFGHIJKLM", "OPQRST"},  // 14 taken, 13 kept
+      {"ABCDEFGHIJKLMNOPQRST", "ABCDEFGHIJKLM", "OPQRST"},       // 14 taken, 13 kept
       {"\r\n+CONNECT/ARQ\r\nOK\r\n", "CONNECTARQ", "\nOK\r\n"},  // punctuation dropped
       {"\r\n\r\n", "", ""},
       {"", "", ""},

@@ -203,7 +203,8 @@ class PasteIntoEchoingFarEnd : public ::testing::Test {
     h.seen.also = [this] { give_up(); };
   }
   void give_up() {
-    if (h.machine.clock.now_ms() > kGiveUpMs) throw std::runtime_error("the program never got back");
+    if (h.machine.clock.now_ms() > kGiveUpMs)
+      throw std::runtime_error("the program never got back");
   }
   static std::string paste_text(size_t size) {
     std::string text;
@@ -302,7 +303,10 @@ class AutoDownload : public ::testing::Test {
 };
 
 TEST_F(AutoDownload, TwoTriggersInOneBurstStartTwoDownloads) {
-  run_with("rz\r**\x18" "B00000\r\nrz\r**\x18" "B0");
+  run_with(
+      "rz\r**\x18"
+      "B00000\r\nrz\r**\x18"
+      "B0");
   EXPECT_EQ(downloads, 2);
 }
 
@@ -310,9 +314,12 @@ TEST_F(AutoDownload, WhatFollowsTheTriggerIsLeftForTheDownload) {
   std::string left;
   h.session.start_auto_download = [&](Session& s) {
     ++downloads;
-    while (!buffer_empty(s.driver.ReceiveBuffer)) left += static_cast<char>(get_byte(s.driver.ReceiveBuffer));
+    while (!buffer_empty(s.driver.ReceiveBuffer))
+      left += static_cast<char>(get_byte(s.driver.ReceiveBuffer));
   };
-  run_with("hello rz\r**\x18" "B0100");
+  run_with(
+      "hello rz\r**\x18"
+      "B0100");
   EXPECT_EQ(downloads, 1);
   EXPECT_EQ(left, "B0100");
   EXPECT_EQ(h.row(1).find("B0100"), std::string::npos);

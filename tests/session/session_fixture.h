@@ -13,8 +13,8 @@
 #include "common/screen_recorder.h"
 #include "common/temp_dir.h"
 #include "config/config.h"
-#include "sim/sim.h"
 #include "session/session.h"
+#include "sim/sim.h"
 
 namespace zorvik::testing {
 

@@ -100,7 +100,9 @@ TEST(Terminal, CursorPositionRequestIsAnsweredAndNotShown) {
 }
 
 TEST(Terminal, CursorPositionRequestSplitAnywhereIsAnsweredOnce) {
-  const std::string text = "ab\x1b[6n" "cd";
+  const std::string text =
+      "ab\x1b[6n"
+      "cd";
   const std::string reply = "\x1b[1;3R\b";
   // Every split into two feeds.
   for (size_t cut = 0; cut <= text.size(); ++cut) {
@@ -132,8 +134,8 @@ TEST(Terminal, EveryRequestInOneFeedGetsItsReplyInOrder) {
   std::string burst, expected;
   for (int i = 1; i <= 300; ++i) {
     burst += "\x1b[6nx";
-    expected += "\x1b[" + std::to_string(2 + (i - 1) / 80) + ";" + std::to_string(1 + (i - 1) % 80) +
-                "R\b";
+    expected +=
+        "\x1b[" + std::to_string(2 + (i - 1) / 80) + ";" + std::to_string(1 + (i - 1) % 80) + "R\b";
   }
   EXPECT_EQ(t.feed(burst), expected);
 }
@@ -170,7 +172,9 @@ TEST(Terminal, FormFeedClearsTheScreenAndResetsAttributes) {
 TEST(Terminal, DestructiveBackspaceErasesAndIsNeitherCapturedNorStored) {
   TerminalRig t;
   t.capture.CaptureActive = true;
-  t.feed("ab\x7f" "c\x08");
+  t.feed(
+      "ab\x7f"
+      "c\x08");
   EXPECT_EQ(t.row(1).substr(0, 3), "a  ");
   EXPECT_EQ(t.console.where_x(), 2);
   EXPECT_EQ(scroll_back_text(t.scroll_back), "abc");
@@ -193,7 +197,9 @@ TEST(Terminal, StrippedHighBitsAfterTheBackspaceTest) {
 TEST(Terminal, XoffEndsTheFeedAndIsNeitherShownCapturedNorStored) {
   TerminalRig t;
   t.capture.CaptureActive = true;
-  const std::string text = "a\x13" "b\x1b[6n";
+  const std::string text =
+      "a\x13"
+      "b\x1b[6n";
   Terminal::Fed fed = t.terminal.feed(bytes_of(text));
   EXPECT_EQ(fed.used, 2u);
   EXPECT_TRUE(fed.xoff);
@@ -302,7 +308,9 @@ TEST_F(ReceivedInSession, RepliesGoToTheLine) {
 TEST_F(ReceivedInSession, XoffIsSilentWhenFlowControlIsOff) {
   s.driver.XonXoffEnabled = false;
   int64_t before = h.machine.clock.now_ms();
-  receive("a\x13" "b");
+  receive(
+      "a\x13"
+      "b");
   EXPECT_EQ(h.machine.clock.now_ms(), before);
   EXPECT_EQ(h.line.sent_text(), "");
   EXPECT_EQ(h.row(1).substr(0, 3), "ab ");
@@ -310,7 +318,9 @@ TEST_F(ReceivedInSession, XoffIsSilentWhenFlowControlIsOff) {
 
 TEST_F(ReceivedInSession, XoffShowsANoticeThenAnswersXonAfter750MsAndTheRestFollows) {
   int64_t before = h.machine.clock.now_ms();
-  receive("a\x13" "b\x1b[6n");
+  receive(
+      "a\x13"
+      "b\x1b[6n");
   EXPECT_TRUE(h.saw("XOFF Received"));
   // The text before the XOFF was there with the notice, the text after it was not.
   const std::string notice = h.seen.text_with("XOFF Received");

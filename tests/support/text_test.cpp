@@ -14,8 +14,8 @@ TEST(FormatTime, TwoColumnHoursTwelveHourStyleAndSecondsLeftOut) {
     bool twelve;
     const char* text;
   } cases[] = {
-      {9, 5, 7, false, " 9:05:07"}, {13, 45, 99, true, " 1:45"},  {0, 0, 0, true, "12:00:00"},
-      {23, 59, 59, false, "23:59:59"}, {12, 0, 60, true, "12:00"}, {30, 1, 2, false, "30:01:02"},
+      {9, 5, 7, false, " 9:05:07"},    {13, 45, 99, true, " 1:45"}, {0, 0, 0, true, "12:00:00"},
+      {23, 59, 59, false, "23:59:59"}, {12, 0, 60, true, "12:00"},  {30, 1, 2, false, "30:01:02"},
   };
   for (const auto& c : cases) EXPECT_EQ(format_time(c.h, c.m, c.s, c.twelve), c.text) << c.text;
 }

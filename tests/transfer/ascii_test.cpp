@@ -23,8 +23,8 @@ TEST_F(AsciiUpload, LineEndsFollowTheTwoModes) {
     std::string end;
   };
   const Case cases[] = {
-      {0, 0, "\r\n"}, {0, 1, "\r"},     {0, 2, "\r\r\n"},     {1, 0, "\n"},       {1, 1, ""},
-      {1, 2, "\r\n"}, {2, 0, "\r\n\n"}, {2, 1, "\r\n"},       {2, 2, "\r\n\r\n"},
+      {0, 0, "\r\n"}, {0, 1, "\r"},     {0, 2, "\r\r\n"}, {1, 0, "\n"},       {1, 1, ""},
+      {1, 2, "\r\n"}, {2, 0, "\r\n\n"}, {2, 1, "\r\n"},   {2, 2, "\r\n\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.cr) + "/" + std::to_string(c.lf));
@@ -182,8 +182,8 @@ TEST_F(AsciiDownload, CrAndLfConversionsAndTheCountOfReceivedCharacters) {
     std::string file;
   };
   const Case cases[] = {
-      {0, 0, "a\rb\nc\r\n"},       {1, 0, "ab\nc\n"},           {2, 0, "a\r\nb\nc\r\n\n"},
-      {0, 1, "a\rbc\r"},           {0, 2, "a\rb\r\nc\r\r\n"},   {1, 1, "abc"},
+      {0, 0, "a\rb\nc\r\n"}, {1, 0, "ab\nc\n"},         {2, 0, "a\r\nb\nc\r\n\n"},
+      {0, 1, "a\rbc\r"},     {0, 2, "a\rb\r\nc\r\r\n"}, {1, 1, "abc"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.cr) + "/" + std::to_string(c.lf));

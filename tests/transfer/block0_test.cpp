@@ -39,8 +39,7 @@ TEST(Block0, FrameCheckThenTheLayoutsHeader) {
     uint32_t mtime;
   };
   const Case cases[] = {
-      {"a YModem header", good, true, L::Ymodem, Block0::File, "readme.txt", 1234, true,
-       694296900},
+      {"a YModem header", good, true, L::Ymodem, Block0::File, "readme.txt", 1234, true, 694296900},
       {"the path is dropped", block0(ymodem_text("/usr/pub/data.arc", "9"), true), true, L::Ymodem,
        Block0::File, "data.arc", 9, true, 0},
       {"a long name in a 1,024-byte block",
@@ -74,8 +73,8 @@ TEST(Block0, FrameCheckThenTheLayoutsHeader) {
        false, 0},
       {"one byte over", good + "x", true, L::Ymodem, Block0::Damaged, "", 0, false, 0},
       {"nothing at all", "", true, L::Ymodem, Block0::Damaged, "", 0, false, 0},
-      {"number and complement only", std::string("\x00\xFF", 2), false, L::Sealink,
-       Block0::Damaged, "", 0, false, 0},
+      {"number and complement only", std::string("\x00\xFF", 2), false, L::Sealink, Block0::Damaged,
+       "", 0, false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -25,7 +25,8 @@ TEST(Crc16, TableEntriesAndTheMessageThenTwoZerosForm) {
   }
   // A block followed by its CRC, high byte first, leaves 0.
   uint16_t crc = 0;
-  for (char ch : std::string("123456789\x31\xC3")) crc = crc16_update(static_cast<uint8_t>(ch), crc);
+  for (char ch : std::string("123456789\x31\xC3"))
+    crc = crc16_update(static_cast<uint8_t>(ch), crc);
   EXPECT_EQ(crc, 0);
 }
 

@@ -20,7 +20,7 @@ TEST(GuessFileName, FindsANameInWhatWasTyped) {
       {"a. b", ""},
       {"no dot here", ""},
       {"", ""},
-      {"v 1. see readme.txt\r", "README.TXT"},  // a dot followed by a space is skipped
+      {"v 1. see readme.txt\r", "README.TXT"},         // a dot followed by a space is skipped
       {"get averylongname.tar.gz\r", "LONGNAME.TAR"},  // eight characters at most
       {"x my_f-1&2.c\r", "MY_F-1&2.C"},
       {"x .bashrc\r", ".BAS"},
@@ -102,8 +102,15 @@ TEST_F(Framework, MenuListsProtocolsExternalsAndQuit) {
     uint8_t result;
   };
   const Case cases[] = {
-      {"x", 1, 3}, {"K", 1, 4}, {"r", 1, 5}, {"Y", 1, 6}, {"z", 1, 7}, {"A", 3, 1},
-      {"2", 1, 101}, {"q", 1, 0}, {std::string(1, kEsc), 3, 0},
+      {"x", 1, 3},
+      {"K", 1, 4},
+      {"r", 1, 5},
+      {"Y", 1, 6},
+      {"z", 1, 7},
+      {"A", 3, 1},
+      {"2", 1, 101},
+      {"q", 1, 0},
+      {std::string(1, kEsc), 3, 0},
       {std::string(1, kEnter), 104, 104},  // the initial external item is highlighted
       {std::string(1, kEnter), 103, 1},    // external 4 has no name: item 1
       {std::string(1, kEnter), 6, 6},
@@ -171,8 +178,8 @@ TEST_F(Framework, DownloadCommandRunsXmodemOnAPreparedLineAndRestoresIt) {
     record();
     if (status_window_up()) during.push_back(line.settings);
   };
-  m.keyboard.type("X", 10);       // the menu
-  m.keyboard.type("\r", 10);      // the prompt, with the guessed name
+  m.keyboard.type("X", 10);   // the menu
+  m.keyboard.type("\r", 10);  // the prompt, with the guessed name
   download_command(t, 1);
   EXPECT_TRUE(ever_shown("Enter Filename and Path"));
   EXPECT_EQ(read_file(dir + "REPORT.TXT").substr(0, 200), data);
@@ -238,10 +245,14 @@ TEST_F(Framework, StatusWindowLayout) {
   EXPECT_EQ(screen().at(4 + 5 - 1, 5 + 4 - 1).ch, 0xC4);
   EXPECT_EQ(screen().at(4 + 66 - 1, 5 + 9 - 1).ch, 0xC4);
   EXPECT_EQ(screen().at(4 + 67 - 1, 5 + 9 - 1).ch, ' ');
-  for (auto [x, y, label] : {std::tuple{3, 6, "Xfer Time:"}, {3, 7, "Elapsed Time:"},
-                             {3, 8, "Approx. CPS:"}, {35, 6, "Bytes Recd:"},
-                             {35, 7, "Bytes Expected:"}, {35, 8, "Blocks Recd:"},
-                             {3, 11, "Error Count:"}, {35, 11, "Error Correction:"},
+  for (auto [x, y, label] : {std::tuple{3, 6, "Xfer Time:"},
+                             {3, 7, "Elapsed Time:"},
+                             {3, 8, "Approx. CPS:"},
+                             {35, 6, "Bytes Recd:"},
+                             {35, 7, "Bytes Expected:"},
+                             {35, 8, "Blocks Recd:"},
+                             {3, 11, "Error Count:"},
+                             {35, 11, "Error Correction:"},
                              {3, 12, "Last Error Message:"}})
     EXPECT_EQ(field(x, y, static_cast<int>(std::string(label).size())), label);
   end_protocol_run(t, false, false);
@@ -281,8 +292,8 @@ TEST_F(Framework, EstimateAndProgressArithmetic) {
   EXPECT_EQ(field(17, 7, 8), "0:00:04");
 
   show_estimate(t, 0, kEstimateZmodem);  // cleared for the next file
-  for (auto [x, y, n] : {std::tuple{17, 6, 8}, {17, 7, 8}, {17, 8, 8}, {53, 6, 10}, {53, 7, 10},
-                         {53, 8, 10}})
+  for (auto [x, y, n] :
+       {std::tuple{17, 6, 8}, {17, 7, 8}, {17, 8, 8}, {53, 6, 10}, {53, 7, 10}, {53, 8, 10}})
     EXPECT_EQ(field(x, y, n), "");
   EXPECT_EQ(field(35, 6, 11), "Bytes Recd:");
   end_protocol_run(t, false, false);
@@ -296,8 +307,10 @@ TEST_F(Framework, StatusWindowDrawsKnownEventsInItsLayout) {
     for (int row = 6; row <= 19; ++row) {
       std::string r = screen().row_text(row).substr(4, 71);
       for (char& c : r) {
-        if (static_cast<uint8_t>(c) == 0xC4) c = '-';
-        else if (static_cast<uint8_t>(c) >= 0x80) c = '+';
+        if (static_cast<uint8_t>(c) == 0xC4)
+          c = '-';
+        else if (static_cast<uint8_t>(c) >= 0x80)
+          c = '+';
       }
       out += trim_right(r) + "\n";
     }
@@ -434,10 +447,12 @@ TEST_F(Framework, TheLineWaitEndsOnEscOrCarrierAndOtherKeysAreThrownAway) {
       {"Esc", [&] { m.keyboard.press(kEsc, 1200); }, Rx::Esc, 1200},
       {"another key", [&] { m.keyboard.press('a', 1200); }, Rx::Timeout, 3000},
       {"carrier lost", [&] { line.set_carrier(false, 500); }, Rx::LostCarrier, 500},
-      {"a byte after a key", [&] {
+      {"a byte after a key",
+       [&] {
          m.keyboard.press('a', 100);
          line.deliver("b", 200);
-       }, Rx::Byte, 200},
+       },
+       Rx::Byte, 200},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -471,10 +486,7 @@ TEST(FileHelpers, DirectoryWithSlash) {
     std::string in, out;
   };
   const Case cases[] = {
-      {"/home/dl   ", "/home/dl/  "},
-      {"/home/dl/  ", "/home/dl/  "},
-      {"    ", "    "},
-      {"", ""},
+      {"/home/dl   ", "/home/dl/  "}, {"/home/dl/  ", "/home/dl/  "}, {"    ", "    "}, {"", ""},
       {"/a/bcd", "/a/bc/"},  // full width: the last character gives way
       {"MixedCase ", "MixedCase/"},
   };
@@ -556,10 +568,10 @@ TEST_F(Framework, UploadFilesGoOneAfterTheOther) {
   struct Case {
     const char* what;
     P later;
-    std::string gone;       // removed before the loop ("" none), or "b" while a is sent
-    bool fail_b;            // sending b fails
+    std::string gone;  // removed before the loop ("" none), or "b" while a is sent
+    bool fail_b;       // sending b fails
     bool result;
-    std::string given;      // the files sent, in order
+    std::string given;  // the files sent, in order
     bool cancel;
   };
   const Case cases[] = {

@@ -153,7 +153,6 @@ class LockstepClock : public sim::VirtualClock {
   static inline thread_local int self_ = -1;
 };
 
-
 // One program: its platform, line, toolkit, driver and transfer context.
 struct Side {
   Side(LockstepClock& c, std::string directory, int32_t bps) : clock(c), dir(std::move(directory)) {
@@ -282,10 +281,11 @@ struct SealinkPair {
       f.write(data.data(), static_cast<std::streamsize>(data.size()));
     }
     const int64_t start = clock.now_ms();
-    const bool ran = sealink ? run_both([&](TransferContext& t) { return sealink_send(t, up); },
-                                        [&](TransferContext& t) { return sealink_receive(t, down); })
-                             : run_both([&](TransferContext& t) { return ymodem_send(t, up, true); },
-                                        [&](TransferContext& t) { return ymodem_receive(t, down, true); });
+    const bool ran =
+        sealink ? run_both([&](TransferContext& t) { return sealink_send(t, up); },
+                           [&](TransferContext& t) { return sealink_receive(t, down); })
+                : run_both([&](TransferContext& t) { return ymodem_send(t, up, true); },
+                           [&](TransferContext& t) { return ymodem_receive(t, down, true); });
     std::ifstream in(b->dir + "BIG.DAT", std::ios::binary);
     const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!ran || !a->result || !b->result || got != data) return -1;

@@ -72,9 +72,9 @@ TEST(SealinkHeader, ParserReadsSizeAndNameAsSent) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     HeaderInfo h;
-    EXPECT_EQ(parse_sealink_header(reinterpret_cast<const uint8_t*>(c.block.data()),
-                                   c.block.size(), h),
-              c.announced);
+    EXPECT_EQ(
+        parse_sealink_header(reinterpret_cast<const uint8_t*>(c.block.data()), c.block.size(), h),
+        c.announced);
     EXPECT_EQ(h.name, c.name);
     EXPECT_EQ(h.size, c.size);
     EXPECT_EQ(h.size_valid, c.size_valid);
@@ -194,7 +194,8 @@ TEST_F(SealinkReceive, TruncatesToTheAnnouncedSize) {
       {"exact size", 1024, k, k},
       {"top bit set counts as 0: the blocks stay whole", 0x80000000u | 1000, k.substr(0, 1000),
        k.substr(0, 1000) + std::string(24, SUB)},
-      {"no size: the blocks stay whole", 0, k.substr(0, 1000), k.substr(0, 1000) + std::string(24, SUB)},
+      {"no size: the blocks stay whole", 0, k.substr(0, 1000),
+       k.substr(0, 1000) + std::string(24, SUB)},
       {"an empty file comes as a block of padding", 0, "", ""},
   };
   for (const Case& c : cases) {
@@ -251,7 +252,8 @@ TEST_F(SealinkReceive, DamagedBlockIsAskedForByNumber) {
   EXPECT_TRUE(sealink_receive(t, trim_right(dir)));
   EXPECT_EQ(read_file(dir + "F"), data);
   // In CRC mode the receiver asks again with "C" and the block's number.
-  EXPECT_NE(std::find(peer.answers.begin(), peer.answers.end(), answer('C', 2)), peer.answers.end());
+  EXPECT_NE(std::find(peer.answers.begin(), peer.answers.end(), answer('C', 2)),
+            peer.answers.end());
 }
 
 TEST_F(SealinkReceive, RequestsThenChecksumModeThenGivesUp) {
@@ -275,7 +277,9 @@ TEST_F(SealinkReceive, ChecksumSenderIsServedAfterTheFallback) {
   const std::string data = pattern_data(500, 5);
   serve.crc = false;
   serve.files.push_back(Serve::make(sealink_header("SUM.DAT", 500), data));
-  peer.reply = [this](const std::string& a) { return a[0] == 'C' && serve.state == Serve::State::Idle ? "" : serve(a); };
+  peer.reply = [this](const std::string& a) {
+    return a[0] == 'C' && serve.state == Serve::State::Idle ? "" : serve(a);
+  };
   EXPECT_TRUE(sealink_receive(t, trim_right(dir)));
   EXPECT_EQ(read_file(dir + "SUM.DAT"), data);
   EXPECT_TRUE(events.saw_correction(kCheckSum));
@@ -402,7 +406,8 @@ TEST_F(SealinkReceive, FailureAfterACompleteFileErasesOnlyThePartialOne) {
   serve.files.push_back(Serve::make(sealink_header("DONE", 200), pattern_data(200)));
   serve.files.push_back(Serve::make(sealink_header("PART", 900), pattern_data(900)));
   peer.reply = [this](const std::string& a) {
-    if (serve.file == 1 && serve.state == Serve::State::Data && serve.k == 3) return std::string(2, CAN);
+    if (serve.file == 1 && serve.state == Serve::State::Data && serve.k == 3)
+      return std::string(2, CAN);
     return serve(a);
   };
   EXPECT_FALSE(sealink_receive(t, trim_right(dir)));
@@ -630,14 +635,18 @@ TEST_F(SealinkSend, FailuresEndAsSpecified) {
        [](size_t, const FrameReceiver::Got&) { return answer(NAK, 0); }, true,
        "Too Many Errors, Xfer Cancelled", 10, 0},
       {"a receiver that stops answering",
-       [](size_t i, const FrameReceiver::Got& g) { return i < 3 ? answer(ACK, g.number) : ""; }, true,
-       "Too Many Errors, Xfer Cancelled", 4, 100000},
-      {"two CANs", [](size_t i, const FrameReceiver::Got& g) {
+       [](size_t i, const FrameReceiver::Got& g) { return i < 3 ? answer(ACK, g.number) : ""; },
+       true, "Too Many Errors, Xfer Cancelled", 4, 100000},
+      {"two CANs",
+       [](size_t i, const FrameReceiver::Got& g) {
          return i < 3 ? answer(ACK, g.number) : std::string(2, CAN);
-       }, true, "Receiver Cancelled Xfer", 4, 0},
-      {"nothing but damaged answers", [](size_t, const FrameReceiver::Got& g) {
+       },
+       true, "Receiver Cancelled Xfer", 4, 0},
+      {"nothing but damaged answers",
+       [](size_t, const FrameReceiver::Got& g) {
          return g.number == 0 ? answer(ACK, 0) : std::string{ACK, static_cast<char>(g.number), 0};
-       }, true, nullptr, 11, 0},
+       },
+       true, nullptr, 11, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -707,7 +716,8 @@ struct SealinkLink : ::testing::Test, SealinkPair {
     root = scratch.path();
     connect(38400);
   }
-  void run(std::function<bool(TransferContext&)> send, std::function<bool(TransferContext&)> receive) {
+  void run(std::function<bool(TransferContext&)> send,
+           std::function<bool(TransferContext&)> receive) {
     run_both(send, receive);
     EXPECT_EQ(clock.failures[0], "");
     EXPECT_EQ(clock.failures[1], "");
@@ -741,7 +751,8 @@ struct SealinkLink : ::testing::Test, SealinkPair {
     }
     std::stable_sort(lines.begin(), lines.end(),
                      [](const auto& x, const auto& y) { return x.first < y.first; });
-    for (const auto& [at, text] : lines) std::printf("%8lld %s\n", static_cast<long long>(at), text.c_str());
+    for (const auto& [at, text] : lines)
+      std::printf("%8lld %s\n", static_cast<long long>(at), text.c_str());
     for (const auto& m : a->messages) std::printf("A: %s\n", m.c_str());
     for (const auto& m : b->messages) std::printf("B: %s\n", m.c_str());
   }
@@ -755,8 +766,8 @@ struct SealinkLink : ::testing::Test, SealinkPair {
 // Counts, each time the sender puts a data block on the line, how many data
 // blocks it has sent that no answer has yet come back for: the window in use.
 struct WindowProbe {
-  std::string stream;        // sender to receiver, parsed as frames
-  size_t frames = 0;         // data frames seen (block 0 excluded)
+  std::string stream;  // sender to receiver, parsed as frames
+  size_t frames = 0;   // data frames seen (block 0 excluded)
   std::vector<int64_t> answer_arrivals;
   std::string answer_bytes;
   int max_out = 0;
@@ -858,10 +869,14 @@ TEST_F(SealinkLink, WindowOpensToSixAndKeepsItsLimitAcrossTheNumberWrap) {
 using Fault = std::function<std::string(uint64_t offset, uint8_t byte)>;
 
 Fault flip_at(uint64_t at) {
-  return [at](uint64_t o, uint8_t b) { return std::string(1, static_cast<char>(o == at ? b ^ 0x55 : b)); };
+  return [at](uint64_t o, uint8_t b) {
+    return std::string(1, static_cast<char>(o == at ? b ^ 0x55 : b));
+  };
 }
 Fault set_at(uint64_t at, uint8_t value) {
-  return [at, value](uint64_t o, uint8_t b) { return std::string(1, static_cast<char>(o == at ? value : b)); };
+  return [at, value](uint64_t o, uint8_t b) {
+    return std::string(1, static_cast<char>(o == at ? value : b));
+  };
 }
 Fault drop(uint64_t at, uint64_t n = 1) {
   return [at, n](uint64_t o, uint8_t b) {
@@ -907,8 +922,8 @@ TEST_F(SealinkLink, DamagedLostAndDoubledBytesAreRecovered) {
       {"a lost data byte", drop(data_offset(40, 60)), nullptr, "Received NAK"},
       {"a lost block", drop(data_offset(40, 0), 133), nullptr, "Received NAK"},
       {"a doubled block", twice(data_offset(40, 0), 133), nullptr, nullptr},
-      {"two blocks in a row damaged", both(flip_at(data_offset(40, 9)), flip_at(data_offset(41, 9))),
-       nullptr, "Received NAK"},
+      {"two blocks in a row damaged",
+       both(flip_at(data_offset(40, 9)), flip_at(data_offset(41, 9))), nullptr, "Received NAK"},
       {"a damaged answer", nullptr, set_at(answer_offset(40), 'x'), nullptr},
       {"a wrong number in an answer", nullptr, flip_at(answer_offset(40) + 1), nullptr},
       {"a wrong complement in an answer", nullptr, flip_at(answer_offset(40) + 2), nullptr},
@@ -919,10 +934,12 @@ TEST_F(SealinkLink, DamagedLostAndDoubledBytesAreRecovered) {
       {"a lost request", nullptr, drop(0, 3), nullptr},
       {"a lost answer to block 0", nullptr, drop(3, 3), nullptr},
       {"a lost answer to the first block", nullptr, drop(answer_offset(1), 3), nullptr},
-      {"a wrong complement in the answer to block 2", nullptr, flip_at(answer_offset(2) + 2), nullptr},
+      {"a wrong complement in the answer to block 2", nullptr, flip_at(answer_offset(2) + 2),
+       nullptr},
       {"a wrong number in the answer to block 2", nullptr, flip_at(answer_offset(2) + 1), nullptr},
       {"the line to the receiver stalls 4 s", nullptr, nullptr, nullptr, data_offset(40, 0)},
-      {"the line to the sender stalls 4 s", nullptr, nullptr, nullptr, UINT64_MAX, answer_offset(40)},
+      {"the line to the sender stalls 4 s", nullptr, nullptr, nullptr, UINT64_MAX,
+       answer_offset(40)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -942,7 +959,9 @@ TEST_F(SealinkLink, DamagedLostAndDoubledBytesAreRecovered) {
     if (c.sender_saw) {
       EXPECT_TRUE(a->saw(c.sender_saw));
     }
-    if (getenv("SEALINK_DUMP") && std::string(c.what).find(getenv("SEALINK_DUMP")) != std::string::npos) dump();
+    if (getenv("SEALINK_DUMP") &&
+        std::string(c.what).find(getenv("SEALINK_DUMP")) != std::string::npos)
+      dump();
   }
 }
 
@@ -952,12 +971,14 @@ TEST_F(SealinkLink, NoisyLineStillDeliversTheBatch) {
     uint32_t seed;
     int per_damaged, per_lost, per_doubled;  // one in so many bytes
   };
-  std::vector<Noise> runs = {{1, 2000, 0, 0}, {2, 3000, 0, 20000}, {3, 1500, 0, 0}, {4, 4000, 0, 8000}};
+  std::vector<Noise> runs = {
+      {1, 2000, 0, 0}, {2, 3000, 0, 20000}, {3, 1500, 0, 0}, {4, 4000, 0, 8000}};
   if (const char* e = getenv("SEALINK_NOISE")) {  // seeds,damaged,lost,doubled
     runs.clear();
     int count = 0, damaged = 0, lost = 0, doubled = 0;
     std::sscanf(e, "%d,%d,%d,%d", &count, &damaged, &lost, &doubled);
-    for (int i = 1; i <= count; ++i) runs.push_back({static_cast<uint32_t>(i), damaged, lost, doubled});
+    for (int i = 1; i <= count; ++i)
+      runs.push_back({static_cast<uint32_t>(i), damaged, lost, doubled});
   }
   for (const Noise& n : runs) {
     SCOPED_TRACE(n.seed);

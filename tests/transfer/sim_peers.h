@@ -2,8 +2,8 @@
 // The far end of a transfer, played on the simulated line.
 #include <cstdint>
 #include <functional>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "sim/sim.h"
@@ -78,7 +78,8 @@ struct DamagingSender {
   size_t lose_ack = SIZE_MAX;  // the ACK of this frame index arrives as rubbish
   bool done = false;
 
-  DamagingSender(sim::LoopbackSerial& l, std::vector<std::string> f) : line(l), frames(std::move(f)) {
+  DamagingSender(sim::LoopbackSerial& l, std::vector<std::string> f)
+      : line(l), frames(std::move(f)) {
     line.on_receive = [this](std::string_view b) {
       for (char c : b) take(c);
     };

@@ -114,7 +114,9 @@ TEST_F(XmodemSend, NakedBlockIsRepeatedUnchangedAndTenNaksGiveUp) {
   {
     FrameReceiver rx(line);
     rx.start("C");
-    rx.reply = [](size_t i, const FrameReceiver::Got&) { return std::string(1, i == 1 ? NAK : ACK); };
+    rx.reply = [](size_t i, const FrameReceiver::Got&) {
+      return std::string(1, i == 1 ? NAK : ACK);
+    };
     EXPECT_TRUE(xmodem_send(t, path, false));
     ASSERT_EQ(rx.frames.size(), 4u);
     EXPECT_EQ(rx.frames[1].number, 2);

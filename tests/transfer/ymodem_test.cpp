@@ -61,8 +61,9 @@ TEST(YmodemHeader, ParserTakesNameSizeAndTimeAndDropsThePath) {
     std::string block = c.text;
     block.resize(128, '\0');
     HeaderInfo info;
-    EXPECT_EQ(parse_header_block(reinterpret_cast<const uint8_t*>(block.data()), block.size(), info),
-              c.announced);
+    EXPECT_EQ(
+        parse_header_block(reinterpret_cast<const uint8_t*>(block.data()), block.size(), info),
+        c.announced);
     EXPECT_EQ(info.name, c.name);
     EXPECT_EQ(info.size, c.size);
     EXPECT_EQ(info.size_valid, c.size_valid);
@@ -188,7 +189,7 @@ TEST_F(YmodemReceive, ExistingNameGetsADigit) {
 }
 
 TEST_F(YmodemReceive, UnsafeNamesAreRefusedAndNothingIsWrittenOutsideTheDirectory) {
-  const std::string names[] = {"..", "dir/..", ".", "bad\x01name", std::string("esc\x1b[2J", 7),
+  const std::string names[] = {"..",   "dir/..", ".", "bad\x01name", std::string("esc\x1b[2J", 7),
                                "dir/", "del\x7f"};
   for (const std::string& name : names) {
     SCOPED_TRACE(name);

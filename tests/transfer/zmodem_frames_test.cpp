@@ -52,7 +52,8 @@ struct HeaderRun {
   size_t taken = 0;
 };
 
-HeaderRun read_header(HeaderReader& r, const Bytes& in, bool escape_all = false, int32_t bps = 38400) {
+HeaderRun read_header(HeaderReader& r, const Bytes& in, bool escape_all = false,
+                      int32_t bps = 38400) {
   r.start(escape_all, bps);
   HeaderRun run;
   for (uint8_t b : in) {
@@ -102,14 +103,14 @@ TEST(ZmodemEscape, EscapesTheLineControlsAndCrAfterAt) {
     Bytes out;
   };
   const std::vector<Case> cases = {
-      {0, 0x18, {ZDLE, 0x58}}, {0, 0x10, {ZDLE, 0x50}}, {0, 0x90, {ZDLE, 0xD0}},
-      {0, 0x11, {ZDLE, 0x51}}, {0, 0x91, {ZDLE, 0xD1}}, {0, 0x13, {ZDLE, 0x53}},
-      {0, 0x93, {ZDLE, 0xD3}}, {0, 0x98, {0x98}},       {0, 0x01, {0x01}},
-      {0, 0x7F, {0x7F}},       {0, 0xFF, {0xFF}},       {0, 'A', {'A'}},
-      {'@', 0x0D, {ZDLE, 0x4D}}, {0xC0, 0x0D, {ZDLE, 0x4D}}, {'@', 0x8D, {ZDLE, 0xCD}},
-      {'A', 0x0D, {0x0D}},     {0, 0x8D, {0x8D}},
-      {'*', 0x98, {ZDLE, 0xD8}}, {0xAA, 0x98, {ZDLE, 0xD8}}, {'*', 0x18, {ZDLE, 0x58}},
-      {'*', 0x0D, {0x0D}},     {'@', 0x98, {0x98}},
+      {0, 0x18, {ZDLE, 0x58}},    {0, 0x10, {ZDLE, 0x50}},    {0, 0x90, {ZDLE, 0xD0}},
+      {0, 0x11, {ZDLE, 0x51}},    {0, 0x91, {ZDLE, 0xD1}},    {0, 0x13, {ZDLE, 0x53}},
+      {0, 0x93, {ZDLE, 0xD3}},    {0, 0x98, {0x98}},          {0, 0x01, {0x01}},
+      {0, 0x7F, {0x7F}},          {0, 0xFF, {0xFF}},          {0, 'A', {'A'}},
+      {'@', 0x0D, {ZDLE, 0x4D}},  {0xC0, 0x0D, {ZDLE, 0x4D}}, {'@', 0x8D, {ZDLE, 0xCD}},
+      {'A', 0x0D, {0x0D}},        {0, 0x8D, {0x8D}},          {'*', 0x98, {ZDLE, 0xD8}},
+      {0xAA, 0x98, {ZDLE, 0xD8}}, {'*', 0x18, {ZDLE, 0x58}},  {'*', 0x0D, {0x0D}},
+      {'@', 0x98, {0x98}},
   };
   for (const auto& c : cases) {
     Escaper e;
@@ -160,18 +161,23 @@ TEST(ZmodemEscape, EscapeAllEscapesEveryControlCharacter) {
 TEST(ZmodemHeaders, HexZrposHasTheDocumentedForm) {
   HeaderData hdr;
   set_position(hdr, 0x12345678);
-  EXPECT_EQ(hex_header(ZRPOS, hdr), bytes("**\x18" "B0978563412" "7886" "\r\n\x11"));
+  EXPECT_EQ(hex_header(ZRPOS, hdr), bytes("**\x18"
+                                          "B0978563412"
+                                          "7886"
+                                          "\r\n\x11"));
   EXPECT_EQ(header_position(hdr), 0x12345678u);
   // ZACK and ZFIN are not followed by XON.
   EXPECT_EQ(hex_header(ZFIN, {}).back(), '\n');
   EXPECT_EQ(hex_header(ZACK, {}).back(), '\n');
   // A receiver's init as lrzsz sends it decodes to the same header.
   HeaderReader r;
-  auto run = read_header(r, bytes("**\x18" "B0100000023be50\r\x8a\x11"));
+  auto run = read_header(r, bytes("**\x18"
+                                  "B0100000023be50\r\x8a\x11"));
   EXPECT_EQ(run.result, Got::header(ZRINIT));
   EXPECT_EQ(r.data[ZF0], CANFDX | CANOVIO | CANFC32);
   EXPECT_EQ(r.format, 'B');
-  EXPECT_EQ(hex_header(ZRINIT, flags_header(0x23)), bytes("**\x18" "B0100000023be50\r\n\x11"));
+  EXPECT_EQ(hex_header(ZRINIT, flags_header(0x23)), bytes("**\x18"
+                                                          "B0100000023be50\r\n\x11"));
 }
 
 TEST(ZmodemHeaders, AllThreeFormsReadBackWholeAndFromGarbage) {
@@ -188,7 +194,8 @@ TEST(ZmodemHeaders, AllThreeFormsReadBackWholeAndFromGarbage) {
       {"crc32 escape all", binary_header(true, ZDATA, hdr, true), 'C'},
   };
   for (const auto& f : forms) {
-    for (const Bytes& prefix : {Bytes{}, bytes("garbage * \x18 x **"), Bytes{0x11, 0x13, 0x91, '*', 'q'}}) {
+    for (const Bytes& prefix :
+         {Bytes{}, bytes("garbage * \x18 x **"), Bytes{0x11, 0x13, 0x91, '*', 'q'}}) {
       Bytes in = prefix;
       in.insert(in.end(), f.wire.begin(), f.wire.end());
       HeaderReader r;
@@ -219,7 +226,8 @@ TEST(ZmodemHeaders, DamagedHeadersAreErrors) {
       Bytes bad = good;
       bad[i] ^= 0x01;
       auto run = read_header(r, bad);
-      EXPECT_TRUE(run.result == Result::Error || run.result == Result::More) << "crc32 " << crc32 << " byte " << i;
+      EXPECT_TRUE(run.result == Result::Error || run.result == Result::More)
+          << "crc32 " << crc32 << " byte " << i;
     }
   }
   const Bytes good = hex_header(ZRPOS, hdr);
@@ -235,7 +243,8 @@ TEST(ZmodemHeaders, DamagedHeadersAreErrors) {
 TEST(ZmodemHeaders, CutAtAnyByteWaitsThenTimesOut) {
   HeaderData hdr;
   set_position(hdr, 0x01020304);
-  for (const Bytes& wire : {hex_header(ZRPOS, hdr), binary_header(false, ZRPOS, hdr), binary_header(true, ZRPOS, hdr)}) {
+  for (const Bytes& wire : {hex_header(ZRPOS, hdr), binary_header(false, ZRPOS, hdr),
+                            binary_header(true, ZRPOS, hdr)}) {
     // Hex headers end before their CR LF; binary ones at their last CRC byte.
     const size_t whole = wire[3] == 'B' ? 18 : wire.size();
     for (size_t cut = 0; cut < whole; ++cut) {
@@ -270,9 +279,11 @@ TEST(ZmodemHeaders, CansCancel) {
   EXPECT_EQ(run.result, Got::header(ZCAN));
   EXPECT_EQ(run.taken, 5u);
   // Escaped data with one byte damaged (ZDLE "X" ZDLE "Q", the X hit) is not.
-  EXPECT_EQ(read_header(r, Bytes{ZDLE, CAN, ZDLE, 0x51, ZDLE, CAN, ZDLE, 0xD1}).result, Got(Result::More));
+  EXPECT_EQ(read_header(r, Bytes{ZDLE, CAN, ZDLE, 0x51, ZDLE, CAN, ZDLE, 0xD1}).result,
+            Got(Result::More));
   // Inside a binary header, ZDLE and three CANs.
-  EXPECT_EQ(read_header(r, Bytes{'*', ZDLE, 'C', 1, ZDLE, CAN, CAN, CAN}).result, Got::header(ZCAN));
+  EXPECT_EQ(read_header(r, Bytes{'*', ZDLE, 'C', 1, ZDLE, CAN, CAN, CAN}).result,
+            Got::header(ZCAN));
   // Parity-marked 0x98 bytes in data being skipped are not a cancel.
   EXPECT_EQ(read_header(r, Bytes{0x98, 0x98, 0x98, 0x98, 0x98}).result, Got(Result::More));
   // A ZCAN header is a ZCAN too, but not from CANs.
@@ -314,7 +325,8 @@ TEST(ZmodemSubpackets, RoundTripEveryFrameEndSplitAnywhere) {
   const Bytes data = [] {
     Bytes d = random_bytes(1024, 7);
     // Make sure the awkward bytes are there.
-    const uint8_t special[] = {0x18, 0x98, 0x10, 0x11, 0x13, 0x90, 0x91, 0x93, '@', 0x0D, 0x8D, 0x7F, 0xFF, 0};
+    const uint8_t special[] = {0x18, 0x98, 0x10, 0x11, 0x13, 0x90, 0x91,
+                               0x93, '@',  0x0D, 0x8D, 0x7F, 0xFF, 0};
     for (size_t i = 0; i < sizeof special; ++i) d[i * 3] = special[i];
     d[100] = '@';
     d[101] = 0x0D;
@@ -332,7 +344,9 @@ TEST(ZmodemSubpackets, RoundTripEveryFrameEndSplitAnywhere) {
         EXPECT_EQ(taken, body);
         EXPECT_EQ(Bytes(buf.begin(), buf.begin() + static_cast<long>(r.count)), data);
         // One byte at a time, and cut in two at every place.
-        EXPECT_EQ(read_subpacket(r, wire, buf, crc32, escape_all, std::vector<size_t>(wire.size(), 1)), Got::data(end));
+        EXPECT_EQ(
+            read_subpacket(r, wire, buf, crc32, escape_all, std::vector<size_t>(wire.size(), 1)),
+            Got::data(end));
         EXPECT_EQ(r.count, data.size());
         if (crc32 && escape_all) continue;  // enough cut positions in the other runs
         for (size_t cut = 1; cut < body; cut += 7) {
@@ -379,12 +393,16 @@ TEST(ZmodemSubpackets, FaultsAreErrors) {
     EXPECT_EQ(r.fault, SubpacketReader::Fault::Crc);
   }
   // A bad escape.
-  EXPECT_EQ(read_subpacket(r, Bytes{'a', ZDLE, '!', 'b'}, buf, false, false, {}), Got(Result::Error));
+  EXPECT_EQ(read_subpacket(r, Bytes{'a', ZDLE, '!', 'b'}, buf, false, false, {}),
+            Got(Result::Error));
   EXPECT_EQ(r.fault, SubpacketReader::Fault::Escape);
   // ZDLE and three CANs: the peer cancels.
-  EXPECT_EQ(read_subpacket(r, Bytes{'a', ZDLE, CAN, CAN, CAN}, buf, false, false, {}), Got(Result::Cancelled));
+  EXPECT_EQ(read_subpacket(r, Bytes{'a', ZDLE, CAN, CAN, CAN}, buf, false, false, {}),
+            Got(Result::Cancelled));
   // A frame end in place of a CRC byte starts over as a frame end (and fails its CRC).
-  EXPECT_EQ(read_subpacket(r, Bytes{'a', ZDLE, ZCRCW, 'x', ZDLE, ZCRCE, 0, 0}, buf, false, false, {}), Got(Result::Error));
+  EXPECT_EQ(
+      read_subpacket(r, Bytes{'a', ZDLE, ZCRCW, 'x', ZDLE, ZCRCE, 0, 0}, buf, false, false, {}),
+      Got(Result::Error));
 }
 
 TEST(ZmodemSubpackets, LongerThanTheBufferIsRefusedWithoutOverrun) {
@@ -420,7 +438,8 @@ TEST(ZmodemSubpackets, TimeoutIsTheResult) {
 
 TEST(ZmodemCrc, EightBytesAtATimeMatchesTheTable) {
   const Bytes data = random_bytes(3003, 9);  // room for the largest offset + length
-  for (size_t len : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{9}, size_t{1024}, size_t{2999}}) {
+  for (size_t len :
+       {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{9}, size_t{1024}, size_t{2999}}) {
     for (size_t offset : {size_t{0}, size_t{1}, size_t{3}}) {
       EXPECT_EQ(crc32_register(data.data() + offset, len), crc32_block(data.data() + offset, len))
           << len << " at " << offset;

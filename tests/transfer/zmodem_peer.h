@@ -13,11 +13,11 @@ namespace zorvik::transfer_test {
 
 struct ZFrame {
   bool is_header = true;
-  int type = 0;                     // header type; -1 for a damaged header or subpacket
+  int type = 0;  // header type; -1 for a damaged header or subpacket
   zmodem::HeaderData hdr{};
   char format = 0;
-  std::vector<uint8_t> data;        // a subpacket's data
-  uint8_t end = 0;                  // a subpacket's frame end
+  std::vector<uint8_t> data;  // a subpacket's data
+  uint8_t end = 0;            // a subpacket's frame end
   bool cancelled_by_can = false;
   int64_t at_ms = 0;
   uint32_t pos() const { return zmodem::header_position(hdr); }
@@ -44,7 +44,9 @@ class ZPeer {
   // Line time before what the peer sends arrives (0: at once, while the program
   // is still sending).
   int64_t delay_ms = kDelayMs;
-  void raw(const std::string& bytes, int64_t delay = -1) { line_.deliver(bytes, delay < 0 ? delay_ms : delay); }
+  void raw(const std::string& bytes, int64_t delay = -1) {
+    line_.deliver(bytes, delay < 0 ? delay_ms : delay);
+  }
   // After asking for a repositioning a receiver looks for a header again.
   void expect_header() {
     in_data_ = false;
@@ -52,7 +54,8 @@ class ZPeer {
   }
   void hex(uint8_t type, zmodem::HeaderData hdr = {}, int64_t delay = -1) {
     uint8_t buf[zmodem::kHeaderRoom];
-    raw(std::string(reinterpret_cast<char*>(buf), zmodem::encode_hex_header(type, hdr, buf)), delay);
+    raw(std::string(reinterpret_cast<char*>(buf), zmodem::encode_hex_header(type, hdr, buf)),
+        delay);
   }
   void pos_hex(uint8_t type, uint32_t pos, int64_t delay = -1) {
     zmodem::HeaderData h;
@@ -66,8 +69,9 @@ class ZPeer {
   }
   std::string data_bytes(const std::string& data, uint8_t end) {
     std::vector<uint8_t> buf(zmodem::subpacket_room(data.size()));
-    const size_t n = zmodem::encode_subpacket(escaper, crc32, reinterpret_cast<const uint8_t*>(data.data()),
-                                              data.size(), end, buf.data());
+    const size_t n =
+        zmodem::encode_subpacket(escaper, crc32, reinterpret_cast<const uint8_t*>(data.data()),
+                                 data.size(), end, buf.data());
     return std::string(reinterpret_cast<char*>(buf.data()), n);
   }
   void bin(uint8_t type, zmodem::HeaderData hdr = {}, int64_t delay = -1) {
@@ -80,7 +84,8 @@ class ZPeer {
   }
   // ZFILE with the block-0 text of a file.
   void file(const std::string& name, size_t size, uint32_t mtime, uint8_t zf0 = 0) {
-    std::string info = name + std::string(1, '\0') + std::to_string(size) + " " + octal(mtime) + " 0 1";
+    std::string info =
+        name + std::string(1, '\0') + std::to_string(size) + " " + octal(mtime) + " 0 1";
     info += std::string(1, '\0');
     raw(bin_bytes(zmodem::ZFILE, {0, 0, 0, zf0}) + data_bytes(info, zmodem::ZCRCW));
   }
@@ -123,10 +128,10 @@ class ZPeer {
   }
   // Header types and subpacket ends in order, as text: "ZRINIT ZRPOS(0) ..."
   std::string trace() const {
-    static const char* names[] = {"ZRQINIT", "ZRINIT", "ZSINIT", "ZACK",  "ZFILE",      "ZSKIP",
-                                  "ZNAK",    "ZABORT", "ZFIN",   "ZRPOS", "ZDATA",      "ZEOF",
-                                  "ZFERR",   "ZCRC",   "ZCHALLENGE", "ZCOMPL", "ZCAN", "ZFREECNT",
-                                  "ZCOMMAND"};
+    static const char* names[] = {"ZRQINIT", "ZRINIT", "ZSINIT",   "ZACK",    "ZFILE",
+                                  "ZSKIP",   "ZNAK",   "ZABORT",   "ZFIN",    "ZRPOS",
+                                  "ZDATA",   "ZEOF",   "ZFERR",    "ZCRC",    "ZCHALLENGE",
+                                  "ZCOMPL",  "ZCAN",   "ZFREECNT", "ZCOMMAND"};
     std::string s;
     for (const auto& f : frames) {
       if (!s.empty()) s += ' ';
@@ -165,7 +170,8 @@ class ZPeer {
         continue;
       }
       size_t used = 0;
-      const zmodem::Result r = sub_.feed(reinterpret_cast<const uint8_t*>(bytes.data()) + i, bytes.size() - i, used);
+      const zmodem::Result r =
+          sub_.feed(reinterpret_cast<const uint8_t*>(bytes.data()) + i, bytes.size() - i, used);
       i += used;
       if (r == zmodem::Result::More) continue;
       ZFrame f;
@@ -174,7 +180,8 @@ class ZPeer {
       f.data.assign(buf_.begin(), buf_.begin() + static_cast<long>(sub_.count));
       f.end = sub_.frame_end;
       f.at_ms = m_.clock.now_ms();
-      const bool more = r == zmodem::Result::Data && (sub_.frame_end == zmodem::ZCRCG || sub_.frame_end == zmodem::ZCRCQ);
+      const bool more = r == zmodem::Result::Data &&
+                        (sub_.frame_end == zmodem::ZCRCG || sub_.frame_end == zmodem::ZCRCQ);
       if (more)
         start_data(sub_crc32_);
       else

@@ -1,7 +1,7 @@
 // Zmodem receive on the simulated line: the far end is a scripted sender.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <time.h>
 
 #include <filesystem>
@@ -36,8 +36,8 @@ struct ZmodemReceive : TransferFixture {
   ZPeer peer{m, line};
   std::vector<OutFile> files;
   size_t next = 0;
-  size_t length = 1024;        // the sender's subpacket length
-  uint8_t end = ZCRCG;         // how its subpackets end
+  size_t length = 1024;  // the sender's subpacket length
+  uint8_t end = ZCRCG;   // how its subpackets end
   // Changes a stream before it goes out (damage, extra bytes); by subpacket call.
   std::function<std::string(std::string)> mangle;
 
@@ -61,7 +61,8 @@ struct ZmodemReceive : TransferFixture {
       case ZRPOS: {
         const OutFile& o = files[next - 1];
         const uint32_t p = f.pos();
-        std::string s = peer.stream(o.data.substr(std::min<size_t>(p, o.data.size())), p, length, end);
+        std::string s =
+            peer.stream(o.data.substr(std::min<size_t>(p, o.data.size())), p, length, end);
         if (mangle) s = mangle(s);
         peer.raw(s);
         finished_current = true;
@@ -107,7 +108,9 @@ TEST_F(ZmodemReceive, BatchArrivesWithDatesAndTheAnnouncedFlags) {
   EXPECT_EQ(inits[0].hdr[ZP1], 0);
   EXPECT_EQ(inits[0].format, 'B');
   EXPECT_TRUE(saw_message("End of File Transfer"));
-  EXPECT_NE(sent().find("**\x18" "B08"), std::string::npos);  // the receiver's ZFIN
+  EXPECT_NE(sent().find("**\x18"
+                        "B08"),
+            std::string::npos);  // the receiver's ZFIN
 }
 
 TEST_F(ZmodemReceive, AnnouncedCapabilitiesFollowTheConfiguration) {
@@ -130,9 +133,9 @@ TEST_F(ZmodemReceive, FrameEndsGetTheirReplies) {
     } else if (f.type == ZRPOS) {
       // G: no reply; Q: ZACK; W: ZACK and a header is expected; E: no reply.
       peer.raw(peer.pos_bin_bytes(ZDATA, 0) + peer.data_bytes(data.substr(0, 1000), ZCRCG) +
-               peer.data_bytes(data.substr(1000, 1000), ZCRCQ) + peer.data_bytes(data.substr(2000, 500), ZCRCW) +
-               peer.pos_bin_bytes(ZDATA, 2500) + peer.data_bytes(data.substr(2500), ZCRCE) +
-               peer.pos_bin_bytes(ZEOF, 3000));
+               peer.data_bytes(data.substr(1000, 1000), ZCRCQ) +
+               peer.data_bytes(data.substr(2000, 500), ZCRCW) + peer.pos_bin_bytes(ZDATA, 2500) +
+               peer.data_bytes(data.substr(2500), ZCRCE) + peer.pos_bin_bytes(ZEOF, 3000));
     } else if (f.type == ZRINIT) {
       peer.hex(ZFIN);
     } else if (f.type == ZFIN) {
@@ -184,9 +187,14 @@ TEST_F(ZmodemReceive, PositionAndCrcErrorsSendTheAttentionThenZrpos) {
   EXPECT_TRUE(saw_message("CRC Error"));
   // Each ZRPOS after an error follows the attention "!" (and its pause).
   const std::string s = sent();
-  const size_t first = s.find("!**\x18" "B09");
+  const size_t first = s.find(
+      "!**\x18"
+      "B09");
   ASSERT_NE(first, std::string::npos);
-  EXPECT_NE(s.find("!**\x18" "B09", first + 1), std::string::npos);
+  EXPECT_NE(s.find("!**\x18"
+                   "B09",
+                   first + 1),
+            std::string::npos);
   const auto bangs = times_of('!');
   ASSERT_EQ(bangs.size(), 2u);
   const auto zrpos = peer.headers(ZRPOS);
@@ -233,7 +241,8 @@ TEST_F(ZmodemReceive, CommandIsAnsweredButNeverRunAndFreeCountIsZero) {
       peer.hex(ZFREECNT);
     } else if (f.type == ZACK) {
       EXPECT_EQ(f.pos(), 0u);
-      peer.raw(peer.bin_bytes(ZCOMMAND, {}) + peer.data_bytes("touch " + marker + std::string(1, '\0'), ZCRCW));
+      peer.raw(peer.bin_bytes(ZCOMMAND, {}) +
+               peer.data_bytes("touch " + marker + std::string(1, '\0'), ZCRCW));
     } else if (f.type == ZCOMPL) {
       peer.hex(ZFIN);
     } else if (f.type == ZFIN) {
@@ -261,7 +270,8 @@ TEST_F(ZmodemReceive, RecoveryResumesSkipsOrKeepsTheOldFile) {
   };
   const std::vector<Case> cases = {
       {"resume by setting", data.substr(0, 30000), 1500000000, true, 0, "r.bin", "", 30000},
-      {"resume asked by the sender", data.substr(0, 30000), 1500000000, false, ZCRESUM, "r.bin", "", 30000},
+      {"resume asked by the sender", data.substr(0, 30000), 1500000000, false, ZCRESUM, "r.bin", "",
+       30000},
       {"different date: a new name", data.substr(0, 30000), 1400000000, true, 0, "r.bi0",
        data.substr(0, 30000), 0},
       {"recovery off: a new name", data.substr(0, 30000), 1500000000, false, 0, "r.bi0",
@@ -312,8 +322,9 @@ TEST_F(ZmodemReceive, CompleteFileIsSkippedAndTheNextOneTaken) {
 // Announced names are the sender's: only a plain last component is ever used.
 TEST_F(ZmodemReceive, ReceivedNamesStayInsideTheDownloadDirectory) {
   std::filesystem::create_directories(dir + "sub");
-  files = {{"../escape.bin", "a"},  {"/tmp/abs.bin", "b"}, {"dir\\dos.bin", "c"}, {"..", "d"},
-           {"bad\x01name", "e"},    {"c:x.bin", "f"},      {"sub", "g"}, {"after.bin", "h"}};
+  files = {
+      {"../escape.bin", "a"}, {"/tmp/abs.bin", "b"}, {"dir\\dos.bin", "c"}, {"..", "d"},
+      {"bad\x01name", "e"},   {"c:x.bin", "f"},      {"sub", "g"},          {"after.bin", "h"}};
   // "sub" names a directory: it cannot be stored, and the batch goes on without it.
   EXPECT_TRUE(run());
   EXPECT_EQ(read_file(dir + "after.bin"), "h");
@@ -325,7 +336,8 @@ TEST_F(ZmodemReceive, ReceivedNamesStayInsideTheDownloadDirectory) {
   // "..", the control character and the directory's name were refused with ZSKIP.
   EXPECT_EQ(peer.headers(ZSKIP).size(), 3u);
   std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    names.push_back(e.path().filename());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"abs.bin", "after.bin", "dos.bin", "escape.bin", "sub",
                                              "x.bin"}));
@@ -432,9 +444,11 @@ TEST_F(ZmodemReceive, CancelsAndLostCarrier) {
     bool abort_sequence;
   };
   const std::vector<Case> cases = {
-      {"four CANs after *, ZDLE", [&] { peer.raw("**\x18\x18\x18\x18\x18"); }, "Sender Cancelled Xfer", false},
-      {"a sender's plain cancel", [&] { peer.raw(std::string(8, '\x18') + std::string(8, '\x08')); },
+      {"four CANs after *, ZDLE", [&] { peer.raw("**\x18\x18\x18\x18\x18"); },
        "Sender Cancelled Xfer", false},
+      {"a sender's plain cancel",
+       [&] { peer.raw(std::string(8, '\x18') + std::string(8, '\x08')); }, "Sender Cancelled Xfer",
+       false},
       {"CANs inside a subpacket",
        [&] { peer.raw(peer.pos_bin_bytes(ZDATA, 0) + "abc" + std::string(5, '\x18')); },
        "Sender Cancelled Xfer", false},

@@ -19,10 +19,10 @@ using Do = Action::Do;
 std::string result_name(const Got& g) {
   switch (g.result) {
     case Result::Header: {
-      static const char* names[] = {"ZRQINIT", "ZRINIT", "ZSINIT", "ZACK",  "ZFILE",      "ZSKIP",
-                                    "ZNAK",    "ZABORT", "ZFIN",   "ZRPOS", "ZDATA",      "ZEOF",
-                                    "ZFERR",   "ZCRC",   "ZCHALLENGE", "ZCOMPL", "ZCAN", "ZFREECNT",
-                                    "ZCOMMAND"};
+      static const char* names[] = {"ZRQINIT", "ZRINIT", "ZSINIT",   "ZACK",    "ZFILE",
+                                    "ZSKIP",   "ZNAK",   "ZABORT",   "ZFIN",    "ZRPOS",
+                                    "ZDATA",   "ZEOF",   "ZFERR",    "ZCRC",    "ZCHALLENGE",
+                                    "ZCOMPL",  "ZCAN",   "ZFREECNT", "ZCOMMAND"};
       return g.type <= ZCOMMAND ? names[g.type] : "?";
     }
     case Result::Error: return "Error";
@@ -112,12 +112,9 @@ constexpr SendLimits kStreaming{true, true, 0};
 // The opening every streaming case shares: two kilobytes out, nothing heard.
 std::vector<Step> two_pieces_streamed(std::vector<Step> then) {
   std::vector<Step> s = {
-      {"ready", "read 1024"},
-      {"read 1024", "ZDATA(0) i1024"},
-      {"sent", "end of pass"},
-      {"end", "[0 Sending File] check 1040"},
-      {"checked", "read 1024"},
-      {"read 1024", "i1024"},  // inside the open frame: no header
+      {"ready", "read 1024"},   {"read 1024", "ZDATA(0) i1024"},
+      {"sent", "end of pass"},  {"end", "[0 Sending File] check 1040"},
+      {"checked", "read 1024"}, {"read 1024", "i1024"},  // inside the open frame: no header
   };
   s.insert(s.end(), then.begin(), then.end());
   return s;
@@ -125,8 +122,7 @@ std::vector<Step> two_pieces_streamed(std::vector<Step> then) {
 
 const std::vector<Case>& cases() {
   static const std::vector<Case> all = {
-      {"streaming, the last piece short, ZEOF, the receiver's ZRINIT ends the file",
-       kStreaming, 0,
+      {"streaming, the last piece short, ZEOF, the receiver's ZRINIT ends the file", kStreaming, 0,
        two_pieces_streamed({
            {"sent", "end of pass"},
            {"end", "[0 Sending File] check 1040"},
@@ -141,8 +137,7 @@ const std::vector<Case>& cases() {
            {"end", "[0 Sending File] check 492"},
            {"checked", "[0 End of File Received] done ZRINIT"},
        })},
-      {"ZRPOS mid-stream: repositioned, a ZDATA header there, ZCRCQ until a ZACK",
-       kStreaming, 0,
+      {"ZRPOS mid-stream: repositioned, a ZDATA header there, ZCRCQ until a ZACK", kStreaming, 0,
        two_pieces_streamed({
            {"sent arrived", "wait"},
            {"ZRPOS 1000", "seek 1000"},
@@ -172,7 +167,9 @@ const std::vector<Case>& cases() {
            {"ZRPOS 900000", "seek 900000"},
            {"sought failed", "[0 Fatal Error Occured] done FileError failed"},
        })},
-      {"a late ZACK after ZEOF does not end the file; the ZACK for its end does", kStreaming, 0,
+      {"a late ZACK after ZEOF does not end the file; the ZACK for its end does",
+       kStreaming,
+       0,
        {
            {"ready", "read 1024"},
            {"read 700", "ZDATA(0) h700"},
@@ -186,7 +183,9 @@ const std::vector<Case>& cases() {
            {"end", "[0 Sending File] check 716"},
            {"checked", "[0 End of File Received] done ZEOF"},
        }},
-      {"a receiver gone silent after ZEOF: ten answer waits, then too many errors", kStreaming, 0,
+      {"a receiver gone silent after ZEOF: ten answer waits, then too many errors",
+       kStreaming,
+       0,
        {
            {"ready", "read 1024"},
            {"read 10", "ZDATA(0) h10"},
@@ -231,8 +230,8 @@ const std::vector<Case>& cases() {
            {"silence idle", "[1 Sending File] seek 0"},
            {"sought failed", "wait"},
        })},
-      {"damaged headers are answered with ZNAK; headers cut short end it at the eighth",
-       kStreaming, 0,
+      {"damaged headers are answered with ZNAK; headers cut short end it at the eighth", kStreaming,
+       0,
        two_pieces_streamed({
            {"sent arrived", "wait"},
            {"damaged", "ZNAK, wait"},
@@ -261,7 +260,8 @@ const std::vector<Case>& cases() {
            {"sent arrived", "wait"},
            {"Esc", "done UserAbort failed"},
        })},
-      {"XON alone lets streaming go on; stray bytes while streaming too, but more than three force ZCRCW",
+      {"XON alone lets streaming go on; stray bytes while streaming too, but more than three force "
+       "ZCRCW",
        kStreaming, 0,
        two_pieces_streamed({
            {"sent arrived", "wait"},
@@ -275,7 +275,9 @@ const std::vector<Case>& cases() {
            {"checked", "read 1024"},
            {"read 1024", "k1024"},
        })},
-      {"a receiver with a 512-byte buffer: ZCRCQ subpackets of 512", {true, true, 512}, 0,
+      {"a receiver with a 512-byte buffer: ZCRCQ subpackets of 512",
+       {true, true, 512},
+       0,
        {
            {"ready", "read 512"},
            {"read 512", "ZDATA(0) j512"},
@@ -286,9 +288,13 @@ const std::vector<Case>& cases() {
            {"checked", "read 512"},
            {"read 512", "j512"},
        }},
-      {"a receiver with a 100-byte buffer still gets 128", {true, true, 100}, 0,
+      {"a receiver with a 100-byte buffer still gets 128",
+       {true, true, 100},
+       0,
        {{"ready", "read 128"}}},
-      {"without overlapped I/O every subpacket is ZDATA and ZCRCW", {true, false, 0}, 4096,
+      {"without overlapped I/O every subpacket is ZDATA and ZCRCW",
+       {true, false, 0},
+       4096,
        {
            {"ready", "read 1024"},
            {"read 1024", "ZDATA(4096) k1024"},
@@ -300,14 +306,17 @@ const std::vector<Case>& cases() {
            {"read 1024", "ZDATA(5120) k1024"},
        }},
       {"events out of step with the phase end it instead of sending what nobody decided",
-       kStreaming, 0,
+       kStreaming,
+       0,
        {
            {"ready", "read 1024"},
            {"silence idle", "done Error failed"},  // an answer wait while the file is read
            {"checked", "done Error failed"},
        }},
       {"an answer before the start", kStreaming, 0, {{"ZACK 0", "done Error failed"}}},
-      {"a file that cannot be read", kStreaming, 0,
+      {"a file that cannot be read",
+       kStreaming,
+       0,
        {{"ready", "read 1024"}, {"read failed", "[0 Fatal Error Occured] done FileError failed"}}},
   };
   return all;

@@ -1,6 +1,6 @@
 // Zmodem send on the simulated line: the far end is a scripted receiver.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <time.h>
 
@@ -20,11 +20,11 @@ struct ZmodemSend : TransferFixture {
   ZPeer peer{m, line};
   uint8_t flags = CANFDX | CANOVIO | CANFC32;
   uint16_t buffer_length = 0;
-  bool ack_every = false;        // ZACK every ZCRCQ/ZCRCW (a limited receiver does)
+  bool ack_every = false;  // ZACK every ZCRCQ/ZCRCW (a limited receiver does)
   int last_header = -1;
   uint32_t rxpos = 0;
-  bool syncing = false;          // data is dropped until a ZDATA for rxpos
-  std::string received;          // what the peer took, by position
+  bool syncing = false;  // data is dropped until a ZDATA for rxpos
+  std::string received;  // what the peer took, by position
   std::vector<std::string> files_done;
   // A test may take over a frame; returns TRUE when it did.
   std::function<bool(const ZFrame&)> intercept;
@@ -47,7 +47,8 @@ struct ZmodemSend : TransferFixture {
   }
 
   void send_init() {
-    peer.hex(ZRINIT, {static_cast<uint8_t>(buffer_length), static_cast<uint8_t>(buffer_length >> 8), 0, flags});
+    peer.hex(ZRINIT, {static_cast<uint8_t>(buffer_length), static_cast<uint8_t>(buffer_length >> 8),
+                      0, flags});
   }
 
   // A receiver in the manner of rz.
@@ -118,7 +119,8 @@ TEST_F(ZmodemSend, StreamsToAFullDuplexReceiver) {
   // The file header: name, size, octal date, " 0 1"; ZF0 0 without recovery.
   const auto sub = peer.subpackets()[0];
   const std::string info(sub.data.begin(), sub.data.end());
-  std::string expected = std::string("two.bin") + '\0' + "2048 " + ZPeer::octal(1500000000) + " 0 1";
+  std::string expected =
+      std::string("two.bin") + '\0' + "2048 " + ZPeer::octal(1500000000) + " 0 1";
   expected += '\0';
   EXPECT_EQ(info.substr(0, expected.size()), expected);
   EXPECT_EQ(peer.headers(ZFILE)[0].zf0(), 0);
@@ -136,7 +138,8 @@ TEST_F(ZmodemSend, SubpacketsFollowTheReceiversLimits) {
   };
   const std::vector<Case> cases = {
       {"buffer 512: acknowledged one by one", CANFDX | CANOVIO | CANFC32, 512,
-       "ZRQINIT ZFILE k128 ZDATA(0) j512 ZACK(512) j512 ZACK(1024) j512 ZACK(1536) j512 ZACK(2048) j512 "
+       "ZRQINIT ZFILE k128 ZDATA(0) j512 ZACK(512) j512 ZACK(1024) j512 ZACK(1536) j512 ZACK(2048) "
+       "j512 "
        "ZACK(2560) h440 ZEOF(3000) ZFIN"},
       {"buffer 100: 128-byte subpackets", CANFDX | CANOVIO | CANFC32, 100, ""},
       {"half duplex: ZCRCQ each", CANOVIO | CANFC32, 0,
@@ -327,7 +330,8 @@ TEST_F(ZmodemSend, ResendsFromTheConfirmedPlaceWhenTheReceiverFallsSilent) {
       EXPECT_LT(resent_at - silent_since, 6000);
     } else {
       EXPECT_FALSE(run(dir + "q.bin"));
-      EXPECT_TRUE(saw_message("Too Many Errors, Xfer Cancelled")) << ::testing::PrintToString(messages);
+      EXPECT_TRUE(saw_message("Too Many Errors, Xfer Cancelled"))
+          << ::testing::PrintToString(messages);
       EXPECT_EQ(zdata_after_rpos, 10) << peer.trace();
     }
     refused = false;
@@ -377,7 +381,8 @@ TEST_F(ZmodemSend, NoiseFromAStreamingReceiverDoesNotStallTheTransfer) {
     ASSERT_TRUE(noise_sent);
     ASSERT_EQ(files_done.size(), 1u);
     EXPECT_TRUE(files_done[0] == data) << peer.trace();
-    EXPECT_LT(m.clock.now_ms() - start, c.within_ms) << m.clock.now_ms() - start << " ms: " << peer.trace();
+    EXPECT_LT(m.clock.now_ms() - start, c.within_ms)
+        << m.clock.now_ms() - start << " ms: " << peer.trace();
     EXPECT_EQ(peer.headers(ZDATA).size(), c.zdata_headers) << peer.trace();
   }
 }
@@ -430,7 +435,9 @@ TEST_F(ZmodemSend, Crc16AndEscapingAsTheReceiverAsks) {
   EXPECT_EQ(peer.headers(ZDATA)[0].format, 'A');
   // From the ZDATA header on, no raw control character but the XON after ZCRCW.
   const std::string s = sent();
-  const size_t from = s.find("*\x18" "A\x18\x4a");  // ZDATA, its type escaped too
+  const size_t from = s.find(
+      "*\x18"
+      "A\x18\x4a");  // ZDATA, its type escaped too
   ASSERT_NE(from, std::string::npos);
   for (size_t i = from + 2; i < s.size() && i < from + 4000; ++i) {
     const uint8_t b = static_cast<uint8_t>(s[i]);
@@ -468,7 +475,8 @@ TEST_F(ZmodemSend, ReceiverCancelsOrGoesSilentOrTheUserPressesEsc) {
          return true;
        },
        "Receiver Cancelled Xfer"},
-      {"no receiver at all", [&](const ZFrame&) { return true; }, "Too Many Errors, Xfer Cancelled"},
+      {"no receiver at all", [&](const ZFrame&) { return true; },
+       "Too Many Errors, Xfer Cancelled"},
       // Every ZDATA is answered by a header cut short, which sends the data
       // again; the eighth in a row ends the transfer.
       {"only headers cut short",

@@ -202,7 +202,8 @@ std::unique_ptr<SerialDevice> BuiltinModem::open_device() {
   return std::make_unique<ModemPort>(*this, nullptr);
 }
 
-std::unique_ptr<SerialDevice> open_builtin_modem(int port, Clock& clock, const ModemOptions& options) {
+std::unique_ptr<SerialDevice> open_builtin_modem(int port, Clock& clock,
+                                                 const ModemOptions& options) {
   auto modem = std::make_unique<BuiltinModem>(clock, options);
   modem->set_identity("Zorvik built-in modem on COM" + std::to_string(port));
   BuiltinModem& m = *modem;
@@ -292,8 +293,7 @@ void BuiltinModem::set_dtr(bool on) {
       if (state_ != State::Command) end_call(Result::NoCarrier);
       if (settings_.dtr_mode == 3) settings_ = modem::ModemSettings();
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -304,14 +304,9 @@ void BuiltinModem::take_byte_in_command_mode(uint8_t b) {
   if (dte_.size() < kDteMax) dte_.append(scratch_);
   switch (event) {
     case modem::CommandAssembler::Event::Line:
-    case modem::CommandAssembler::Event::Repeat:
-      run_line(assembler_.line());
-      break;
-    case modem::CommandAssembler::Event::TooLong:
-      queue_result(Result::Error);
-      break;
-    case modem::CommandAssembler::Event::None:
-      break;
+    case modem::CommandAssembler::Event::Repeat: run_line(assembler_.line()); break;
+    case modem::CommandAssembler::Event::TooLong: queue_result(Result::Error); break;
+    case modem::CommandAssembler::Event::None: break;
   }
 }
 
@@ -352,7 +347,9 @@ size_t BuiltinModem::take_online_data(const uint8_t* buf, size_t len, int64_t no
   return n;
 }
 
-void BuiltinModem::queue_result(Result r) { queue_text(modem::format_result(r, settings_, line_.bps)); }
+void BuiltinModem::queue_result(Result r) {
+  queue_text(modem::format_result(r, settings_, line_.bps));
+}
 
 void BuiltinModem::queue_text(const std::string& text) {
   if (dte_.size() < kDteMax + kResultSlack) dte_.append(text);
@@ -371,7 +368,8 @@ Result BuiltinModem::dial(std::string_view dial_string) {
   result_ready_ = false;
   any_refused_ = false;
 
-  const auto target = modem::resolve_dial_string(dial_string, modem::load_phone_map(options_.program_dir));
+  const auto target =
+      modem::resolve_dial_string(dial_string, modem::load_phone_map(options_.program_dir));
   if (!target) return Result::Ok;  // nothing to call: NO CARRIER once S7 is over
   forced_mode_ = target->mode;
 
@@ -723,7 +721,8 @@ bool BuiltinModem::wants_listener() const {
   if (!attached_) return false;
   if (state_ == State::Answering) return sock_ < 0;
   const bool dtr_allows = settings_.dtr_mode < 2 || dtr_;
-  return state_ == State::Command && sock_ < 0 && settings_.s[modem::kRegAutoAnswerRings] > 0 && dtr_allows;
+  return state_ == State::Command && sock_ < 0 && settings_.s[modem::kRegAutoAnswerRings] > 0 &&
+         dtr_allows;
 }
 
 void BuiltinModem::update_listener(int64_t now) {
@@ -785,9 +784,7 @@ int64_t BuiltinModem::next_event_ms() const {
       next = deadline_ms_;
       if ((sock_ >= 0 && !connecting_) || result_ready_) next = std::min(next, report_after_ms_);
       break;
-    case State::Answering:
-      next = sock_ >= 0 ? now : deadline_ms_;
-      break;
+    case State::Answering: next = sock_ >= 0 ? now : deadline_ms_; break;
     case State::Online:
       if (plus_count_ == 3) next = plus_ms_ + settings_.guard_ms();
       if (remote_closed_ && dte_.empty()) next = now;

@@ -28,11 +28,11 @@
 //
 // The modem never blocks: sockets are non-blocking, names are looked up on a
 // helper thread, and every buffer is bounded.
+#include <sys/socket.h>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-#include <sys/socket.h>
 #include <vector>
 
 #include "platform/clock.h"
@@ -184,7 +184,7 @@ class BuiltinModem : private modem::CommandSink {
   Queue held_;  // received while not on line (ringing, command mode on line)
   Queue net_;   // to the far end
 
-  int sock_ = -1;        // the call: connecting, ringing or connected
+  int sock_ = -1;  // the call: connecting, ringing or connected
   bool connecting_ = false;
   bool remote_closed_ = false;
   std::unique_ptr<modem::TelnetLine> telnet_;
@@ -197,10 +197,10 @@ class BuiltinModem : private modem::CommandSink {
   std::vector<ResolvedAddress> addresses_;
   size_t next_address_ = 0;
   bool any_refused_ = false;
-  int64_t deadline_ms_ = kNever;      // S7 runs out
-  int64_t report_after_ms_ = 0;       // results of a dial not before this
+  int64_t deadline_ms_ = kNever;  // S7 runs out
+  int64_t report_after_ms_ = 0;   // results of a dial not before this
   modem::Result give_up_result_ = modem::Result::NoCarrier;
-  bool result_ready_ = false;         // give_up_result_ is final; report it at report_after_ms_
+  bool result_ready_ = false;  // give_up_result_ is final; report it at report_after_ms_
 
   // Escape: "+++" framed by the guard time.
   int64_t last_data_ms_ = 0;
@@ -209,7 +209,7 @@ class BuiltinModem : private modem::CommandSink {
 
   int64_t next_ring_ms_ = kNever;
   int64_t stalled_since_ms_ = -1;  // the far end last refused to take more
-  bool resume_ = false;  // ATO given: back on line once the command line is done
+  bool resume_ = false;            // ATO given: back on line once the command line is done
 
   std::string identity_ = "Zorvik built-in modem";
 
@@ -219,6 +219,7 @@ class BuiltinModem : private modem::CommandSink {
 
 // A modem of its own for one port: the handle owns it, so closing the port ends
 // any call. `port` names it in its identification text.
-std::unique_ptr<SerialDevice> open_builtin_modem(int port, Clock& clock, const ModemOptions& options);
+std::unique_ptr<SerialDevice> open_builtin_modem(int port, Clock& clock,
+                                                 const ModemOptions& options);
 
 }  // namespace zorvik

@@ -19,7 +19,8 @@ char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned 
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    s.remove_suffix(1);
   return s;
 }
 
@@ -149,7 +150,8 @@ std::vector<PhoneMapEntry> parse_phone_map(std::string_view text) {
 
     size_t space = value.find_first_of(" \t");
     std::string_view address = value.substr(0, space);
-    std::string_view mark = space == std::string_view::npos ? std::string_view{} : trim(value.substr(space));
+    std::string_view mark =
+        space == std::string_view::npos ? std::string_view{} : trim(value.substr(space));
     auto target = parse_address(address);
     if (!target) continue;
     std::string m;

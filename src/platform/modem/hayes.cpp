@@ -12,7 +12,7 @@ ModemSettings::ModemSettings() {
   s[kRegCarriageReturn] = 13;
   s[kRegLineFeed] = 10;
   s[kRegBackspace] = 8;
-  s[6] = 2;    // wait for dial tone
+  s[6] = 2;  // wait for dial tone
   s[kRegCarrierWait] = 50;
   s[8] = 2;    // comma pause
   s[9] = 6;    // carrier detect response time
@@ -30,14 +30,10 @@ struct ResultName {
 };
 
 constexpr ResultName kResults[] = {
-    {Result::Ok, 0, "OK"},
-    {Result::Connect, 1, "CONNECT"},
-    {Result::Ring, 2, "RING"},
-    {Result::NoCarrier, 3, "NO CARRIER"},
-    {Result::Error, 4, "ERROR"},
-    {Result::NoDialtone, 6, "NO DIALTONE"},
-    {Result::Busy, 7, "BUSY"},
-    {Result::NoAnswer, 8, "NO ANSWER"},
+    {Result::Ok, 0, "OK"},       {Result::Connect, 1, "CONNECT"},
+    {Result::Ring, 2, "RING"},   {Result::NoCarrier, 3, "NO CARRIER"},
+    {Result::Error, 4, "ERROR"}, {Result::NoDialtone, 6, "NO DIALTONE"},
+    {Result::Busy, 7, "BUSY"},   {Result::NoAnswer, 8, "NO ANSWER"},
 };
 
 // Numeric codes of CONNECT with a speed (X1 and up).
@@ -53,13 +49,10 @@ constexpr SpeedCode kSpeedCodes[] = {
 // What each X level reports; the rest turn into NO CARRIER.
 Result filter_for_level(Result r, int level) {
   switch (r) {
-    case Result::NoDialtone:
-      return level == 2 || level >= 4 ? r : Result::NoCarrier;
+    case Result::NoDialtone: return level == 2 || level >= 4 ? r : Result::NoCarrier;
     case Result::Busy:
-    case Result::NoAnswer:
-      return level >= 3 ? r : Result::NoCarrier;
-    default:
-      return r;
+    case Result::NoAnswer: return level >= 3 ? r : Result::NoCarrier;
+    default: return r;
   }
 }
 
@@ -140,7 +133,9 @@ class LineReader {
   }
 
  private:
-  static char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+  static char upper(char c) {
+    return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
   void skip_spaces() {
     while (pos_ < line_.size() && line_[pos_] == ' ') ++pos_;
   }
@@ -162,14 +157,16 @@ std::string settings_view(const ModemSettings& s) {
   std::string regs;
   for (int r = 0; r <= 12; ++r) {
     if (!regs.empty()) regs += ' ';
-    regs += "S" + (r < 10 ? "0" + std::to_string(r) : std::to_string(r)) + ":" + three_digits(s.s[r]);
+    regs +=
+        "S" + (r < 10 ? "0" + std::to_string(r) : std::to_string(r)) + ":" + three_digits(s.s[r]);
   }
   return t + "\r\n" + regs;
 }
 
 }  // namespace
 
-LineOutcome execute_command_line(std::string_view line, ModemSettings& settings, CommandSink& sink) {
+LineOutcome execute_command_line(std::string_view line, ModemSettings& settings,
+                                 CommandSink& sink) {
   LineOutcome out;
   LineReader in(line);
   int current_register = 0;
@@ -317,13 +314,11 @@ LineOutcome execute_command_line(std::string_view line, ModemSettings& settings,
           case 'Y':
             if (!arg(9, v)) return fail();
             break;
-          default:
-            return fail();
+          default: return fail();
         }
         break;
       }
-      default:
-        return fail();
+      default: return fail();
     }
   }
   return out;

@@ -26,16 +26,16 @@ inline constexpr int kRegGuardTime = 12;       // S12: escape guard time, fiftie
 inline constexpr size_t kCommandLineMax = 60;
 
 struct ModemSettings {
-  bool echo = true;       // E
-  bool verbose = true;    // V
-  bool quiet = false;     // Q
-  int result_level = 4;   // X0..X4
-  int speaker_volume = 1; // L
-  int speaker_mode = 1;   // M
+  bool echo = true;        // E
+  bool verbose = true;     // V
+  bool quiet = false;      // Q
+  int result_level = 4;    // X0..X4
+  int speaker_volume = 1;  // L
+  int speaker_mode = 1;    // M
   // &C1: carrier detect follows the call. &C0 would report carrier all the time,
   // and the program would then never send its initialisation string.
   int dcd_mode = 1;
-  int dtr_mode = 2;       // &D0 ignore, &D1 command mode, &D2 hang up, &D3 reset
+  int dtr_mode = 2;  // &D0 ignore, &D1 command mode, &D2 hang up, &D3 reset
   std::array<uint8_t, 256> s{};
 
   ModemSettings();  // factory defaults

@@ -1,7 +1,7 @@
 #include "platform/modem/telnet_line.h"
 
-#include <cstddef>  // libtelnet.h uses size_t without including it
 #include <libtelnet.h>
+#include <cstddef>  // libtelnet.h uses size_t without including it
 
 namespace zorvik::modem {
 
@@ -10,12 +10,9 @@ namespace {
 // What the modem agrees to: binary both ways, suppress-go-ahead both ways, the far
 // end's echo, and it tells its window size and terminal type.
 const telnet_telopt_t kOptions[] = {
-    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
-    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
-    {TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},
-    {TELNET_TELOPT_NAWS, TELNET_WILL, TELNET_DONT},
-    {TELNET_TELOPT_TTYPE, TELNET_WILL, TELNET_DONT},
-    {-1, 0, 0},
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},  {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},    {TELNET_TELOPT_NAWS, TELNET_WILL, TELNET_DONT},
+    {TELNET_TELOPT_TTYPE, TELNET_WILL, TELNET_DONT}, {-1, 0, 0},
 };
 
 constexpr uint8_t kIac = 255;
@@ -63,7 +60,8 @@ void TelnetLine::feed_telnet(const uint8_t* bytes, size_t n) {
   open_negotiation();
 }
 
-void TelnetLine::from_net(const uint8_t* bytes, size_t n, std::string& data_out, std::string& net_out) {
+void TelnetLine::from_net(const uint8_t* bytes, size_t n, std::string& data_out,
+                          std::string& net_out) {
   data_out_ = &data_out;
   net_out_ = &net_out;
   if (mode_ == LineMode::Auto && n > 0) {
@@ -89,14 +87,9 @@ void TelnetLine::from_net(const uint8_t* bytes, size_t n, std::string& data_out,
     }
   }
   switch (mode_) {
-    case LineMode::Raw:
-      data_out.append(reinterpret_cast<const char*>(bytes), n);
-      break;
-    case LineMode::Telnet:
-      feed_telnet(bytes, n);
-      break;
-    case LineMode::Auto:
-      break;
+    case LineMode::Raw: data_out.append(reinterpret_cast<const char*>(bytes), n); break;
+    case LineMode::Telnet: feed_telnet(bytes, n); break;
+    case LineMode::Auto: break;
   }
   data_out_ = nullptr;
   net_out_ = nullptr;
@@ -171,8 +164,8 @@ void TelnetLine::handle(telnet_event_t* ev) {
     case TELNET_EV_DO:
       if (ev->neg.telopt == TELNET_TELOPT_BINARY) us_binary_ = true;
       if (ev->neg.telopt == TELNET_TELOPT_NAWS)
-        telnet_subnegotiation(telnet_, TELNET_TELOPT_NAWS, reinterpret_cast<const char*>(kWindowSize),
-                              sizeof kWindowSize);
+        telnet_subnegotiation(telnet_, TELNET_TELOPT_NAWS,
+                              reinterpret_cast<const char*>(kWindowSize), sizeof kWindowSize);
       break;
     case TELNET_EV_DONT:
       if (ev->neg.telopt == TELNET_TELOPT_BINARY) us_binary_ = false;

@@ -51,7 +51,7 @@ class TelnetLine {
 
   LineMode mode_;
   telnet_t* telnet_ = nullptr;
-  bool held_iac_ = false;   // automatic mode: a first IAC waits for the byte after it
+  bool held_iac_ = false;  // automatic mode: a first IAC waits for the byte after it
   bool him_binary_ = false;
   bool us_binary_ = false;
   bool remote_echo_ = false;

@@ -53,8 +53,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
     if (a == "-b" || a == "--baud" || a == "--speed") {
       if (i + 1 >= args.size()) return usage(a + " needs a speed");
       c.bps = parse_speed(args[++i]);
-      if (c.bps == 0)
-        return usage("\"" + args[i] + "\" is not a speed (300 ... 115200)");
+      if (c.bps == 0) return usage("\"" + args[i] + "\" is not a speed (300 ... 115200)");
       continue;
     }
     if (a.size() > 1 && a[0] == '-') return usage("unknown argument \"" + a + "\"");

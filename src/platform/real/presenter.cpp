@@ -16,8 +16,8 @@ ScreenChanges diff_screens(const Screen* last, const Screen& next) {
       c.runs.push_back({row, start, col - start});
     }
   }
-  c.cursor_moved = !last || last->cursor_col != next.cursor_col ||
-                   last->cursor_row != next.cursor_row;
+  c.cursor_moved =
+      !last || last->cursor_col != next.cursor_col || last->cursor_row != next.cursor_row;
   c.shape_changed = !last || last->cursor_shape != next.cursor_shape;
   return c;
 }

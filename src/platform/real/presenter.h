@@ -31,7 +31,7 @@ ScreenChanges diff_screens(const Screen* last, const Screen& next);
 int curses_colour(int dos_colour);
 
 struct CellStyle {
-  int fg = 7;           // curses colour numbers 0..7, or 0..15 with 16 colours
+  int fg = 7;  // curses colour numbers 0..7, or 0..15 with 16 colours
   int bg = 0;
   bool bright = false;  // attribute bit 3 drawn bold (8 colours only)
   bool blink = false;   // attribute bit 7

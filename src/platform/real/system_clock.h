@@ -25,7 +25,7 @@ class SystemClock : public Clock {
   // cheap. Zones change only at whole seconds.
   struct tm local_time(time_t second);
   time_t local_second_ = -1;
-  struct tm local_{};
+  struct tm local_ {};
   std::vector<WaitFd> fds_;
   std::vector<pollfd> poll_fds_;
 };

@@ -44,31 +44,74 @@ std::string capability(const char* name) {
 chtype ascii_fallback(uint8_t ch) {
   if (ch >= 0x20 && ch < 0x7F) return ch;
   switch (ch) {
-    case 0xB3: case 0xBA: return ACS_VLINE;
-    case 0xC4: case 0xCD: return ACS_HLINE;
-    case 0xDA: case 0xC9: case 0xD5: case 0xD6: return ACS_ULCORNER;
-    case 0xBF: case 0xBB: case 0xB7: case 0xB8: return ACS_URCORNER;
-    case 0xC0: case 0xC8: case 0xD3: case 0xD4: return ACS_LLCORNER;
-    case 0xD9: case 0xBC: case 0xBD: case 0xBE: return ACS_LRCORNER;
-    case 0xC3: case 0xCC: case 0xC6: case 0xC7: return ACS_LTEE;
-    case 0xB4: case 0xB9: case 0xB5: case 0xB6: return ACS_RTEE;
-    case 0xC2: case 0xCB: case 0xD1: case 0xD2: return ACS_TTEE;
-    case 0xC1: case 0xCA: case 0xCF: case 0xD0: return ACS_BTEE;
-    case 0xC5: case 0xCE: case 0xD7: case 0xD8: return ACS_PLUS;
-    case 0xB0: case 0xB1: case 0xB2: return ACS_CKBOARD;
-    case 0xDB: case 0xDC: case 0xDD: case 0xDE: case 0xDF: case 0xFE: return ACS_BLOCK;
-    case 0x18: case 0x1E: return ACS_UARROW;
-    case 0x19: case 0x1F: return ACS_DARROW;
-    case 0x1A: case 0x10: return ACS_RARROW;
-    case 0x1B: case 0x11: return ACS_LARROW;
-    case 0x07: case 0xF9: case 0xFA: return ACS_BULLET;
+    case 0xB3:
+    case 0xBA: return ACS_VLINE;
+    case 0xC4:
+    case 0xCD: return ACS_HLINE;
+    case 0xDA:
+    case 0xC9:
+    case 0xD5:
+    case 0xD6: return ACS_ULCORNER;
+    case 0xBF:
+    case 0xBB:
+    case 0xB7:
+    case 0xB8: return ACS_URCORNER;
+    case 0xC0:
+    case 0xC8:
+    case 0xD3:
+    case 0xD4: return ACS_LLCORNER;
+    case 0xD9:
+    case 0xBC:
+    case 0xBD:
+    case 0xBE: return ACS_LRCORNER;
+    case 0xC3:
+    case 0xCC:
+    case 0xC6:
+    case 0xC7: return ACS_LTEE;
+    case 0xB4:
+    case 0xB9:
+    case 0xB5:
+    case 0xB6: return ACS_RTEE;
+    case 0xC2:
+    case 0xCB:
+    case 0xD1:
+    case 0xD2: return ACS_TTEE;
+    case 0xC1:
+    case 0xCA:
+    case 0xCF:
+    case 0xD0: return ACS_BTEE;
+    case 0xC5:
+    case 0xCE:
+    case 0xD7:
+    case 0xD8: return ACS_PLUS;
+    case 0xB0:
+    case 0xB1:
+    case 0xB2: return ACS_CKBOARD;
+    case 0xDB:
+    case 0xDC:
+    case 0xDD:
+    case 0xDE:
+    case 0xDF:
+    case 0xFE: return ACS_BLOCK;
+    case 0x18:
+    case 0x1E: return ACS_UARROW;
+    case 0x19:
+    case 0x1F: return ACS_DARROW;
+    case 0x1A:
+    case 0x10: return ACS_RARROW;
+    case 0x1B:
+    case 0x11: return ACS_LARROW;
+    case 0x07:
+    case 0xF9:
+    case 0xFA: return ACS_BULLET;
     case 0xF8: return ACS_DEGREE;
     case 0xF1: return ACS_PLMINUS;
     case 0xF2: return ACS_GEQUAL;
     case 0xF3: return ACS_LEQUAL;
     case 0xE3: return ACS_PI;
     case 0x9C: return ACS_STERLING;
-    case 0x00: case 0xFF: return ' ';
+    case 0x00:
+    case 0xFF: return ' ';
     default: return '?';
   }
 }
@@ -83,8 +126,7 @@ TerminalDisplay::Start TerminalDisplay::start(std::string& message) {
   std::setlocale(LC_ALL, "");
   utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   termios t{};
-  if (tcgetattr(STDIN_FILENO, &t) == 0 && t.c_cc[VERASE] != 0 &&
-      t.c_cc[VERASE] != _POSIX_VDISABLE)
+  if (tcgetattr(STDIN_FILENO, &t) == 0 && t.c_cc[VERASE] != 0 && t.c_cc[VERASE] != _POSIX_VDISABLE)
     erase_ = t.c_cc[VERASE];
 
   SCREEN* term = newterm(nullptr, stdout, stdin);
@@ -109,7 +151,7 @@ TerminalDisplay::Start TerminalDisplay::start(std::string& message) {
   nonl();
   keypad(stdscr, FALSE);  // keys are decoded by the keyboard, not by curses
   intrflush(stdscr, FALSE);
-  typeahead(-1);          // never cut a frame short because a key is waiting
+  typeahead(-1);  // never cut a frame short because a key is waiting
   scrollok(stdscr, FALSE);
   leaveok(stdscr, FALSE);
 
@@ -172,9 +214,7 @@ void TerminalDisplay::draw_cell(int row, int col, Cell cell) {
 
 void TerminalDisplay::apply_shape(CursorShape shape) {
   switch (shape) {
-    case CursorShape::Hidden:
-      curs_set(0);
-      return;
+    case CursorShape::Hidden: curs_set(0); return;
     case CursorShape::Normal:
       curs_set(1);
       if (!shape_cap_.empty()) {
@@ -261,8 +301,10 @@ void TerminalDisplay::restore(const Screen* final_screen) {
     } else {
       for (char& c : line) {
         const auto b = static_cast<uint8_t>(c);
-        if (b == 0) c = ' ';
-        else if (b >= 0x80 || b < 0x20) c = '?';
+        if (b == 0)
+          c = ' ';
+        else if (b >= 0x80 || b < 0x20)
+          c = '?';
       }
       text += line;
     }

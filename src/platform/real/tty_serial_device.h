@@ -13,7 +13,10 @@ namespace zorvik {
 class TtyRestore {
  public:
   TtyRestore(int fd, const termios& settings, bool has_modem_lines, int modem_lines)
-      : fd_(fd), settings_(settings), has_modem_lines_(has_modem_lines), modem_lines_(modem_lines) {}
+      : fd_(fd),
+        settings_(settings),
+        has_modem_lines_(has_modem_lines),
+        modem_lines_(modem_lines) {}
   ~TtyRestore();
   TtyRestore(const TtyRestore&) = delete;
   TtyRestore& operator=(const TtyRestore&) = delete;
@@ -46,7 +49,8 @@ class TtySerialDevice : public SerialDevice {
  public:
   // nullptr when the path cannot be opened, is not a tty, or is held exclusively by
   // another program; error (when given) then says which call failed and why.
-  static std::unique_ptr<TtySerialDevice> open(const std::string& path, std::string* error = nullptr,
+  static std::unique_ptr<TtySerialDevice> open(const std::string& path,
+                                               std::string* error = nullptr,
                                                DeclaredLine declared = DeclaredLine::Unstated);
   ~TtySerialDevice() override;
   TtySerialDevice(const TtySerialDevice&) = delete;
@@ -106,8 +110,8 @@ class TtySerialDevice : public SerialDevice {
 };
 
 // termios speed codes and line settings, both ways (pure; for tests too).
-speed_t speed_code(int32_t bps);    // B0 when the program has no such speed
-int32_t speed_bps(speed_t code);    // 0 when unknown
+speed_t speed_code(int32_t bps);  // B0 when the program has no such speed
+int32_t speed_bps(speed_t code);  // 0 when unknown
 void apply_line_settings(termios& t, const LineSettings& s);
 LineSettings read_line_settings(const termios& t, const LineSettings& fallback);
 
