@@ -65,6 +65,10 @@ class PtyPair:
             time.sleep(0.05)
         raise Failure("socat did not make its pseudo-terminals")
 
+    def check(self):
+        if self.proc.poll() is not None:
+            raise Failure("socat for %s ended (stopped by something else on this machine?)" % self.a)
+
     def close(self):
         self.proc.kill()
         self.proc.wait()
@@ -249,6 +253,8 @@ def main():
         zpid = zorvik_pid(pane)
         rows = []
         for i in range(runs):
+            zpair.check()
+            lpair.check()
             # Who goes first alternates, so that neither always meets the
             # machine as the other left it.
             if i % 2 == 0:
