@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 
+#include "common/terminal_parts.h"
 #include "config/config.h"
 #include "session/capture.h"
 #include "session/scroll_back.h"
@@ -19,7 +20,7 @@ using namespace zorvik;
 
 namespace {
 
-struct Rig {
+struct Rig : zorvik::testing::TerminalParts {
   explicit Rig(uint8_t options) {
     set_config_defaults(config, "");
     entry = config.DefaultEntry;
@@ -44,15 +45,6 @@ struct Rig {
     }
   }
 
-  sim::FakeScreen display;
-  Screen screen;
-  Console console{screen, display};
-  AnsiConsole console_out{screen, display};
-  ConfigRecord config;
-  PhoneEntry entry;
-  SessionCapture capture;
-  ScrollBackRing scroll_back;
-  Terminal terminal{screen, console, console_out, entry, config, capture, scroll_back};
   std::string replies;
   int xoffs = 0;
 };

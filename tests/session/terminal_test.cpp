@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/terminal_parts.h"
 #include "session/capture.h"
 #include "session/scroll_back.h"
 #include "session/session_fixture.h"
@@ -32,7 +33,7 @@ const std::string kBlankScreen(24, '\n');
 
 // A terminal alone: a screen, the two consoles on it, the default entry, and the
 // capture and scroll-back it feeds. No machine, no line.
-struct TerminalRig {
+struct TerminalRig : testing::TerminalParts {
   TerminalRig() {
     set_config_defaults(config, "");
     entry = config.DefaultEntry;
@@ -54,15 +55,6 @@ struct TerminalRig {
   }
   std::string row(int r) const { return screen.row_text(r); }
 
-  sim::FakeScreen display;
-  Screen screen;
-  Console console{screen, display};
-  AnsiConsole console_out{screen, display};
-  ConfigRecord config;
-  PhoneEntry entry;
-  SessionCapture capture;
-  ScrollBackRing scroll_back;
-  Terminal terminal{screen, console, console_out, entry, config, capture, scroll_back};
   int xoffs = 0;
 };
 

@@ -1,0 +1,27 @@
+#pragma once
+// A terminal on its own: the screen, the two consoles, the entry and settings it
+// follows and the sinks it feeds. No machine, no line.
+#include "config/config.h"
+#include "platform/console.h"
+#include "platform/screen.h"
+#include "records/phone_entry.h"
+#include "session/capture.h"
+#include "session/scroll_back.h"
+#include "session/terminal.h"
+#include "sim/sim.h"
+
+namespace zorvik::testing {
+
+struct TerminalParts {
+  sim::FakeScreen display;
+  Screen screen;
+  Console console{screen, display};
+  AnsiConsole console_out{screen, display};
+  ConfigRecord config;
+  PhoneEntry entry;
+  SessionCapture capture;
+  ScrollBackRing scroll_back;
+  Terminal terminal{screen, console, console_out, entry, config, capture, scroll_back};
+};
+
+}  // namespace zorvik::testing
