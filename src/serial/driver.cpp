@@ -211,8 +211,9 @@ void SerialDriver::send_byte(uint8_t b) {
   // bytes still queued go first.
   while ((buffer_full(TransmitBuffer) || typed_count_ > 0) && device_usable()) {
     drain_transmit();
-    // Keys do not end this wait; a key left waiting must not make it spin.
-    if (buffer_full(TransmitBuffer))
+    // Keys do not end this wait; a key left waiting must not make it spin. Typed
+    // bytes enter the ring only once it is empty, so they are waited for too.
+    if (buffer_full(TransmitBuffer) || typed_count_ > 0)
       platform.wait_until(platform.now_ms() + kTransmitStepMs, false);
   }
   put_byte(TransmitBuffer, b);

@@ -420,6 +420,22 @@ TEST_F(SerialFixture, QueuedBytesLeaveInOrderWhateverTheDeviceTakesPerWrite) {
   EXPECT_TRUE(driver.transmitter_empty());
 }
 
+TEST_F(SerialFixture, ASingleByteBehindTypedBytesWaitsForThemInsteadOfSpinning) {
+  open_on_line();
+  line.pace_limited = true;
+  line.queue_limit = 100;
+  line.read_per_ms = 0;
+  const std::string typed = pattern(3000);
+  ASSERT_TRUE(driver.queue_typed(reinterpret_cast<const uint8_t*>(typed.data()), typed.size()));
+  // The ring is not full, but typed bytes are still queued behind it: the byte
+  // waits in the platform's wait while the far end reads them.
+  line.read_per_ms = 50;
+  driver.send_byte('!');
+  EXPECT_GT(m.clock.waits, 0);
+  wait_transmitter_empty(driver);
+  EXPECT_EQ(line.sent_text(), typed + "!");
+}
+
 TEST_F(SerialFixture, TypedBytesNeverWaitAndLeaveAheadOfLaterSends) {
   open_on_line();
   line.pace_limited = true;
