@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 
 namespace zorvik {
@@ -181,8 +182,33 @@ bool File::is_device() {
   return S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode);
 }
 
-int write_file_atomically(const std::string& path, const void* data, size_t len,
+namespace {
+
+// The file a chain of symbolic links ends at, so that saving through a link
+// replaces the target and keeps the link. A chain too long or unreadable is
+// left to the caller's own error.
+std::string follow_links(std::string path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    std::string target(static_cast<size_t>(PATH_MAX), '\0');
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n <= 0) return path;
+    target.resize(static_cast<size_t>(n));
+    if (target.front() != '/') {
+      const size_t slash = path.rfind('/');
+      if (slash != std::string::npos) target = path.substr(0, slash + 1) + target;
+    }
+    path = target;
+  }
+  return path;
+}
+
+}  // namespace
+
+int write_file_atomically(const std::string& link_or_path, const void* data, size_t len,
                           unsigned mode_bits) {
+  const std::string path = follow_links(link_or_path);
   // A file the user may not write stays as it is, even though renaming over it would work.
   struct stat st;
   if (::stat(path.c_str(), &st) == 0 && is_read_only(st)) return dos::kAccessDenied;

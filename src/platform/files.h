@@ -59,7 +59,8 @@ class File {
 };
 
 // Writes the whole image to a temporary name beside path and renames it into
-// place, so a crash never leaves half a file. Returns a DOS code.
+// place, so a crash never leaves half a file. A symbolic link is followed and its
+// target replaced, so the link stays. Returns a DOS code.
 int write_file_atomically(const std::string& path, const void* data, size_t len,
                           unsigned mode_bits = 0644);
 

@@ -85,5 +85,28 @@ TEST_F(Files, ModificationTimeIsSetAndRead) {
   EXPECT_EQ(file_mtime(dir + "missing"), 0);
 }
 
+// Saving through a link (a settings file kept in a dotfiles repository) replaces
+// the target's contents and keeps the link; a relative link resolves beside it.
+TEST_F(Files, AtomicWriteGoesThroughLinks) {
+  std::filesystem::create_directory(dir + "real");
+  write("real/target", "old");
+  ASSERT_EQ(symlink("real/target", (dir + "relative").c_str()), 0);
+  ASSERT_EQ(symlink((dir + "relative").c_str(), (dir + "absolute").c_str()), 0);
+  for (const char* name : {"relative", "absolute"}) {
+    const std::string data = std::string("new through ") + name;
+    ASSERT_EQ(write_file_atomically(dir + name, data.data(), data.size(), 0600), 0) << name;
+    EXPECT_EQ(path_kind_no_follow(dir + name), PathKind::Link) << name;
+    std::ifstream in(dir + "real/target", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), data) << name;
+    EXPECT_EQ(std::filesystem::status(dir + "real/target").permissions() &
+                  std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  }
+  // A plain file is still replaced whole.
+  write("plain", "old");
+  ASSERT_EQ(write_file_atomically(dir + "plain", "abc", 3), 0);
+  EXPECT_EQ(path_kind_no_follow(dir + "plain"), PathKind::File);
+}
+
 }  // namespace
 }  // namespace zorvik

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "screen/edit_window.h"
 #include "toolkit_fixture.h"
 
 namespace zorvik {
@@ -226,6 +227,32 @@ TEST_F(WindowTest, ShowTimeAtWritesLabelThenHighlightedTime) {
   show_time_at(ui, 4, 8, false, "");
   EXPECT_EQ(cells(8, 4, 11), "13:05:09");
   EXPECT_EQ(attrs(8, 4, 4), "0F");
+}
+
+// The entry editor's window (50 x 17) fills rows 1..25 from column 14 to 67,
+// with its help lines at window rows 22 and 23; a smaller one stays centred.
+TEST_F(WindowTest, EditWindowIsCentredWithItsHelpLines) {
+  paint_background();
+  const auto before = screen().cells;
+  open_edit_window(ui, "Edit", 50, 17);
+  Console& con = m.platform.console;
+  EXPECT_EQ(con.win_left(), 13);
+  EXPECT_EQ(con.win_right(), 66);
+  EXPECT_EQ(con.win_top(), 0);
+  EXPECT_EQ(con.win_bottom(), 24);
+  EXPECT_EQ(cells(22, 18, 61), "Use Up and Down Arrows to move between items");
+  EXPECT_EQ(cells(23, 23, 56), "Hit <Enter> to edit, <Esc> to Quit");
+  EXPECT_NE(cells(1, 14, 67).find("Edit"), std::string::npos);
+  close_window(ui);
+  EXPECT_EQ(screen().cells, before);
+
+  open_edit_window(ui, "Paths", 60, 9);  // a = 32, c = 8
+  EXPECT_EQ(con.win_left(), 8);
+  EXPECT_EQ(con.win_right(), 71);
+  EXPECT_EQ(con.win_top(), 4);
+  EXPECT_EQ(con.win_bottom(), 20);
+  EXPECT_EQ(cells(18, 18, 61), "Use Up and Down Arrows to move between items");
+  close_window(ui);
 }
 
 }  // namespace
