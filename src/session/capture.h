@@ -8,6 +8,8 @@
 
 namespace zorvik {
 
+struct Session;
+
 // Session capture: the received characters collected while capture is active, in a
 // buffer written out to the capture file in blocks.
 struct SessionCapture final : CharacterSink {
@@ -17,13 +19,32 @@ struct SessionCapture final : CharacterSink {
   // passes 1,024.
   RingBuffer CaptureBuffer;
   File file;
+  // The DOS code of the last write that failed since the file was opened (0: none).
+  // A failed write pauses capture, so nothing is lost unseen after it.
+  int WriteError = 0;
+  // A failed write the user has not been told of yet.
+  bool FailureUnreported = false;
 
   // Stores the characters while capture is active, writing a full buffer out first.
   void put(std::span<const uint8_t> chars) override;
 };
 
-// Writes the capture buffer out to the open capture file and empties it; write
-// errors are ignored.
+// Writes the capture buffer out to the open capture file and empties it. A write
+// that fails pauses capture and is kept for report_capture_failure.
 void flush_capture(SessionCapture& capture);
+
+// Alt-S: opens a capture file (appending to one that exists), or for an open one
+// offers Close, Pause or Resume. With QuitRequested it closes without asking.
+void capture_command(Session& s);
+// Writes out what is collected and closes the file, saying how closing went.
+void close_capture(Session& s);
+// Tells the user of a capture write that failed, once per failure.
+void report_capture_failure(Session& s);
+// What came in before the program was told to end, still waiting on the line,
+// goes through the terminal into the capture (a bounded amount).
+void capture_waiting_characters(Session& s);
+// For the exit chain, at any program end: writes out what is collected and closes
+// the file, without a word (the screen may be gone).
+void close_capture_at_exit(SessionCapture& capture);
 
 }  // namespace zorvik

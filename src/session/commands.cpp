@@ -5,7 +5,10 @@
 #include "screen/input.h"
 #include "screen/messages.h"
 #include "serial/timed.h"
+#include "session/capture.h"
 #include "session/modem_control.h"
+#include "session/screen_file.h"
+#include "session/scroll_back_viewer.h"
 #include "transfer/framework.h"
 
 namespace zorvik {
@@ -55,9 +58,9 @@ void send_ansi_key(Session& s) {
   send_typed(s, ansi_key_sequence(Code));
 }
 
-// F1 help, Alt-A chat, Alt-D dial screen, Alt-K scroll-back, Alt-L line status,
-// Alt-M manual dial, Alt-O shell, Alt-Q redial, Alt-R external programs, Alt-S
-// capture, Alt-U setup and Alt-W screen to file come as rows with their features.
+// F1 help, Alt-A chat, Alt-D dial screen, Alt-L line status, Alt-M manual dial,
+// Alt-O shell, Alt-Q redial, Alt-R external programs and Alt-U setup come as rows
+// with their features.
 constexpr CommandKey kCommandKeys[] = {
     {scan::F2, [](Session& s) { send_modem_string(s.driver, s.CurrentEntry.LogonName.str()); }},
     {scan::F3, [](Session& s) { send_modem_string(s.driver, s.CurrentEntry.Password.str()); }},
@@ -69,6 +72,11 @@ constexpr CommandKey kCommandKeys[] = {
     {scan::AltI, send_strings_menu},
     {scan::AltP, port_parameters},
     {scan::AltX, [](Session& s) { s.QuitRequested = ask_yes_no(s.ui, "Exit from Zorvik?", true); }},
+    // Scroll-back, screen to file and session capture.
+    {scan::AltK, [](Session& s) { scroll_back_viewer(s.ui, s.scroll_back); }},
+    {scan::AltW,
+     [](Session& s) { write_screen_to_file(s.ui, s.config.ScreenCapturePath.value()); }},
+    {scan::AltS, capture_command},
     {scan::PgUp, upload},
     {scan::PgDn, download},
     {scan::Up, send_ansi_key<scan::Up>},

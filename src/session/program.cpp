@@ -8,6 +8,7 @@
 #include "platform/exit_chain.h"
 #include "platform/keyboard.h"
 #include "screen/window.h"
+#include "session/capture.h"
 #include "session/commands.h"
 #include "session/modem_control.h"
 #include "support/time_base.h"
@@ -119,6 +120,7 @@ void main_loop(Session& s) {
         }
       }
     }
+    report_capture_failure(s);
     p.refresh_if_due();
     if (p.key_waiting()) {
       uint8_t key = p.read_key();
@@ -136,14 +138,14 @@ void main_loop(Session& s) {
 }
 
 void shut_down(Session& s) {
+  // What came in while the quit was being asked belongs in the capture file.
+  capture_waiting_characters(s);
   s.driver.service();
   if (s.driver.CarrierDetected && !s.driver.direct_line()) hang_up(s);
   while (s.ui.window_stack) close_window(s.ui);
   if (s.capture.CaptureOpen) {
     flush_capture(s.capture);
-    s.capture.file.close();
-    s.capture.CaptureOpen = false;
-    s.capture.CaptureActive = false;
+    close_capture(s);
   }
 }
 
@@ -176,6 +178,8 @@ int run_program(Session& s, const std::string& program_dir, const StartOptions& 
   start_driver(s);
 
   exit_chain().install([&s] { exit_screen(s); });
+  // Runs before the exit screen: the captured text reaches the file on every way out.
+  exit_chain().install([&s] { close_capture_at_exit(s.capture); });
   s.SavedTextAttr = s.platform.console.text_attr;
   cursor_normal(s.ui);
   s.platform.console.text_attr = 0x07;

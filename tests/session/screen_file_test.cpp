@@ -1,0 +1,137 @@
+#include "session/screen_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
+
+#include "platform/keyboard.h"
+#include "session/commands.h"
+#include "session/session_fixture.h"
+
+namespace zorvik {
+namespace {
+
+using testing::SessionHarness;
+
+std::string read_file(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+class ScreenFile : public ::testing::Test {
+ protected:
+  void SetUp() override { h.prepare_terminal(); }
+  // Every cell a character of its own row and column, some beyond ASCII.
+  static uint8_t pattern(int row, int col) {
+    return static_cast<uint8_t>(col == 79 ? 0xB0 : 'A' + (row * 3 + col) % 26);
+  }
+  void paint() {
+    Screen& screen = h.machine.platform.screen;
+    for (int r = 0; r < Screen::kRows; ++r)
+      for (int c = 0; c < Screen::kCols; ++c) screen.at(c, r).ch = pattern(r, c);
+    screen.at(5, 3).ch = ' ';  // spaces, trailing ones too, are written as they are
+    screen.at(78, 3).ch = ' ';
+    screen.at(79, 3).ch = ' ';
+  }
+  static std::string expected_dump() {
+    std::string dump;
+    for (int r = 0; r < Screen::kRows; ++r) {
+      for (int c = 0; c < Screen::kCols; ++c) {
+        const bool blank = r == 3 && (c == 5 || c >= 78);
+        dump += static_cast<char>(blank ? ' ' : pattern(r, c));
+      }
+      dump += '\n';
+    }
+    return dump + '\n';
+  }
+  void alt_w(const std::string& path) {
+    h.session.config.ScreenCapturePath.set_padded(path);
+    run_command(h.session, scan::AltW);
+  }
+  SessionHarness h;
+};
+
+TEST_F(ScreenFile, EachAltWAppendsTheScreenRowByRowAndAnEmptyLine) {
+  paint();
+  h.machine.platform.console.goto_xy(10, 5);
+  const std::string path = h.dir.path() + "ZORVIK.SCR";
+  alt_w(path);
+  EXPECT_EQ(read_file(path), expected_dump());
+  alt_w(path);
+  EXPECT_EQ(read_file(path), expected_dump() + expected_dump());
+  EXPECT_EQ(read_file(path).size(), 2u * (25 * 81 + 1));
+  const int first = h.first_seen("Sent screen to file");
+  ASSERT_GE(first, 0);
+  EXPECT_GE(h.seen.find("Sent screen to file", first + 1), 0);
+  // The cursor is put back where it was, in its normal shape.
+  EXPECT_EQ(h.machine.platform.console.where_x(), 10);
+  EXPECT_EQ(h.machine.platform.console.where_y(), 5);
+  EXPECT_EQ(h.machine.platform.screen.cursor_shape, CursorShape::Normal);
+}
+
+// Files may only grow to `bytes` while it lives; the write comes up short instead of
+// the process being ended.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &old_);
+    old_handler_ = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old_;
+    small.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &small);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  struct rlimit old_;
+  void (*old_handler_)(int);
+};
+
+TEST_F(ScreenFile, FailuresAreSaidAndLeaveTheFileAsItWas) {
+  const std::string dir = h.dir.path();
+  h.dir.sub("adir");
+  std::ofstream(dir + "ro.scr") << "keep";
+  chmod((dir + "ro.scr").c_str(), 0444);
+  std::ofstream(dir + "full.scr") << "an earlier dump\n";
+  ASSERT_EQ(mkfifo((dir + "fifo").c_str(), 0600), 0);
+  struct Case {
+    std::string name;
+    const char* message;
+    std::string left;  // what an ordinary file holds afterwards
+    rlim_t size_limit = 0;
+  } cases[] = {
+      {dir + "adir", "File access denied", ""},
+      {dir + "none/x.scr", "Path not found", ""},
+      {dir + "ro.scr", "File access denied", "keep"},
+      {"/dev/null", "PRN, LPT1, LPT2, COM1, etc, invalid here", ""},
+      {dir + "fifo", "PRN, LPT1, LPT2, COM1, etc, invalid here", ""},
+      {dir + "full.scr", "Error! Destination Disk is Full!", "an earlier dump\n", 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    h.seen.clear();
+    if (c.size_limit != 0) {
+      FileSizeLimit limit(c.size_limit);
+      alt_w(c.name);
+    } else {
+      alt_w(c.name);
+    }
+    EXPECT_TRUE(h.saw(c.message));
+    EXPECT_FALSE(h.saw("Sent screen to file"));
+    // (Reading a FIFO would wait for a writer.)
+    if (path_kind_no_follow(c.name) == PathKind::File) EXPECT_EQ(read_file(c.name), c.left);
+  }
+  EXPECT_FALSE(file_exists(dir + "none"));
+}
+
+}  // namespace
+}  // namespace zorvik
