@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "platform/exit_chain.h"
@@ -61,6 +62,8 @@ class FileSizeLimit {
 class Capture : public ::testing::Test {
  protected:
   void SetUp() override {
+    // No modem on the line: the shutdown asks no hang-up question.
+    h.line.kind = LineKind::Direct;
     h.prepare_terminal();
     s.CurrentEntry.TerminalType = kTerminalTty;
     s.CurrentEntry.AddLfAfterCr = false;
@@ -80,11 +83,9 @@ class Capture : public ::testing::Test {
     h.machine.keyboard.press(static_cast<uint8_t>(item), 10);
     run_command(s, scan::AltS);
   }
-  // The main loop until Alt-X, then the shutdown (the call is over by then, so
-  // there is no hang-up question).
+  // The main loop until Alt-X, then the shutdown.
   void run_until_quit() {
     main_loop(s);
-    h.line.set_carrier(false);
     shut_down(s);
   }
   SessionHarness h;
@@ -178,11 +179,11 @@ TEST_F(Capture, NamesThatCannotBeCapturedToAreRefused) {
 }
 
 TEST_F(Capture, AFullDiskIsSaidOncePausesCaptureAndKeepsWhatWasWritten) {
+  open(path("full.ses"));
   const std::string text = numbered_text(3000);
   h.line.deliver(text, 100);
   h.machine.keyboard.press_extended(scan::AltX, 20000);
   h.machine.keyboard.press(Enter, 100);
-  open(path("full.ses"));
   {
     FileSizeLimit limit(1500);
     run_until_quit();
@@ -194,9 +195,11 @@ TEST_F(Capture, AFullDiskIsSaidOncePausesCaptureAndKeepsWhatWasWritten) {
   EXPECT_GT(h.first_seen("Session Capture Paused"), full);
   EXPECT_TRUE(h.saw("Error Closing Session Capture File"));
   for (const Screen& shot : h.seen.shots) {
-    const std::string text = shot.to_text();
-    const size_t at = text.find("Closing Session Capture File");
-    if (at != std::string::npos) EXPECT_EQ(text.substr(at - 6, 6), "Error ") << text;
+    const std::string shown = shot.to_text();
+    const size_t at = shown.find("Closing Session Capture File");
+    if (at != std::string::npos) {
+      EXPECT_EQ(shown.substr(at - 6, 6), "Error ") << shown;
+    }
   }
   EXPECT_FALSE(s.capture.CaptureOpen);
 }
@@ -244,14 +247,28 @@ TEST_F(Capture, ALongSessionLosesNothing) {
 // The whole program: Alt-S with the offered name, the board's text, then the end.
 class CaptureToTheEnd : public ::testing::Test {
  protected:
-  void script() {
+  // The board's text comes a second after the capture file is open (scripted at
+  // once, the modem's answers would queue behind it); the_end runs in the first
+  // wait after 50 s, which an unassigned key at 60 s and one at 70 s bring.
+  void script(std::function<void()> the_end = nullptr) {
     h.machine.keyboard.press_extended(scan::AltS, 30000);
     h.machine.keyboard.press(Enter, 100);
-    h.line.deliver(text, 40000);
+    if (the_end) {
+      h.machine.keyboard.press_extended(scan::F10, 30000);
+      h.machine.keyboard.press_extended(scan::F10, 10000);
+    }
+    h.seen.also = [this, the_end] {
+      if (!delivered && h.session.capture.CaptureOpen) {
+        h.line.deliver(text, 1000);
+        delivered = true;
+      }
+      if (the_end && h.machine.clock.now_ms() > 50000) the_end();
+    };
   }
   std::string file() const { return read_file(h.dir.path() + "ZORVIK.SES"); }
   SessionHarness h;
   const std::string text = numbered_text(2500);
+  bool delivered = false;
 };
 
 TEST_F(CaptureToTheEnd, AltXClosesTheFileWithItsMessage) {
@@ -265,13 +282,10 @@ TEST_F(CaptureToTheEnd, AltXClosesTheFileWithItsMessage) {
 }
 
 TEST_F(CaptureToTheEnd, ATerminationSignalStillWritesTheBufferOut) {
-  script();
   // The child process ends through the exit chain as SIGTERM would end it.
   EXPECT_EXIT(
       {
-        h.seen.also = [this] {
-          if (h.machine.clock.now_ms() > 50000) g_termination_requested = 1;
-        };
+        script([] { g_termination_requested = 1; });
         run_program(h.session, h.dir.path());
         std::_Exit(3);  // not reached: the wait ends the program
       },
@@ -280,13 +294,10 @@ TEST_F(CaptureToTheEnd, ATerminationSignalStillWritesTheBufferOut) {
 }
 
 TEST_F(CaptureToTheEnd, AFatalSignalStillWritesTheBufferOut) {
-  script();
   EXPECT_EXIT(
       {
         install_termination_handlers();
-        h.seen.also = [this] {
-          if (h.machine.clock.now_ms() > 50000) std::raise(SIGSEGV);
-        };
+        script([] { std::raise(SIGSEGV); });
         run_program(h.session, h.dir.path());
       },
       ::testing::KilledBySignal(SIGSEGV), "");

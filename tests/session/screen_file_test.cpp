@@ -63,12 +63,12 @@ TEST_F(ScreenFile, EachAltWAppendsTheScreenRowByRowAndAnEmptyLine) {
   const std::string path = h.dir.path() + "ZORVIK.SCR";
   alt_w(path);
   EXPECT_EQ(read_file(path), expected_dump());
+  EXPECT_TRUE(h.saw("Sent screen to file"));
+  h.seen.clear();
   alt_w(path);
   EXPECT_EQ(read_file(path), expected_dump() + expected_dump());
   EXPECT_EQ(read_file(path).size(), 2u * (25 * 81 + 1));
-  const int first = h.first_seen("Sent screen to file");
-  ASSERT_GE(first, 0);
-  EXPECT_GE(h.seen.find("Sent screen to file", first + 1), 0);
+  EXPECT_TRUE(h.saw("Sent screen to file"));
   // The cursor is put back where it was, in its normal shape.
   EXPECT_EQ(h.machine.platform.console.where_x(), 10);
   EXPECT_EQ(h.machine.platform.console.where_y(), 5);
@@ -128,7 +128,9 @@ TEST_F(ScreenFile, FailuresAreSaidAndLeaveTheFileAsItWas) {
     EXPECT_TRUE(h.saw(c.message));
     EXPECT_FALSE(h.saw("Sent screen to file"));
     // (Reading a FIFO would wait for a writer.)
-    if (path_kind_no_follow(c.name) == PathKind::File) EXPECT_EQ(read_file(c.name), c.left);
+    if (path_kind_no_follow(c.name) == PathKind::File) {
+      EXPECT_EQ(read_file(c.name), c.left);
+    }
   }
   EXPECT_FALSE(file_exists(dir + "none"));
 }

@@ -58,7 +58,10 @@ TEST(ScrollBackLines, BreakingAndHiddenCharacters) {
        {l200.substr(0, 78), l200.substr(78, 78), l200.substr(156)}},
       {"exactly 78 characters then CR is one line", l78 + "\rx", {l78, "x"}},
       {"79 characters then CR", l79 + "\rx", {l78, l79.substr(78), "x"}},
-      {"bell and line feed are not shown", "a\x07b\nc\rd", {"abc", "d"}},
+      {"bell and line feed are not shown",
+       "a\x07"
+       "b\nc\rd",
+       {"abc", "d"}},
       {"LF without CR runs lines together", "one\ntwo\nthree", {"onetwothree"}},
       // A line feed still takes one of the 78 places.
       {"line feeds count towards 78",
@@ -97,7 +100,7 @@ TEST(ScrollBackLines, GoingBackFollowsCarriageReturnsOnly) {
       {9, 6},    //
       {5, 1},    // from inside "bb": its own start counts as the first CR met
       {210, 9},  // the 200-character line is one line going back
-      {150, 9},  //
+      {150, 6},  // from inside a line: the start of the line before
       {1, 1},    // at the oldest nothing moves
   };
   for (const Case& c : cases) {
@@ -105,11 +108,11 @@ TEST(ScrollBackLines, GoingBackFollowsCarriageReturnsOnly) {
     previous_line_start(ring, pos);
     EXPECT_EQ(pos, c.to) << "from " << c.from;
   }
-  // Across the end of the storage: the CR at 4,096 and the one at 2 (wrapped).
+  // Across the end of the storage: the CR at 4,095 and the one at 1 (wrapped).
   ScrollBackRing wrapped = ring_of(std::string(4094, 'x') + "\r" + "y\rz");
   ASSERT_EQ(wrapped.ScrollBack[4095], '\r');
-  ASSERT_EQ(wrapped.ScrollBack[2], '\r');
-  uint16_t pos = 2;
+  ASSERT_EQ(wrapped.ScrollBack[1], '\r');
+  uint16_t pos = 1;
   previous_line_start(wrapped, pos);
   EXPECT_EQ(pos, 4095);
 }
@@ -163,18 +166,12 @@ TEST_F(Viewer, GoldenFirstScreenFromTheOldestText) {
   std::string want;
   for (int i = 1; i <= 21; ++i)
     want += "Line " + std::string(i < 10 ? "0" : "") + std::to_string(i) + "\n";
-  want +=
-      "\n"
-      "\xC9\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD"
-      "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD Scroll Back Buffer \xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD"
-      "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD"
-      "\xBB\n"
-      "\xBA         Use Up and Down arrow Keys to move about, press <Esc> to Exit        "
-      "\xBA\n"
-      "\xC8\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD"
-      "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD"
-      "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD"
-      "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBC";
+  // Row 22 empty; the help bar framed, its title at the right of the top line.
+  const std::string help = "Use Up and Down arrow Keys to move about, press <Esc> to Exit";
+  want += "\n";
+  want += "\xDA" + std::string(56, '\xC4') + "\xB4 Scroll Back Buffer \xC3\xBF\n";
+  want += "\xB3" + std::string(8, ' ') + help + std::string(9, ' ') + "\xB3\n";
+  want += "\xC0" + std::string(78, '\xC4') + "\xD9";
   EXPECT_EQ(last.to_text(), want);
   // The last row of the text area stays empty and holds the cursor.
   EXPECT_EQ(last.cursor_col, 0);
@@ -232,7 +229,7 @@ TEST_F(Viewer, ALongLineArrivesInPiecesOf78WhenMovingDown) {
   std::string text;
   for (int i = 1; i <= 21; ++i) text += "line " + std::to_string(i) + "\r";
   const std::string l200 = letters(200);
-  run(ring_of(text + l200 + "\rend"), times(3, scan::Down));
+  run(ring_of(text + l200 + "\rend"), times(4, scan::Down));
   EXPECT_EQ(rows(18, 21), (std::vector<std::string>{l200.substr(0, 78), l200.substr(78, 78),
                                                     l200.substr(156), "end"}));
 }
