@@ -177,7 +177,10 @@ void paths_setup(SetupContext& s) {
   auto path = [&ui](PString<40>& field, bool directory) {
     return [&ui, &field, directory](int row) { edit_path_item(ui, 36, row, field, directory); };
   };
-  auto shown = [](const PString<40>& field) { return [&field] { return field.str(); }; };
+  // One column past the field, which the path editor uses too.
+  auto shown = [](const PString<40>& field) {
+    return [&field] { return pad_right(field.str(), 41); };
+  };
   const std::vector<SetupItem> items = {
       {3, "Directory to Download files to:", shown(c.Transfer.DownloadDir),
        path(c.Transfer.DownloadDir, true)},
