@@ -54,13 +54,13 @@ struct SetupTest : ::testing::Test {
     set_config_defaults(config, dir.path());
   }
 
-  // Each step's keys come together, 3 s after the step before (longer than a
-  // status box is held).
+  // Each step's keys come together, 5 s after the step before (longer than a
+  // status or error box is held with its tune).
   void steps(std::initializer_list<std::string> keys) {
-    for (const std::string& k : keys) m.keyboard.type(k, 3000);
+    for (const std::string& k : keys) m.keyboard.type(k, 5000);
   }
   void steps(const std::vector<std::string>& keys) {
-    for (const std::string& k : keys) m.keyboard.type(k, 3000);
+    for (const std::string& k : keys) m.keyboard.type(k, 5000);
   }
 
   SetupContext context() {

@@ -1,14 +1,7 @@
 #include "config/setup_menus.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <csignal>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,18 +13,13 @@
 namespace zorvik {
 namespace {
 
-namespace fs = std::filesystem;
+using testing::ext;
 using testing::kClearField;
 using testing::kDownKey;
 using testing::kEnterKey;
 using testing::kEscKey;
 using testing::kUpKey;
 using testing::SetupTest;
-
-std::vector<uint8_t> read_all(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
 
 // ---- The item-screen loop ------------------------------------------------------
 
@@ -60,12 +48,12 @@ TEST_F(ItemLoopTest, KeysMoveTheSelectionAndEnterEditsAndMovesOn) {
     std::vector<int> edits;
   } cases[] = {
       {"", 1, {}},
-      {up, 5, {}},                               // from the first to the last
+      {up, 5, {}},  // from the first to the last
       {down, 2, {}},
       {down + down + down + down + down, 1, {}},  // from the last to the first
-      {"H", 5, {}},                              // H is Up's scan code
-      {"P", 2, {}},                              // P is Down's scan code
-      {"hpxq ", 1, {}},                          // other keys do nothing
+      {"H", 5, {}},                               // H is Up's scan code
+      {"P", 2, {}},                               // P is Down's scan code
+      {"hpxq ", 1, {}},                           // other keys do nothing
       {ext(scan::Left) + ext(scan::PgDn), 1, {}},
       {"\r", 2, {1}},
       {up + "\r", 1, {5}},  // Enter on the last edits it and selects the first
@@ -124,7 +112,8 @@ TEST_F(Screens, ModemSetup) {
   steps({kEscKey});
   SetupContext s = context();
   modem_setup(s);
-  EXPECT_EQ(shown_with("Modem Setup"), R"(+---------------------------------------------------------------[ Modem Setup ]+
+  EXPECT_EQ(shown_with("Modem Setup"),
+            R"(+---------------------------------------------------------------[ Modem Setup ]+
 |                                                                              |
 | COM Port:                        COM2:   2400, 8, N, 1                       |
 | Modem Initialization String:     ATM1X4Q0V1S0=0S11=50&D1&C1S7=50|            |
@@ -223,7 +212,7 @@ TEST_F(Screens, ColourListsAndTheirInitialItems) {
   const std::string background = shown_with("8: Gray");
   ASSERT_FALSE(background.empty());
   // Left column 50, top row 3, 10 wide: the items from row 4, column 52.
-  const auto lines = [](const std::string& t) {
+  const auto split_lines = [](const std::string& t) {
     std::vector<std::string> out;
     size_t at = 0;
     while (at <= t.size()) {
@@ -234,17 +223,17 @@ TEST_F(Screens, ColourListsAndTheirInitialItems) {
     }
     return out;
   };
-  const auto bg = lines(background);
+  const auto bg = split_lines(background);
   EXPECT_EQ(bg[2].substr(49, 14), "+------------+");
   EXPECT_EQ(bg[3].substr(49, 14), "| 1: Black   |");
   EXPECT_EQ(bg[10].substr(49, 14), "| 8: Gray    |");
   const int bg_shot = shown.find("8: Gray");
   EXPECT_EQ(shown.shots[bg_shot].at(51, 4).attr, reverse_attribute(ui)) << "Blue preselected";
 
-  const auto text = lines(shown_with("F: White"));
-  EXPECT_EQ(text[4].substr(49, 20), "| 0: Black          |");
-  EXPECT_EQ(text[18].substr(49, 20), "| E: Yellow         |");
-  EXPECT_EQ(text[19].substr(49, 20), "| F: White          |");
+  const auto text = split_lines(shown_with("F: White"));
+  EXPECT_EQ(text[4].substr(49, 20), "| 0: Black         |");
+  EXPECT_EQ(text[18].substr(49, 20), "| E: Yellow        |");
+  EXPECT_EQ(text[19].substr(49, 20), "| F: White         |");
   const int text_shot = shown.find("F: White");
   EXPECT_EQ(shown.shots[text_shot].at(51, 18).attr, reverse_attribute(ui)) << "Yellow preselected";
 }
@@ -277,7 +266,7 @@ TEST_F(EditKinds, TextIsTheWholeFieldCutToItsLength) {
     std::string result;
   } cases[] = {
       {"+++        ", kClearField + "ATZ\r", "ATZ        "},
-      {"+++        ", "x\x1b", "+++        "},  // Esc keeps the text
+      {"+++        ", "x\x1b", "+++        "},                             // Esc keeps the text
       {"+++        ", kClearField + "0123456789ABCDEF\r", "0123456789F"},  // typed past the end
       // A shorter stored text is edited over the whole width.
       {"AB", ext(scan::End) + "CDEFGHIJKLM\r", "ABCDEFGHIJM"},
@@ -332,8 +321,12 @@ TEST_F(EditKinds, YesNoStoresTheAnswerAndEscStoresNo) {
     std::string keys;
     bool after;
   } cases[] = {
-      {false, "Y", true}, {true, "N", false}, {true, kEscKey, false},
-      {false, kEscKey, false}, {true, kEnterKey, true}, {false, kEnterKey, false},
+      {false, "Y", true},
+      {true, "N", false},
+      {true, kEscKey, false},
+      {false, kEscKey, false},
+      {true, kEnterKey, true},
+      {false, kEnterKey, false},
       {false, kUpKey + kEnterKey, true},
   };
   for (const Case& c : cases) {
@@ -374,8 +367,8 @@ struct ModemSetup : SetupTest {
 
 TEST_F(ModemSetup, LeavingThePortDialogWithoutAcceptingChangesNothing) {
   const auto before = encode(config);
-  for (const std::string& leave : {std::string(kEscKey), std::string("1") + "5" + "7" + "E" +
-                                                             "2" + "N"}) {
+  for (const std::string& leave :
+       {std::string(kEscKey), std::string("1") + "5" + "7" + "E" + "2" + "N"}) {
     steps({kEnterKey, leave, kEscKey});
     SetupContext s = context();
     modem_setup(s);
@@ -398,7 +391,7 @@ TEST_F(ModemSetup, AnAcceptedPortChangeSetsThePortAndTheDefaultEntrysLine) {
   EXPECT_EQ(driver.CurrentPort.Port, 1);
   EXPECT_TRUE(lines[0].is_open);
   // The row shows the new settings at their columns.
-  EXPECT_EQ(m.platform.screen.row_text(3).substr(35, 21), "COM1: 115200, 7, E, 2");
+  EXPECT_EQ(shown.shots.back().row_text(3).substr(35, 21), "COM1: 115200, 7, E, 2");
 }
 
 TEST_F(ModemSetup, FlowControlSwitchesTakeEffectAtOnce) {
@@ -465,7 +458,7 @@ TEST_F(Paths, APathThatDoesNotFitIsRefusedAndTheOldOneKept) {
     std::string stored;  // value when accepted
   } cases[] = {
       {5, "/" + std::string(39, 'p'), false, "/" + std::string(39, 'p')},  // exactly 40
-      {5, "/" + std::string(40, 'p'), true, ""},                            // 41
+      {5, "/" + std::string(40, 'p'), true, ""},                           // 41
       {5, "/" + std::string(60, 'p'), true, ""},
       {1, "/" + std::string(38, 'd'), false, "/" + std::string(38, 'd') + "/"},  // 39 + "/"
       {1, "/" + std::string(39, 'd'), true, ""},  // 40, and the "/" does not fit
@@ -519,7 +512,7 @@ TEST_F(MiscOptions, ColourChoices) {
   EXPECT_TRUE(shown.ever_shown(kTextSameAsBackground));
   // The row shows the colour's name.
   run({kDownKey + kEnterKey, "E", kEscKey});
-  EXPECT_EQ(m.platform.screen.row_text(7).substr(35, 13), "Yellow       ");
+  EXPECT_EQ(shown.shots.back().row_text(7).substr(35, 13), "Yellow       ");
 }
 
 TEST_F(MiscOptions, DateStyleClockAndDirectVideo) {
@@ -534,14 +527,14 @@ TEST_F(MiscOptions, DateStyleClockAndDirectVideo) {
   run({kDownKey + kDownKey + kEnterKey, "y", kEnterKey, kEscKey, kEscKey});
   EXPECT_EQ(config.DateFormat, 3);
   EXPECT_FALSE(config.Use12HourClock) << "Esc keeps the clock";
-  EXPECT_EQ(m.platform.screen.row_text(6).substr(35, 7), "YYMMDD ");
+  EXPECT_EQ(shown.shots.back().row_text(8).substr(35, 7), "YYMMDD ");
 }
 
 TEST_F(MiscOptions, SignOnTextsAndTheirFieldWidths) {
   std::string moves;
   for (int i = 1; i < 8; ++i) moves += kDownKey;
-  run({moves + kEnterKey, kClearField + "Ann|\r", kClearField + "s3cret|\r",
-       kClearField + "Bye!\r", kEscKey});
+  run({moves + kEnterKey, kClearField + "Ann|\r", kEnterKey, kClearField + "s3cret|\r",
+       kEnterKey, kClearField + "Bye!\r", kEscKey});
   EXPECT_EQ(config.DefaultEntry.LogonName.str(), "Ann|" + std::string(16, ' '));
   EXPECT_EQ(config.DefaultEntry.Password.str(), "s3cret|   ");
   EXPECT_EQ(config.TagLine.value(), "Bye!");
@@ -553,7 +546,7 @@ TEST_F(MiscOptions, SignOnTextsAndTheirFieldWidths) {
     // Only while the editor has the field: the cursor is on that row.
     EXPECT_EQ(shown.shots[i].cursor_row, 13) << "shot " << i;
   }
-  EXPECT_EQ(m.platform.screen.row_text(14).substr(35, 10), "*******   ");
+  EXPECT_EQ(shown.shots.back().row_text(14).substr(35, 10), "*******   ");
 }
 
 }  // namespace

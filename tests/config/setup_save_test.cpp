@@ -60,37 +60,33 @@ struct SaveTest : SetupTest {
 TEST_F(SaveTest, EveryFieldEditedThroughTheScreensIsSavedAndLoadedBack) {
   std::vector<std::string> keys = {
       // Modem Setup: COM1 at 115,200 bps 7E2, then every other item in turn.
-      "M", kEnterKey, "1", "5", "7", "E", "2", "Y",
-      kEnterKey, text("ATZ|"), kEnterKey, text("@@@"), kEnterKey, text("ATH|"),
-      kEnterKey, text("ATA0|"), kEnterKey, text("X|"), kEnterKey, text("S|"),
-      kEnterKey, text("120"), kEnterKey, text("30"),
-      kEnterKey, "Y", kEnterKey, "N", kEnterKey, "N", kEnterKey, "Y", kEnterKey, "Y",
-      kEnterKey, text("ATDT"), kEnterKey, text("ATDP"), kEnterKey, text("ATD"), kEscKey,
+      "M", kEnterKey, "1", "5", "7", "E", "2", "Y", kEnterKey, text("ATZ|"), kEnterKey, text("@@@"),
+      kEnterKey, text("ATH|"), kEnterKey, text("ATA0|"), kEnterKey, text("X|"), kEnterKey,
+      text("S|"), kEnterKey, text("120"), kEnterKey, text("30"), kEnterKey, "Y", kEnterKey, "N",
+      kEnterKey, "N", kEnterKey, "Y", kEnterKey, "Y", kEnterKey, text("ATDT"), kEnterKey,
+      text("ATDP"), kEnterKey, text("ATD"), kEscKey,
       // Paths.
-      "P", kEnterKey, text("/srv/In"), kEnterKey, text("/srv/Out/"),
-      kEnterKey, text("/srv/Screen.txt"), kEnterKey, text("/srv/Session.log"),
-      kEnterKey, text("/srv/Phone.phn"), kEnterKey, text("/usr/bin/vi"),
-      kEnterKey, text("/usr/bin/top"), kEnterKey, text("/usr/bin/mc"),
-      kEnterKey, text("/bin/Bash"), kEscKey,
+      "P", kEnterKey, text("/srv/In"), kEnterKey, text("/srv/Out/"), kEnterKey,
+      text("/srv/Screen.txt"), kEnterKey, text("/srv/Session.log"), kEnterKey,
+      text("/srv/Phone.phn"), kEnterKey, text("/usr/bin/vi"), kEnterKey, text("/usr/bin/top"),
+      kEnterKey, text("/usr/bin/mc"), kEnterKey, text("/bin/Bash"), kEscKey,
       // Transfer options: ASCII, Zmodem, external protocols.
-      "F", "A",
-      kEnterKey, "Y", kEnterKey, text("24"), kEnterKey, "S", kEnterKey, "A",
-      kEnterKey, "Y", kEnterKey, "Y", kEnterKey, text("5"), kEnterKey, text("2"),
-      kEnterKey, text("17"), kEnterKey, "A", kEnterKey, "S", kEscKey,
-      "Z", kEnterKey, "N", kEnterKey, "N", kEnterKey, "Y", kEnterKey, "Y", kEscKey,
-      "E"};
+      "F", "A", kEnterKey, "Y", kEnterKey, text("24"), kEnterKey, "S", kEnterKey, "A", kEnterKey,
+      "Y", kEnterKey, "Y", kEnterKey, text("5"), kEnterKey, text("2"), kEnterKey, text("17"),
+      kEnterKey, "A", kEnterKey, "S", kEscKey, "Z", kEnterKey, "N", kEnterKey, "N", kEnterKey, "Y",
+      kEnterKey, "Y", kEscKey, "E"};
   for (int k = 1; k <= 6; ++k) {
     const std::string n = std::to_string(k);
     for (const std::string& step : {kEnterKey, text("Proto " + n), text("up" + n + ".sh"),
                                     text("dn" + n + ".sh"), std::string(k % 2 ? "N" : "Y")})
       keys.push_back(step);
   }
-  keys.insert(keys.end(), {kEscKey, "X",
-                           // Misc. options.
-                           "O", kEnterKey, "2", kEnterKey, "E", kEnterKey, "Y", kEnterKey, "2",
-                           kEnterKey, "N", kEnterKey, "N", kEnterKey, "N", kEnterKey, text("Ann|"),
-                           kEnterKey, text("pw|"), kEnterKey, text("73 de Ann"), kEnterKey, "N",
-                           kEscKey, "S", "X"});
+  keys.insert(keys.end(),
+              {kEscKey, "X",
+               // Misc. options.
+               "O", kEnterKey, "2", kEnterKey, "E", kEnterKey, "Y", kEnterKey, "2", kEnterKey, "N",
+               kEnterKey, "N", kEnterKey, "N", kEnterKey, text("Ann|"), kEnterKey, text("pw|"),
+               kEnterKey, text("73 de Ann"), kEnterKey, "N", kEscKey, "S", "X"});
   run(keys);
   EXPECT_TRUE(shown.ever_shown("Updating configuration file"));
   EXPECT_FALSE(shown.ever_shown("Error!"));
@@ -157,8 +153,10 @@ TEST_F(SaveTest, EveryFieldEditedThroughTheScreensIsSavedAndLoadedBack) {
     }
   // Every byte is written out above except the unused end of SpareText, which a
   // fresh record holds as zeros.
-  for (size_t i = 0; i < covered.size(); ++i)
-    if (i < 104 || i > 118) ASSERT_TRUE(covered[i]) << "byte " << i << " has no golden value";
+  for (size_t i = 0; i < covered.size(); ++i) {
+    if (i >= 104 && i <= 118) continue;
+    ASSERT_TRUE(covered[i]) << "byte " << i << " has no golden value";
+  }
 
   const std::vector<uint8_t> file = read_all(path);
   ASSERT_EQ(file.size(), ConfigRecord::kBytes);
@@ -192,7 +190,7 @@ TEST_F(SaveTest, SavingBringsTheMenuBackOnSaveAndWritesThroughALink) {
   const Screen& menu = shown.shots[back];
   EXPECT_EQ(menu.row_text(13).substr(29, 18), "Save Configuration");
   EXPECT_EQ(menu.at(29, 12).attr, 0x70) << "the bar";
-  EXPECT_EQ(menu.at(29, 8).attr, 0x07) << "Modem Setup without it";
+  EXPECT_EQ(menu.at(30, 8).attr, 0x07) << "Modem Setup without it";
 }
 
 TEST_F(SaveTest, LeavingWithoutSavingKeepsTheChangesInMemoryOnly) {

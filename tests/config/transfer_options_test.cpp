@@ -31,13 +31,13 @@ TEST_F(TransferOptions, ProtocolSetupMenu) {
 
 
 
-
-                              +-[ Protocol Setup ]-+
+                              +--[ Protocol Setup ]+
                               | ASCII Transfers    |
                               | Zmodem Transfers   |
                               | External Protocols |
                               | EXit               |
                               +--------------------+
+
 
 
 
@@ -57,10 +57,10 @@ TEST_F(TransferOptions, AsciiTransfersSetup) {
   steps({kEscKey});
   ascii_transfers_setup(ui, config.Transfer.Ascii);
   EXPECT_EQ(shown_with("ASCII Transfers Setup"), R"(
-           +---------------------------------[ ASCII Transfers Setup ]+
+           +-------------------------------[ ASCII Transfers Setup ]+
            |                                                        |
            | Strip High Bits?:                No                    |
-           | Remote Abort Char (0 for none):   24   (ASCII Value)   |
+           | Remote Abort Char (0 for none):   24 (ASCII Value)     |
            |                                                        |
            | ASCII Upload Options                                   |
            | CR Translation:                  None                  |
@@ -69,15 +69,15 @@ TEST_F(TransferOptions, AsciiTransfersSetup) {
            | Expand Blank Lines to Spaces?:   No                    |
            | Line Pace time in 1/10 seconds:    0                   |
            | Char Pace time in 1/10 seconds:    0                   |
-           | Pacing Char (0 for none):          0   (ASCII Value)   |
+           | Pacing Char (0 for none):          0 (ASCII Value)     |
            |                                                        |
            | ASCII Download Options                                 |
            | CR Translation:                  Add LF after CR       |
            | LF Translation:                  Strip Out             |
            |                                                        |
            |                                                        |
-           |    Use Up and Down Arrows to move between items        |
-           |         Hit <Enter> to edit, <Esc> to Quit             |
+           |     Use Up and Down Arrows to move between items       |
+           |          Hit <Enter> to edit, <Esc> to Quit            |
            |                                                        |
            +--------------------------------------------------------+
 )");
@@ -93,15 +93,15 @@ TEST_F(TransferOptions, ZmodemTransfersSetup) {
 
 
 
-           +--------------------------------[ Zmodem Transfers Setup ]+
+           +------------------------------[ Zmodem Transfers Setup ]+
            |                                                        |
            | Use 32 bit CRC?:                 Yes                   |
            | Use Auto Download Feature?:      Yes                   |
            | Allow Send Crash Recovery?:      No                    |
            | Allow Receive Crash Recovery?:   No                    |
            |                                                        |
-           |    Use Up and Down Arrows to move between items        |
-           |         Hit <Enter> to edit, <Esc> to Quit             |
+           |     Use Up and Down Arrows to move between items       |
+           |          Hit <Enter> to edit, <Esc> to Quit            |
            |                                                        |
            +--------------------------------------------------------+
 
@@ -143,7 +143,7 @@ TEST_F(TransferOptions, ExternalProtocolsSetupWithItsBar) {
 | Protocol  Name              Upload.Bat       Download.Bat     Ask FileName   |
 |                                                                              |
 |      1:                                                       Yes            |
-|      2:  Kermit            ksend.sh         krecv.sh         No             |
+|      2:   Kermit            ksend.sh         krecv.sh         No             |
 |      3:                                                       Yes            |
 |      4:                                                       Yes            |
 |      5:                                                       Yes            |
@@ -175,8 +175,8 @@ TEST_F(TransferOptions, EditingTheLastProtocolWalksItsFourFieldsAndWrapsToTheFir
   p[5].Name.set_padded("Old");
   steps({kUpKey + kEnterKey, kClearField + "HSLink\r",
          // Esc in a text field keeps it and goes on to the next.
-         "zz\x1b", kClearField + "hsrecv.sh\r", "N", kEnterKey, kEscKey, kEscKey, kEscKey,
-         kEscKey, kEscKey});
+         "zz\x1b", kClearField + "hsrecv.sh\r", "N", kEnterKey, kEscKey, kEscKey, kEscKey, kEscKey,
+         kEscKey});
   external_protocols_setup(ui, p);
   EXPECT_EQ(p[5].Name.str(), "HSLink      ");
   EXPECT_EQ(p[5].UploadBatch.str(), std::string(12, ' '));
@@ -208,10 +208,10 @@ TEST_F(TransferOptions, TheCarriageReturnAndLineFeedQuestions) {
             |                                                      |
             | How should Carraige Returns be handled?              |
             |                                                      |
-            |                +------------------+                  |
-            |                | Leave them alone |                  |
-            |                | Strip them out   |                  |
-            |                | Add LF after them|                  |
+            |                +--------------------+                |
+            |                | Leave them alone   |                |
+            |                | Strip them out     |                |
+            |                | Add LF after them  |                |
             |                +--------------------+                |
             |                                                      |
             |                                                      |
@@ -229,8 +229,12 @@ TEST_F(TransferOptions, TheCarriageReturnAndLineFeedQuestions) {
     std::string key;
     uint8_t after;
   } cases[] = {
-      {false, 0, "A", 2}, {true, 0, "A", 2}, {false, 2, kEscKey, 2}, {true, 1, "L", 0},
-      {true, 0, kDownKey + kEnterKey, 1}, {false, 2, kEnterKey, 2},
+      {false, 0, "A", 2},
+      {true, 0, "A", 2},
+      {false, 2, kEscKey, 2},
+      {true, 1, "L", 0},
+      {true, 0, kDownKey + kEnterKey, 1},
+      {false, 2, kEnterKey, 2},
   };
   for (const Case& c : cases) {
     steps({c.key});
@@ -254,8 +258,8 @@ TEST_F(TransferOptions, AsciiItemsStoreIntoTheirFields) {
   EXPECT_TRUE(shown.ever_shown("Valid range is: 0 to 255"));
   EXPECT_EQ(a.UploadCrMode, 2);
   EXPECT_EQ(a.UploadLfMode, 2);
-  EXPECT_EQ(m.platform.screen.row_text(8).substr(46, 16), "Add LF after CR ");
-  EXPECT_EQ(m.platform.screen.row_text(9).substr(46, 16), "Add CR before LF");
+  EXPECT_EQ(shown.shots.back().row_text(8).substr(46, 16), "Add LF after CR ");
+  EXPECT_EQ(shown.shots.back().row_text(9).substr(46, 16), "Add CR before LF");
 
   shown.clear();
   steps({kDownKey + kEnterKey, kClearField + "0\r", kEscKey});

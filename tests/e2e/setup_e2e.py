@@ -35,6 +35,15 @@ def yellow_cells(pane, text):
     raise Failure("no line with %r" % text)
 
 
+def is_yellow(line):
+    """Some SGR sequence in line sets a bright yellow foreground."""
+    for params in re.findall(r"\x1b\[([0-9;]*)m", line):
+        p = params.split(";")
+        if "93" in p or "38;5;11" in params or ("1" in p and "33" in p):
+            return True
+    return False
+
+
 def main(binary):
     home = tempfile.mkdtemp(prefix="zorvik-setup-")
     downloads = os.path.join(home, "Incoming", "Files")
@@ -80,8 +89,7 @@ def main(binary):
         second = start(binary, home, "second")
         after = yellow_cells(second, "Press <F1> for Help")
         assert after != before, "the start screen has the same colours as before:\n%r" % after
-        assert re.search(r"\x1b\[(93|1;33|33;1|38;5;11)m", after), \
-            "the start screen is not yellow: %r" % after
+        assert is_yellow(after), "the start screen is not yellow: %r" % after
 
         second.keys("PgDn")
         second.wait_for("Down Load")

@@ -17,7 +17,9 @@ TEST(SetupCommand, AltUOpensTheSetupAndTheNewColoursApplyAfterIt) {
   s.platform.console.write("before");
   const std::string screen_before = h.screen_text();
   // Misc. options, text colour E (Yellow), back, exit.
-  for (const char* k : {"O", "\r", "E", "\x1b", "X"}) h.machine.keyboard.type(k, 1000);
+  for (const std::string& k : {std::string("O"), testing::ext(scan::Down) + "\r", std::string("E"),
+                               std::string("\x1b"), std::string("X")})
+    h.machine.keyboard.type(k, 1000);
 
   run_command(s, scan::AltU);
   EXPECT_TRUE(h.saw("Update Configuration"));
