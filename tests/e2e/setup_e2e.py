@@ -45,8 +45,8 @@ def is_yellow(line):
 
 
 def main(binary):
-    home = tempfile.mkdtemp(prefix="zorvik-setup-")
-    downloads = os.path.join(home, "Incoming", "Files")
+    home = tempfile.mkdtemp(prefix="zs-")  # short: paths have 40 characters
+    downloads = os.path.join(home, "In", "Files")
     os.makedirs(downloads)
     first = second = None
     try:
@@ -98,13 +98,19 @@ def main(binary):
         second.keys("End")
         second.keys("-l", "got.txt")
         second.keys("Enter")
-        time.sleep(1)
-        second.send_line(b"Hello from the far end\r\n")
+        # The download wakes the far end with a carriage return; its answer starts
+        # the file.
+        second.read_line(rb"\r")
+        second.send_line(b"\r\nHello from the far end\r\n")
         time.sleep(1)
         second.keys("Escape")
         got = os.path.join(downloads, "got.txt")
-        wait_until(lambda: os.path.exists(got) and b"Hello from the far end" in
-                   open(got, "rb").read(), 10, "the received text in the new directory")
+        try:
+            wait_until(lambda: os.path.exists(got) and b"Hello from the far end" in
+                       open(got, "rb").read(), 10, "the received text in the new directory")
+        except Failure as e:
+            raise Failure("%s; files there: %s; screen:\n%s"
+                          % (e, os.listdir(downloads), second.screen()))
         print("setup e2e: 1 passed, 0 failed")
     finally:
         for p in (first, second):
