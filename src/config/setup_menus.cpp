@@ -1,5 +1,6 @@
 #include "config/setup_menus.h"
 
+#include <string_view>
 #include <vector>
 
 #include "config/config.h"
@@ -28,9 +29,10 @@ std::string digit(int v) { return std::to_string(v); }
 // at 42..47, data bits at 50, parity at 53 and stop bits at 56.
 std::string port_text(const ConfigRecord& c) {
   const PhoneEntry& e = c.DefaultEntry;
-  return "COM" + digit(c.ComPort) + ": " + pad_right("", 6 - baud_rate_text(e.BaudIndex).size()) +
-         baud_rate_text(e.BaudIndex) + ", " + digit(e.DataBits) + ", " + std::string(1, e.Parity) +
-         ", " + digit(e.StopBits);
+  std::string rate = baud_rate_text(e.BaudIndex);  // at most 6 digits, empty when unknown
+  rate.insert(0, 6 - rate.size(), ' ');
+  return "COM" + digit(c.ComPort) + ": " + rate + ", " + digit(e.DataBits) + ", " +
+         std::string(1, e.Parity) + ", " + digit(e.StopBits);
 }
 
 void edit_port(SetupContext& s) {
@@ -45,7 +47,7 @@ void edit_port(SetupContext& s) {
 
 // A pick list without a title, every hot letter first, at column 50.
 char pick_list(Toolkit& ui, int top, int width, const std::vector<std::string>& items,
-               const std::string& keys, int initial) {
+               std::string_view keys, int initial) {
   MenuSpec spec;
   spec.Left = 50;
   spec.Top = static_cast<uint8_t>(top);
@@ -60,7 +62,7 @@ char pick_list(Toolkit& ui, int top, int width, const std::vector<std::string>& 
   return pick_from_menu(ui, spec);
 }
 
-const std::string kColourKeys = "0123456789ABCDEF";
+constexpr std::string_view kColourKeys = "0123456789ABCDEF";
 
 void edit_background(Toolkit& ui, ConfigRecord& c) {
   std::vector<std::string> items;
@@ -79,7 +81,8 @@ void edit_background(Toolkit& ui, ConfigRecord& c) {
 
 void edit_text_colour(Toolkit& ui, ConfigRecord& c) {
   std::vector<std::string> items;
-  for (int i = 0; i < 16; ++i) items.push_back(kColourKeys.substr(i, 1) + ": " + kColourNames[i]);
+  for (int i = 0; i < 16; ++i)
+    items.push_back(std::string(kColourKeys.substr(i, 1)) + ": " + kColourNames[i]);
   const char key = pick_list(ui, 4, 16, items, kColourKeys, c.TextColor + 1);
   if (key == kEsc) return;
   const uint8_t colour = static_cast<uint8_t>(key >= 'A' ? key - 'A' + 10 : key - '0');
