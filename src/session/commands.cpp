@@ -1,5 +1,6 @@
 #include "session/commands.h"
 
+#include "config/setup_menus.h"
 #include "directory/port_dialog.h"
 #include "platform/keyboard.h"
 #include "screen/input.h"
@@ -24,6 +25,14 @@ void toggle_local_echo(Session& s) {
 void port_parameters(Session& s) {
   change_port_parameters(s.ui, s.driver, s.driver.CurrentPort,
                          [&s](const PortParams& p) { return initialise_modem(s, p); });
+}
+
+// Alt-U: the setup menus; text written after them takes the colours chosen there.
+void update_configuration_command(Session& s) {
+  SetupContext setup{s.ui, s.config, s.driver, s.ProgramDir,
+                     [&s](const PortParams& p) { return initialise_modem(s, p); }};
+  update_configuration(setup);
+  s.platform.console.text_attr = configured_attr(s.config);
 }
 
 void upload(Session& s) {
@@ -71,6 +80,7 @@ constexpr CommandKey kCommandKeys[] = {
     {scan::AltH, hang_up},
     {scan::AltI, send_strings_menu},
     {scan::AltP, port_parameters},
+    {scan::AltU, update_configuration_command},
     {scan::AltX, [](Session& s) { s.QuitRequested = ask_yes_no(s.ui, "Exit from Zorvik?", true); }},
     // Scroll-back, screen to file and session capture.
     {scan::AltK, [](Session& s) { scroll_back_viewer(s.ui, s.scroll_back); }},

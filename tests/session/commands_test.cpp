@@ -141,6 +141,7 @@ const KeyCase kKeyCases[] = {
     {scan::AltI, "Alt-I",
      [](SessionHarness& h) { return h.saw("Send...") && h.saw("Attention String"); }},
     {scan::AltP, "Alt-P", [](SessionHarness& h) { return h.saw("Change Port Paramenters"); }},
+    {scan::AltU, "Alt-U", [](SessionHarness& h) { return h.saw("Update Configuration"); }},
     {scan::AltX, "Alt-X", [](SessionHarness& h) { return h.saw("Exit from Zorvik?"); }},
     {scan::AltK, "Alt-K", [](SessionHarness& h) { return h.saw("Scroll Back Buffer"); }},
     {scan::AltS, "Alt-S",

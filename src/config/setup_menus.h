@@ -1,0 +1,41 @@
+#pragma once
+// "Update Configuration": the setup menu and its item screens. Every change is
+// made in the record at once; only "Save Configuration" writes the file.
+#include <array>
+#include <functional>
+#include <string>
+
+#include "records/config_record.h"
+#include "screen/window.h"
+#include "serial/driver.h"
+
+namespace zorvik {
+
+// What the setup screens work on.
+struct SetupContext {
+  Toolkit& ui;
+  ConfigRecord& config;
+  SerialDriver& driver;
+  std::string program_dir;  // where "Save Configuration" writes ZORVIK.CFG
+  // Opens the port with new settings (the port dialog's last step).
+  std::function<bool(const PortParams&)> initialise_modem;
+};
+
+// The whole tree: main menu, Modem, Paths and Misc. Options screens, the
+// transfer option menus and "Save Configuration". The screen is as it was
+// afterwards.
+void update_configuration(SetupContext& s);
+
+// The item screens, one call each.
+void modem_setup(SetupContext& s);
+void paths_setup(SetupContext& s);
+void misc_options_setup(SetupContext& s);
+
+// Colour names by number 0..15, 13 characters each.
+extern const std::array<const char*, 16> kColourNames;
+
+// The messages of refused colour choices.
+inline constexpr const char* kBackgroundSameAsText = "Background and Text can not be same color";
+inline constexpr const char* kTextSameAsBackground = "Text and Background can not be same color";
+
+}  // namespace zorvik
