@@ -192,9 +192,14 @@ bool ascii_download(TransferContext& t, const AsciiSettings& a, const std::strin
   wait_sent(t);
   d.platform.delay(100);
   uint8_t c = 0;
+  // The byte that answers the wake-up is the first of the text, kept like the rest.
+  bool woken = false;
   while (!stop) {
     const Rx r = wait_byte(t, c, kAsciiWaitSeconds);
-    if (r == Rx::Byte) break;
+    if (r == Rx::Byte) {
+      woken = true;
+      break;
+    }
     if (r == Rx::LostCarrier) break;  // the download's own check reports it
     if (r == Rx::Esc) {
       stop = true;
@@ -225,7 +230,8 @@ bool ascii_download(TransferContext& t, const AsciiSettings& a, const std::strin
   };
   timeouts = 0;
   while (!stop) {
-    const Rx r = wait_byte(t, c, kAsciiWaitSeconds);
+    const Rx r = woken ? Rx::Byte : wait_byte(t, c, kAsciiWaitSeconds);
+    woken = false;
     bool esc = r == Rx::Esc;
     if (r == Rx::Timeout) {
       ++timeouts;

@@ -152,7 +152,7 @@ struct AsciiDownload : TransferFixture {
   AsciiSettings a;
   std::string path() const { return dir + "capture.txt"; }
   bool download() { return ascii_download(t, a, path()); }
-  // The remote answers the wake-up CR with text (its first byte only wakes).
+  // The remote answers the wake-up CR with text; its first byte is text too.
   void remote(const std::string& text) {
     bool first = true;
     line.on_receive = [this, text, first](std::string_view b) mutable {
@@ -164,9 +164,9 @@ struct AsciiDownload : TransferFixture {
   }
 };
 
-TEST_F(AsciiDownload, CollectsUntilSilenceWithoutTheWakeUpByte) {
+TEST_F(AsciiDownload, CollectsUntilSilenceKeepingTheByteThatWokeIt) {
   driver.XonXoffEnabled = false;
-  remote("*line one\r\nline two\r\n");
+  remote("line one\r\nline two\r\n");
   EXPECT_TRUE(download());
   EXPECT_EQ(read_file(path()), "line one\r\nline two\r\n");
   EXPECT_TRUE(events.began("ASCII", true));
@@ -189,7 +189,7 @@ TEST_F(AsciiDownload, CrAndLfConversionsAndTheCountOfReceivedCharacters) {
     SCOPED_TRACE(std::to_string(c.cr) + "/" + std::to_string(c.lf));
     a.DownloadCrMode = c.cr;
     a.DownloadLfMode = c.lf;
-    remote(std::string("*a\rb\nc\r\n") + XON + XOFF);
+    remote(std::string("a\rb\nc\r\n") + XON + XOFF);
     events.clear();
     EXPECT_TRUE(download());
     EXPECT_EQ(read_file(path()), c.file);
@@ -198,14 +198,14 @@ TEST_F(AsciiDownload, CrAndLfConversionsAndTheCountOfReceivedCharacters) {
 }
 
 TEST_F(AsciiDownload, CtrlZEndsAndIsStored) {
-  remote(std::string("*text") + SUB + "after");
+  remote(std::string("text") + SUB + "after");
   EXPECT_TRUE(download());
   EXPECT_EQ(read_file(path()), std::string("text") + SUB);
 }
 
 TEST_F(AsciiDownload, LongTextIsWrittenInPiecesUnderXoff) {
   const std::string body(300, 'x');
-  remote("*" + body);
+  remote(body);
   EXPECT_TRUE(download());
   EXPECT_EQ(read_file(path()), body);
   // Each write is bracketed by XOFF and XON.
@@ -216,7 +216,7 @@ TEST_F(AsciiDownload, LongTextIsWrittenInPiecesUnderXoff) {
 
 TEST_F(AsciiDownload, RemoteAbortCharacterIsSenderCancel) {
   a.RemoteAbortChar = '!';
-  remote("*abc!def");
+  remote("abc!def");
   EXPECT_FALSE(download());
   EXPECT_TRUE(saw_message("Sender Cancelled Xfer"));
   EXPECT_EQ(read_file(path()), "abc");
@@ -229,7 +229,7 @@ TEST_F(AsciiDownload, SilentRemoteEndsWithAnEmptyFileAfterElevenWaits) {
 }
 
 TEST_F(AsciiDownload, EscAndLostCarrierFailButKeepWhatCame) {
-  remote("*abc");
+  remote("abc");
   m.keyboard.press(testing::key::Esc, 3000);
   EXPECT_FALSE(download());
   EXPECT_TRUE(saw_message("You Cancelled Xfer"));
@@ -237,7 +237,7 @@ TEST_F(AsciiDownload, EscAndLostCarrierFailButKeepWhatCame) {
   EXPECT_EQ(count_of(sent(), CAN), 0);
 
   messages.clear();
-  remote("*def");
+  remote("def");
   line.set_carrier(false, 3000);
   EXPECT_FALSE(download());
   EXPECT_TRUE(saw_message("Lost Carrier Signal"));
