@@ -6,6 +6,7 @@
 #include "screen/messages.h"
 #include "serial/timed.h"
 #include "session/modem_control.h"
+#include "shell/shell.h"
 #include "transfer/framework.h"
 
 namespace zorvik {
@@ -69,6 +70,9 @@ constexpr CommandKey kCommandKeys[] = {
     {scan::AltI, send_strings_menu},
     {scan::AltP, port_parameters},
     {scan::AltX, [](Session& s) { s.QuitRequested = ask_yes_no(s.ui, "Exit from Zorvik?", true); }},
+    // Other programs beside the terminal.
+    {scan::AltO, [](Session& s) { dos_shell(s.ui, "Zorvik"); }},
+    {scan::AltR, [](Session& s) { external_programs_menu(s.ui, s.config); }},
     {scan::PgUp, upload},
     {scan::PgDn, download},
     {scan::Up, send_ansi_key<scan::Up>},
