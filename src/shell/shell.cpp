@@ -181,6 +181,7 @@ void dos_shell(Toolkit& ui, std::string_view name) {
   ChildRunner& children = *p.children;
   const std::string start_dir = children.current_directory();
   p.begin_text();
+  children.write_text("\x1b[H\x1b[2J");  // a blank screen, as the prompt's own
   std::string previous;
   int code = 0;
   for (;;) {
@@ -214,10 +215,13 @@ void external_programs_menu(Toolkit& ui, const ConfigRecord& config) {
   static constexpr std::string_view kLabels[4] = {"Run Editor:", "Run External Program - 1:",
                                                   "Run External Program - 2:",
                                                   "Run External Program - 3:"};
+  // The program lines start after the longest label (25 characters from column
+  // 3), so that they do not cover the programs' numbers.
+  constexpr int kProgramColumn = 29;
   open_edit_window(ui, "Run External Program", 70, 7);
   auto draw = [&](int i, int mode) {
     write_at(ui, 3, 2 * i + 1, mode, kLabels[i - 1]);
-    write_at(ui, 26, 2 * i + 1, mode, config.ProgramPath[static_cast<size_t>(i - 1)].str());
+    write_at(ui, kProgramColumn, 2 * i + 1, mode, config.ProgramPath[static_cast<size_t>(i - 1)].str());
   };
   for (int i = 1; i <= 4; ++i) draw(i, kNormal);
   int selected = 1;
