@@ -138,6 +138,7 @@ CommandLineEditor::Step CommandLineEditor::key(uint8_t code, bool extended) {
 
 std::string edit_command_line(Toolkit& ui, std::string_view template_text) {
   Platform& p = ui.platform;
+  if (!p.children) return {};
   ChildRunner& children = *p.children;
   const std::string prompt = children.current_directory() + ">";
   CommandLineEditor ed(template_text);
@@ -212,16 +213,17 @@ void dos_shell(Toolkit& ui, std::string_view name) {
 // ---- the external programs menu ---------------------------------------------------
 
 void external_programs_menu(Toolkit& ui, const ConfigRecord& config) {
-  static constexpr std::string_view kLabels[4] = {"Run Editor:", "Run External Program - 1:",
-                                                  "Run External Program - 2:",
-                                                  "Run External Program - 3:"};
+  static constexpr std::string_view kLabels[4] = {
+      "Run Editor:", "Run External Program - 1:", "Run External Program - 2:",
+      "Run External Program - 3:"};
   // The program lines start after the longest label (25 characters from column
   // 3), so that they do not cover the programs' numbers.
   constexpr int kProgramColumn = 29;
   open_edit_window(ui, "Run External Program", 70, 7);
   auto draw = [&](int i, int mode) {
     write_at(ui, 3, 2 * i + 1, mode, kLabels[i - 1]);
-    write_at(ui, kProgramColumn, 2 * i + 1, mode, config.ProgramPath[static_cast<size_t>(i - 1)].str());
+    write_at(ui, kProgramColumn, 2 * i + 1, mode,
+             config.ProgramPath[static_cast<size_t>(i - 1)].str());
   };
   for (int i = 1; i <= 4; ++i) draw(i, kNormal);
   int selected = 1;
@@ -237,8 +239,8 @@ void external_programs_menu(Toolkit& ui, const ConfigRecord& config) {
     }
     if (extended && (key == scan::Up || key == scan::Down)) {
       draw(selected, kNormal);
-      selected = key == scan::Up ? (selected == 1 ? 4 : selected - 1)
-                                 : (selected == 4 ? 1 : selected + 1);
+      selected =
+          key == scan::Up ? (selected == 1 ? 4 : selected - 1) : (selected == 4 ? 1 : selected + 1);
       draw(selected, kHighlight);
     } else if (!extended && key == kEnter) {
       std::string line = config.ProgramPath[static_cast<size_t>(selected - 1)].str();
@@ -247,10 +249,13 @@ void external_programs_menu(Toolkit& ui, const ConfigRecord& config) {
       open_window(ui, 1, 1, 80, 25, 1, false, "");
       cursor_normal(ui);
       const int code = run_child(ui, line);
-      if (code != 0)
-        show_exec_error(ui, code);
-      else
+      // The window closes right after: a failure written on it would never be
+      // seen, so it gets the error box instead.
+      if (code != 0) {
+        if (const std::string why = exec_error_text(code); !why.empty()) show_error(ui, why);
+      } else {
         show_status(ui, "Back from DOS");
+      }
       close_window(ui);
       break;
     }
@@ -282,10 +287,11 @@ bool run_external_protocol(Toolkit& ui, SerialDevice* line, const ExternalProtoc
                            bool download, int com_port, int32_t bps, std::string_view spec,
                            bool noise) {
   open_window(ui, 1, 1, 80, 25, 1, false, "");
-  const std::string batch = download ? protocol.DownloadBatch.value() : protocol.UploadBatch.value();
+  const std::string batch =
+      download ? protocol.DownloadBatch.value() : protocol.UploadBatch.value();
   // Without an open port the batch would talk to the user's terminal instead.
-  const int code = line ? run_child(ui, external_protocol_command(batch, com_port, bps, spec), line)
-                        : 2;
+  const int code =
+      line ? run_child(ui, external_protocol_command(batch, com_port, bps, spec), line) : 2;
   if (noise) code != 0 ? failure_tune(ui) : success_tune(ui);
   close_window(ui);
   cursor_normal(ui);

@@ -20,6 +20,8 @@
 namespace zorvik {
 namespace {
 
+using testing::TempDir;
+
 constexpr int kBoundMs = 10'000;  // only ever reached when something is broken
 
 std::string read_file(const std::string& path) {
@@ -145,16 +147,17 @@ TEST(RealChildRunner, TheChildGetsTheTerminalsOriginalModeAndTextModeTakesItBack
 
   runner.text_mode(true);
   EXPECT_EQ(tty.mode().c_lflag & (ICANON | ECHO | ISIG), 0u);
-  runner.text_mode(false);  // what Platform::run_child does before a child in text mode
   const std::string out = dir.path() + "stty";
   int code = -1;
   auto child = runner.start({"stty -a < " + tty.path + " > '" + out + "'", nullptr}, code);
   ASSERT_NE(child, nullptr);
   ASSERT_TRUE(wait_for(clock, *child));
-  const std::string stty = read_file(out);
-  EXPECT_NE(stty.find(" icanon"), std::string::npos) << stty;
-  EXPECT_NE(stty.find(" echo "), std::string::npos) << stty;
-  EXPECT_NE(stty.find(" isig"), std::string::npos) << stty;
+  std::string stty = read_file(out);
+  for (char& ch : stty)
+    if (ch == '\n' || ch == ';') ch = ' ';
+  stty = " " + stty + " ";
+  for (const char* flag : {" icanon ", " echo ", " isig "})
+    EXPECT_NE(stty.find(flag), std::string::npos) << flag << stty;
   runner.text_mode(true);
   EXPECT_EQ(tty.mode().c_lflag & (ICANON | ECHO | ISIG), 0u);
 }
@@ -210,8 +213,8 @@ TEST(RealChildRunner, AnInProcessLineIsRelayedThroughAPseudoTerminal) {
   for (char c : std::string("pong")) line.incoming.push_back(c);
   const std::string got = dir.path() + "got", port = dir.path() + "port";
   int code = -1;
-  auto child = runner.start({"printf ping; head -c 4 > '" + got + "'; printf '%s' \"$ZORVIK_PORT\" > '" +
-                                 port + "'; printf ' bye'",
+  auto child = runner.start({"printf ping; head -c 4 > '" + got +
+                                 "'; printf '%s' \"$ZORVIK_PORT\" > '" + port + "'; printf ' bye'",
                              &line},
                             code);
   ASSERT_NE(child, nullptr);
@@ -248,8 +251,8 @@ TEST(RealChildRunner, ATtyLineIsTheChildsOwnAndKeepsOurModeAfterwards) {
   TtyLine line(pty);
   const std::string got = dir.path() + "got";
   int code = -1;
-  auto child = runner.start(
-      {"head -c 3 > '" + got + "'; printf '%s' \"$ZORVIK_PORT\"", &line}, code);
+  auto child =
+      runner.start({"head -c 3 > '" + got + "'; printf '%s' \"$ZORVIK_PORT\"", &line}, code);
   ASSERT_NE(child, nullptr);
   ASSERT_TRUE(wait_for(clock, *child));
   child.reset();

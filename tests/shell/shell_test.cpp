@@ -21,7 +21,8 @@ using Step = CommandLineEditor::Step;
 // ---- the template line editor -------------------------------------------------------
 
 // Runs keys (ordinary bytes, extended keys as 0 and the scan code) through the editor.
-CommandLineEditor edit(std::string_view templ, std::string_view keys, std::vector<Step>* steps = nullptr) {
+CommandLineEditor edit(std::string_view templ, std::string_view keys,
+                       std::vector<Step>* steps = nullptr) {
   CommandLineEditor ed(templ);
   for (size_t i = 0; i < keys.size(); ++i) {
     const bool extended = keys[i] == '\0' && i + 1 < keys.size();
@@ -97,9 +98,8 @@ TEST(CommandLineEditor, TypingStopsAt128ButTheTemplateStillAdds) {
 
 TEST(ExitCommand, Table) {
   const std::pair<const char*, bool> cases[] = {
-      {"EXIT", true},   {"exit", true},   {"  eXiT  ", true}, {"EXIT X", false},
-      {"exits", false}, {"", false},      {"xexit", false},   {"E XIT", false},
-      {"exit\t", false}, {"ex it", false},
+      {"EXIT", true}, {"exit", true},   {"  eXiT  ", true}, {"EXIT X", false}, {"exits", false},
+      {"", false},    {"xexit", false}, {"E XIT", false},   {"exit\t", false}, {"ex it", false},
   };
   for (const auto& [line, ends] : cases) {
     SCOPED_TRACE(line);
@@ -114,7 +114,8 @@ TEST(ExternalProtocolCommand, SpecIsOneQuotedArgument) {
             "zsend.sh 2 2400 '/up/my file'\\''s $HOME;*.txt'");
   EXPECT_EQ(external_protocol_command("r", 1, 115200, ""), "r 1 115200 ''");
   const std::string long_spec(100, 'x');
-  EXPECT_EQ(external_protocol_command("r", 4, 300, long_spec), "r 4 300 '" + std::string(79, 'x') + "'");
+  EXPECT_EQ(external_protocol_command("r", 4, 300, long_spec),
+            "r 4 300 '" + std::string(79, 'x') + "'");
 }
 
 // ---- the command prompt and the menu on the simulated machine --------------------------
@@ -203,7 +204,8 @@ TEST_F(ShellTest, AStartFailureIsSaidAtOnceAndAgainAfterLeaving) {
   m.keyboard.type("exit\r", 10);
   dos_shell(ui, "Zorvik");
   EXPECT_NE(m.children.text.find("\r\nBad Command or Filename\r\n"), std::string::npos);
-  EXPECT_TRUE(seen.ever_shown("Bad Command or Filename"));  // the box, after the prompt
+  // Said again on the terminal screen after the prompt has gone.
+  EXPECT_NE(m.platform.screen.to_text().find("Bad Command or Filename"), std::string::npos);
 }
 
 TEST_F(ShellTest, ALongLineWrapsAndIsRedrawnFromItsFirstRow) {

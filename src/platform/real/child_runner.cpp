@@ -97,7 +97,8 @@ struct KeyboardSignalsIgnored {
   }
   KeyboardSignalsIgnored(const KeyboardSignalsIgnored&) = delete;
   KeyboardSignalsIgnored& operator=(const KeyboardSignalsIgnored&) = delete;
-  struct sigaction int_ {}, quit_{};
+  struct sigaction int_ {
+  }, quit_{};
 };
 
 class ProcessChild : public Child {

@@ -17,8 +17,7 @@ namespace zorvik {
 
 class RealChildRunner : public ChildRunner {
  public:
-  explicit RealChildRunner(Clock& clock, int terminal_fd = STDIN_FILENO,
-                           int out_fd = STDOUT_FILENO)
+  explicit RealChildRunner(Clock& clock, int terminal_fd = STDIN_FILENO, int out_fd = STDOUT_FILENO)
       : clock_(clock), terminal_fd_(terminal_fd), out_fd_(out_fd) {}
 
   // Takes note of the terminal's mode before the program changes it: the mode
