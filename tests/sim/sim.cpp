@@ -275,8 +275,8 @@ class SimChild : public Child {
 }  // namespace
 
 std::unique_ptr<Child> SimChildren::start(const ChildRun& run, int& code) {
-  started.push_back({run.command, run.line != nullptr, display_.suspended, text_on, cwd,
-                     clock_.now_ms()});
+  started.push_back(
+      {run.command, run.line != nullptr, display_.suspended, text_on, cwd, clock_.now_ms()});
   code = start_code;
   if (code != 0) return nullptr;
   if (on_start) on_start(run);
