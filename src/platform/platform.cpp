@@ -11,11 +11,13 @@ namespace {
 constexpr int64_t kFrameMs = 33;  // at least 30 frames a second while busy
 }
 
-Platform::Platform(Clock& clock_, Keyboard& keyboard_, Display& display_, PortProvider& ports_)
+Platform::Platform(Clock& clock_, Keyboard& keyboard_, Display& display_, PortProvider& ports_,
+                   ChildRunner* children_)
     : clock(clock_),
       keyboard(keyboard_),
       display(display_),
       ports(ports_),
+      children(children_),
       console(screen, display_),
       console_out(screen, display_) {}
 
@@ -66,6 +68,51 @@ bool Platform::key_waiting() { return keyboard.key_waiting(); }
 uint8_t Platform::read_key() {
   while (!keyboard.key_waiting()) wait_until(kNever);
   return keyboard.read_key();
+}
+
+int Platform::run_child(const ChildRun& run) {
+  if (!children) return 2;
+  if (in_text_)
+    children->text_mode(false);
+  else
+    display.suspend();
+  int code = 0;
+  if (std::unique_ptr<Child> child = children->start(run, code)) {
+    // The child's own line is not ours to read while it runs.
+    LineService* line = run.line ? nullptr : line_;
+    for (;;) {
+      child->service();
+      if (child->ended()) break;
+      sources_.clear();
+      sources_.push_back(child.get());
+      if (line) sources_.push_back(line);
+      clock.wait_until(kNever, sources_);
+      if (g_termination_requested) end_program(0);
+      if (line) line->service();
+    }
+  }
+  if (in_text_) {
+    children->text_mode(true);
+  } else {
+    display.resume();
+    present();
+  }
+  return code;
+}
+
+void Platform::begin_text() {
+  if (in_text_ || !children) return;
+  display.suspend();
+  children->text_mode(true);
+  in_text_ = true;
+}
+
+void Platform::end_text() {
+  if (!in_text_) return;
+  children->text_mode(false);
+  display.resume();
+  in_text_ = false;
+  present();
 }
 
 }  // namespace zorvik

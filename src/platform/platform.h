@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/child.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/display.h"
@@ -15,7 +16,8 @@ namespace zorvik {
 // main() builds it from the real back ends; tests from the simulated ones.
 class Platform {
  public:
-  Platform(Clock& clock, Keyboard& keyboard, Display& display, PortProvider& ports);
+  Platform(Clock& clock, Keyboard& keyboard, Display& display, PortProvider& ports,
+           ChildRunner* children = nullptr);
   Platform(const Platform&) = delete;
   Platform& operator=(const Platform&) = delete;
 
@@ -23,6 +25,7 @@ class Platform {
   Keyboard& keyboard;
   Display& display;
   PortProvider& ports;
+  ChildRunner* children;  // null: no child can be started
 
   Screen screen;
   Console console;          // the console layer (TTY output, windows)
@@ -61,11 +64,23 @@ class Platform {
 
   int64_t now_ms() { return clock.now_ms(); }
 
+  // Runs a child to its end and gives its start code (0 when it started). The
+  // display is suspended for it and redrawn after (in text mode the terminal is
+  // given back for it and taken again). Keys are left to the child; unless the
+  // child has the line, the line keeps being serviced into the receive ring.
+  int run_child(const ChildRun& run);
+  // The user's terminal as plain scrolling text (the command prompt) until
+  // end_text, which redraws the screen as it was.
+  void begin_text();
+  void end_text();
+  bool in_text() const { return in_text_; }
+
  private:
   void present();
   void wait(int64_t deadline_ms, bool wake_on_keys);
   bool shown() const;  // the screen is as last presented
   LineService* line_ = nullptr;
+  bool in_text_ = false;
   int64_t last_present_ms_ = -1000000;
   Screen shown_;
   std::vector<Waitable*> sources_;

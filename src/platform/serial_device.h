@@ -51,6 +51,10 @@ class SerialDevice {
   // Which device this is, for the user: its path, or that it is the built-in modem.
   virtual std::string description() const { return {}; }
 
+  // A descriptor an external program can use as the line itself (a tty), or -1
+  // when the line lives in this process and must be relayed to the program.
+  virtual int child_fd() const { return -1; }
+
   // Waiting: descriptors to poll, asking for input only when the caller has room
   // and for output only when it has bytes to send.
   virtual void wait_fds(std::vector<WaitFd>& out, bool want_input, bool want_output) const = 0;

@@ -10,6 +10,7 @@
 #include "session/modem_control.h"
 #include "session/screen_file.h"
 #include "session/scroll_back_viewer.h"
+#include "shell/shell.h"
 #include "transfer/framework.h"
 
 namespace zorvik {
@@ -87,6 +88,9 @@ constexpr CommandKey kCommandKeys[] = {
     {scan::AltW,
      [](Session& s) { write_screen_to_file(s.ui, s.config.ScreenCapturePath.value()); }},
     {scan::AltS, capture_command},
+    // Other programs beside the terminal.
+    {scan::AltO, [](Session& s) { dos_shell(s.ui, "Zorvik"); }},
+    {scan::AltR, [](Session& s) { external_programs_menu(s.ui, s.config); }},
     {scan::PgUp, upload},
     {scan::PgDn, download},
     {scan::Up, send_ansi_key<scan::Up>},

@@ -5,6 +5,7 @@
 #include "screen/input.h"
 #include "screen/messages.h"
 #include "serial/timed.h"
+#include "shell/shell.h"
 #include "support/text.h"
 #include "support/time_base.h"
 #include "transfer/file_helpers.h"
@@ -53,9 +54,8 @@ void dispatch_cancelled(TransferContext& t, bool upload) {
 
 // Runs the chosen protocol on a prepared line; FALSE when the protocol is not
 // available here (the caller shows the cancel status instead).
-bool protocol_available(TransferContext& t, uint8_t p) {
-  if (p >= kProtocolFirstExternal && p <= kProtocolLastExternal)
-    return static_cast<bool>(t.run_external_protocol);
+bool protocol_available(TransferContext&, uint8_t p) {
+  if (p >= kProtocolFirstExternal && p <= kProtocolLastExternal) return true;
   return p >= kProtocolAscii && p <= kProtocolZmodem;
 }
 
@@ -77,8 +77,14 @@ void run_protocol(TransferContext& t, uint8_t p, const std::string& spec, bool u
       break;
     case kProtocolZmodem: upload ? zmodem_send(t, spec) : zmodem_receive(t, spec); break;
     default:
-      if (p >= kProtocolFirstExternal && p <= kProtocolLastExternal && t.run_external_protocol)
+      if (p < kProtocolFirstExternal || p > kProtocolLastExternal) break;
+      if (t.run_external_protocol) {
         t.run_external_protocol(t, spec, p, upload);
+        break;
+      }
+      run_external_protocol(t.ui, t.driver.PortIsOpen ? t.driver.device() : nullptr,
+                            t.Settings.ExternalProtocols[p - kProtocolFirstExternal], !upload,
+                            t.config.ComPort, t.LineBps, spec, t.Settings.NoiseAfterTransfer);
       break;
   }
 }

@@ -112,8 +112,8 @@ struct TransferContext {
   std::string& TypedText;  // the terminal's typing history; emptied after a transfer
   std::string ProgramDir;  // ends in "/", or empty
 
-  // External protocols 100..105 (the shell provides them). Unset: the transfer
-  // ends as cancelled. Returns TRUE on success.
+  // External protocols 100..105 in place of the shell's runner (tests listen
+  // here). Unset: the batch runs through the shell. Returns TRUE on success.
   std::function<bool(TransferContext&, const std::string& spec, int protocol, bool upload)>
       run_external_protocol;
 

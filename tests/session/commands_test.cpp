@@ -120,6 +120,7 @@ struct KeyCase {
   uint8_t code;
   const char* name;
   std::function<bool(SessionHarness&)> did;
+  const char* keys = nullptr;  // what backs out of it, when Esc does not
 };
 
 std::string sent_now(SessionHarness& h) {
@@ -147,6 +148,12 @@ const KeyCase kKeyCases[] = {
     {scan::AltS, "Alt-S",
      [](SessionHarness& h) { return h.saw("Enter [Drive:][Path\\]Filename"); }},
     {scan::AltW, "Alt-W", [](SessionHarness& h) { return h.saw("Sent screen to file"); }},
+    {scan::AltO, "Alt-O",
+     [](SessionHarness& h) {
+       return h.machine.children.text.find("type EXIT to return to Zorvik...") != std::string::npos;
+     },
+     "exit\r"},
+    {scan::AltR, "Alt-R", [](SessionHarness& h) { return h.saw("Run External Program"); }},
     {scan::PgUp, "PgUp", [](SessionHarness& h) { return h.saw("Up Load"); }},
     {scan::PgDn, "PgDn", [](SessionHarness& h) { return h.saw("Down Load"); }},
     {scan::Up, "Up", [](SessionHarness& h) { return sent_now(h) == "\x1b[A"; }},
@@ -171,7 +178,10 @@ TEST(CommandKeys, EveryKeyRunsItsOwnCommand) {
     SessionHarness h;
     h.prepare_terminal();
     h.machine.platform.console.write("text from before");
-    h.machine.keyboard.press(27, 100);  // backs out of whatever the command opens
+    if (c->keys)
+      h.machine.keyboard.type(c->keys, 100);
+    else
+      h.machine.keyboard.press(27, 100);  // backs out of whatever the command opens
     run_command(h.session, key.code);
     EXPECT_TRUE(c->did(h)) << c->name << " did not run its command";
   }

@@ -258,4 +258,38 @@ std::unique_ptr<SerialDevice> SimPorts::open_device(int port) {
   return std::make_unique<SimDevice>(*it->second, it->second->clock_);
 }
 
+namespace {
+
+class SimChild : public Child {
+ public:
+  SimChild(VirtualClock& clock, int64_t end) : clock_(clock), end_(end) {}
+  bool ended() override { return clock_.now_ms() >= end_; }
+  bool ready() const override { return false; }
+  int64_t next_event_ms() const override { return end_; }
+
+ private:
+  VirtualClock& clock_;
+  int64_t end_;
+};
+
+}  // namespace
+
+std::unique_ptr<Child> SimChildren::start(const ChildRun& run, int& code) {
+  started.push_back(
+      {run.command, run.line != nullptr, display_.suspended, text_on, cwd, clock_.now_ms()});
+  code = start_code;
+  if (code != 0) return nullptr;
+  if (on_start) on_start(run);
+  return std::make_unique<SimChild>(clock_, clock_.now_ms() + duration_ms);
+}
+
+bool SimChildren::change_directory(const std::string& dir) {
+  std::string path = dir.empty() || dir == "~" ? home : dir;
+  if (path.front() != '/') path = (cwd == "/" ? "/" : cwd + "/") + path;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (std::find(directories.begin(), directories.end(), path) == directories.end()) return false;
+  cwd = path;
+  return true;
+}
+
 }  // namespace zorvik::sim

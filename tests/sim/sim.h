@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/child.h"
 #include "platform/clock.h"
 #include "platform/display.h"
 #include "platform/keyboard.h"
@@ -79,9 +80,16 @@ class FakeScreen : public Display {
     ++presents;
   }
   void bell() override { ++bells; }
+  void suspend() override {
+    suspended = true;
+    ++suspends;
+  }
+  void resume() override { suspended = false; }
   Screen last;
   int presents = 0;
   int bells = 0;
+  bool suspended = false;  // the terminal is given back (a child runs)
+  int suspends = 0;
 };
 
 // A serial line whose far end is the test: it delivers bytes at virtual times,
@@ -172,14 +180,62 @@ class SimPorts : public PortProvider {
   std::map<int, LoopbackSerial*> lines_;
 };
 
+// Children as a test plays them: every start is recorded, and a child runs for
+// duration_ms of virtual time, meanwhile the line is serviced (or not) as the
+// real one would be.
+class SimChildren : public ChildRunner {
+ public:
+  SimChildren(VirtualClock& clock, FakeScreen& display) : clock_(clock), display_(display) {}
+
+  struct Started {
+    std::string command;
+    bool line_given = false;  // an external protocol's line
+    bool display_suspended = false;
+    bool text_mode = false;  // the terminal in plain text when the child started
+    std::string directory;
+    int64_t at_ms = 0;
+  };
+  std::vector<Started> started;
+  // Not 0: starts fail with this code.
+  int start_code = 0;
+  int64_t duration_ms = 0;
+  // The child's own doings, at its start (a protocol talking on the line).
+  std::function<void(const ChildRun&)> on_start;
+
+  std::string text;  // everything written in text mode
+  bool text_on = false;
+  std::string cwd = "/home/user";
+  std::string home = "/home/user";
+  // Directories cd can enter (absolute names); others fail.
+  std::vector<std::string> directories = {"/", "/home/user", "/tmp"};
+
+  std::unique_ptr<Child> start(const ChildRun& run, int& code) override;
+  void text_mode(bool on) override { text_on = on; }
+  void write_text(std::string_view bytes) override {
+    if (text_on) text.append(bytes);
+  }
+  int text_width() override { return width; }
+  int width = 80;
+  std::string current_directory() override { return cwd; }
+  bool change_directory(const std::string& dir) override;
+
+ private:
+  VirtualClock& clock_;
+  FakeScreen& display_;
+};
+
 // A whole simulated machine, for tests.
 struct SimMachine {
   explicit SimMachine(TimeOfDay start = {12, 0, 0, 0})
-      : clock(start), keyboard(clock), platform(clock, keyboard, display, ports) {}
+      : clock(start),
+        keyboard(clock),
+        children(clock, display),
+        platform(clock, keyboard, display, ports, &children) {}
   VirtualClock clock;
   ScriptedKeyboard keyboard;
   FakeScreen display;
   SimPorts ports;
+  SimChildren children;
   Platform platform;
 };
 

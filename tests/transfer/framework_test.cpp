@@ -137,16 +137,22 @@ TEST_F(Framework, EscInTheMenuCancelsAndKeepsTheTypingHistory) {
   EXPECT_TRUE(ever_shown("Download Cancelled"));
 }
 
-TEST_F(Framework, ExternalProtocolEndsAsCancelledUntilItCanRun) {
+TEST_F(Framework, ExternalProtocolRunsItsBatchOnTheLine) {
   config.Transfer.ExternalProtocols[0].Name.set_padded("Ext");
+  config.Transfer.ExternalProtocols[0].DownloadBatch.set_padded("zrecv.sh");
   config.Transfer.ExternalProtocols[0].AskFileName = false;
+  config.ComPort = 2;
   typed = "abc";
   m.keyboard.type("1", 10);
   download_command(t, 1);
-  EXPECT_TRUE(ever_shown("Download Cancelled"));
-  EXPECT_EQ(typed, "abc");
+  ASSERT_EQ(m.children.started.size(), 1u);
+  EXPECT_EQ(m.children.started[0].command,
+            "zrecv.sh 2 " + std::to_string(t.LineBps) + " '" + trim_right(dir) + "'");
+  EXPECT_TRUE(m.children.started[0].line_given);
+  EXPECT_EQ(typed, "");
 
-  // With a runner, it gets the directory (no prompt) and the protocol number.
+  // A runner set in the context takes its place: it gets the directory (no
+  // prompt) and the protocol number.
   std::string got_spec;
   int got_protocol = 0;
   t.run_external_protocol = [&](TransferContext&, const std::string& spec, int p, bool upload) {
@@ -158,7 +164,7 @@ TEST_F(Framework, ExternalProtocolEndsAsCancelledUntilItCanRun) {
   download_command(t, 100);
   EXPECT_EQ(got_spec, trim_right(dir));
   EXPECT_EQ(got_protocol, 100);
-  EXPECT_EQ(typed, "");
+  EXPECT_EQ(m.children.started.size(), 1u);
 }
 
 TEST_F(Framework, DownloadCommandRunsXmodemOnAPreparedLineAndRestoresIt) {

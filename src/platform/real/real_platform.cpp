@@ -6,7 +6,9 @@ namespace zorvik {
 
 bool RealMachine::init(std::string& message) {
   install_termination_handlers();
+  children.remember_terminal();
   if (display.start(message) != TerminalDisplay::Start::Ok) return false;
+  children.set_utf8(display.utf8());
   KeyDecoder::Options keys;
   keys.utf8 = display.utf8();
   keys.erase = display.erase_char();

@@ -22,10 +22,11 @@
 // mode it was found and prints the rows of the last screen above its cursor (the
 // exit screen's farewell), as the DOS program left it on the screen; it is safe
 // to call twice. A child program runs between platform.display.suspend() and
-// resume().
+// resume(); platform.run_child does that.
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/real/child_runner.h"
 #include "platform/real/system_clock.h"
 #include "platform/real/terminal_display.h"
 #include "platform/real/terminal_keyboard.h"
@@ -36,7 +37,10 @@ namespace zorvik {
 
 struct RealMachine {
   explicit RealMachine(TtyPorts::ModemFactory modem)
-      : keyboard(clock), ports(std::move(modem)), platform(clock, keyboard, display, ports) {}
+      : keyboard(clock),
+        ports(std::move(modem)),
+        children(clock),
+        platform(clock, keyboard, display, ports, &children) {}
   RealMachine(const RealMachine&) = delete;
   RealMachine& operator=(const RealMachine&) = delete;
 
@@ -48,6 +52,7 @@ struct RealMachine {
   TerminalKeyboard keyboard;
   TerminalDisplay display;
   TtyPorts ports;
+  RealChildRunner children;
   Platform platform;
 };
 

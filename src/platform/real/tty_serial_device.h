@@ -80,6 +80,7 @@ class TtySerialDevice : public SerialDevice {
   bool failed() const override { return failed_; }
   LineKind line_kind() const override { return kind_; }
   std::string description() const override { return path_; }
+  int child_fd() const override { return fd_; }
 
   void wait_fds(std::vector<WaitFd>& out, bool want_input, bool want_output) const override;
 
