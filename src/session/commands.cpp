@@ -5,6 +5,9 @@
 #include "screen/input.h"
 #include "screen/messages.h"
 #include "serial/timed.h"
+#include "session/chat.h"
+#include "session/help_screen.h"
+#include "session/line_status.h"
 #include "session/modem_control.h"
 #include "transfer/framework.h"
 
@@ -55,9 +58,9 @@ void send_ansi_key(Session& s) {
   send_typed(s, ansi_key_sequence(Code));
 }
 
-// F1 help, Alt-A chat, Alt-D dial screen, Alt-K scroll-back, Alt-L line status,
-// Alt-M manual dial, Alt-O shell, Alt-Q redial, Alt-R external programs, Alt-S
-// capture, Alt-U setup and Alt-W screen to file come as rows with their features.
+// Alt-D dial screen, Alt-K scroll-back, Alt-M manual dial, Alt-O shell, Alt-Q redial,
+// Alt-R external programs, Alt-S capture, Alt-U setup and Alt-W screen to file come
+// as rows with their features.
 constexpr CommandKey kCommandKeys[] = {
     {scan::F2, [](Session& s) { send_modem_string(s.driver, s.CurrentEntry.LogonName.str()); }},
     {scan::F3, [](Session& s) { send_modem_string(s.driver, s.CurrentEntry.Password.str()); }},
@@ -69,6 +72,10 @@ constexpr CommandKey kCommandKeys[] = {
     {scan::AltI, send_strings_menu},
     {scan::AltP, port_parameters},
     {scan::AltX, [](Session& s) { s.QuitRequested = ask_yes_no(s.ui, "Exit from Zorvik?", true); }},
+    // Help, chat and line status.
+    {scan::F1, help_screen},
+    {scan::AltA, chat_mode},
+    {scan::AltL, [](Session& s) { line_status(s, s.driver.CurrentPort); }},
     {scan::PgUp, upload},
     {scan::PgDn, download},
     {scan::Up, send_ansi_key<scan::Up>},
