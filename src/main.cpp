@@ -46,7 +46,8 @@ constexpr const char* kUsage =
     "\n"
     "Keys: Alt-X exit, Alt-P line settings, Alt-H hang up, Alt-E local echo,\n"
     "      Alt-C clear screen, Alt-B break, Alt-I modem strings, F2/F3 sign-on texts,\n"
-    "      F4 tag line, PgUp upload, PgDn download.\n";
+    "      F4 tag line, PgUp upload, PgDn download, F1 help, Alt-A chat,\n"
+    "      Alt-L line status (with the port's device).\n";
 
 }  // namespace
 
