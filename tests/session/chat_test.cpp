@@ -224,6 +224,16 @@ TEST_F(Chat, EscGetsThroughWhileTheFarEndFloods) {
   EXPECT_EQ(h.screen_text(), before);
 }
 
+TEST_F(Chat, AKeyIsLookedAtAfterEachRingOfReceivedText) {
+  // 200 KB already there when Esc is pressed: Esc ends chat after one ring's worth,
+  // not after all of it.
+  remote_at(100, std::string(200 * 1024, 'z'));
+  keys_at(100, "\x1b");
+  chat();
+  EXPECT_TRUE(h.line.has_input());
+  EXPECT_EQ(h.machine.clock.now_ms(), 100);
+}
+
 TEST_F(Chat, IdleChatWaitsInsteadOfSpinning) {
   keys_at(60000, "\x1b");
   const int64_t waits = h.machine.clock.waits;
