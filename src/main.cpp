@@ -46,10 +46,9 @@ constexpr const char* kUsage =
     "\n"
     "Keys: Alt-X exit, Alt-P line settings, Alt-H hang up, Alt-E local echo,\n"
     "      Alt-C clear screen, Alt-B break, Alt-I modem strings, F2/F3 sign-on texts,\n"
-    "      F4 tag line, PgUp upload, PgDn download, Alt-U setup (S there saves it),
-"
-    "      Alt-O command prompt, Alt-R editor and external programs.
-";
+    "      F4 tag line, PgUp upload, PgDn download, Alt-U setup (S there saves it),\n"
+    "      Alt-O command prompt, Alt-R editor and external programs, F1 help,\n"
+    "      Alt-A chat, Alt-L line status (with the port's device).\n";
 
 }  // namespace
 

@@ -66,6 +66,9 @@ class AnsiConsole {
   void write(std::string_view text);
 
   uint8_t attr() const { return attr_; }
+  // An escape sequence is part-way through (written by someone who does not
+  // collect whole sequences first, as chat mode does not).
+  bool in_sequence() const { return parser_.state() != ansi::State::Ground; }
   // Takes a DOS attribute as the new colour state (no reverse, no concealed).
   void set_attr(uint8_t attr);
 

@@ -7,6 +7,9 @@
 #include "screen/messages.h"
 #include "serial/timed.h"
 #include "session/capture.h"
+#include "session/chat.h"
+#include "session/help_screen.h"
+#include "session/line_status.h"
 #include "session/modem_control.h"
 #include "session/screen_file.h"
 #include "session/scroll_back_viewer.h"
@@ -68,9 +71,7 @@ void send_ansi_key(Session& s) {
   send_typed(s, ansi_key_sequence(Code));
 }
 
-// F1 help, Alt-A chat, Alt-D dial screen, Alt-L line status, Alt-M manual dial,
-// Alt-O shell, Alt-Q redial, Alt-R external programs and Alt-U setup come as rows
-// with their features.
+// Every command key of the terminal, one row each.
 constexpr CommandKey kCommandKeys[] = {
     {scan::F2, [](Session& s) { send_modem_string(s.driver, s.CurrentEntry.LogonName.str()); }},
     {scan::F3, [](Session& s) { send_modem_string(s.driver, s.CurrentEntry.Password.str()); }},
@@ -91,6 +92,10 @@ constexpr CommandKey kCommandKeys[] = {
     // Other programs beside the terminal.
     {scan::AltO, [](Session& s) { dos_shell(s.ui, "Zorvik"); }},
     {scan::AltR, [](Session& s) { external_programs_menu(s.ui, s.config); }},
+    // Help, chat and line status.
+    {scan::F1, help_screen},
+    {scan::AltA, chat_mode},
+    {scan::AltL, [](Session& s) { line_status(s, s.driver.CurrentPort); }},
     {scan::PgUp, upload},
     {scan::PgDn, download},
     {scan::Up, send_ansi_key<scan::Up>},

@@ -139,6 +139,8 @@ class LoopbackSerial {
   bool no_modem_lines = false;
   // What the device says is on the line; a direct line has carrier always.
   LineKind kind = LineKind::Modem;
+  // What the device calls itself (a path), for the screens that name it.
+  std::string description;
   // The device vanishes: reads and writes fail from now on.
   bool vanished = false;
 
