@@ -1,5 +1,6 @@
 #include "session/commands.h"
 
+#include "directory/dial_screen.h"
 #include "directory/port_dialog.h"
 #include "platform/keyboard.h"
 #include "screen/input.h"
@@ -21,6 +22,12 @@ void toggle_local_echo(Session& s) {
 void port_parameters(Session& s) {
   change_port_parameters(s.ui, s.driver, s.driver.CurrentPort,
                          [&s](const PortParams& p) { return initialise_modem(s, p); });
+}
+
+// Dialing directory.
+void open_dial_screen(Session& s) {
+  DirectoryContext d = directory_context(s);
+  dial_screen(d);
 }
 
 void upload(Session& s) {
@@ -64,6 +71,7 @@ constexpr CommandKey kCommandKeys[] = {
     {scan::F4, [](Session& s) { send_modem_string(s.driver, s.config.TagLine.str()); }},
     {scan::AltB, send_break},
     {scan::AltC, [](Session& s) { s.terminal.clear_screen(); }},
+    {scan::AltD, open_dial_screen},
     {scan::AltE, toggle_local_echo},
     {scan::AltH, hang_up},
     {scan::AltI, send_strings_menu},
@@ -84,6 +92,11 @@ constexpr CommandKey kCommandKeys[] = {
 
 TransferContext transfer_context(Session& s) {
   return TransferContext(s.ui, s.driver, s.config, s.TypedText, s.ProgramDir);
+}
+
+DirectoryContext directory_context(Session& s) {
+  return DirectoryContext{s.ui,           s.driver,      s.config,      s.phones,
+                          s.CurrentEntry, s.LocalEchoOn, s.ConnectTime, s.ProgramDir};
 }
 
 void send_typed_character(Session& s, uint8_t c) {
