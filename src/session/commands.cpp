@@ -1,6 +1,7 @@
 #include "session/commands.h"
 
 #include "directory/dial_screen.h"
+#include "directory/dialer.h"
 #include "directory/port_dialog.h"
 #include "platform/keyboard.h"
 #include "screen/input.h"
@@ -56,6 +57,21 @@ std::string_view ansi_key_sequence(uint8_t code) {
   }
 }
 
+// Alt-M and Alt-Q: the dialer on the session's line and current entry; a call
+// that connects leaves its entry, line settings and connect time behind for the
+// terminal, which goes on at once on line.
+DialRun dial_run(Session& s) {
+  return DialRun{s.ui, s.driver, s.config, s.CurrentEntry, s.ConnectTime};
+}
+void manual_dial_command(Session& s) {
+  DialRun run = dial_run(s);
+  manual_dial(run);
+}
+void redial_command(Session& s) {
+  DialRun run = dial_run(s);
+  redial_last(run);
+}
+
 template <uint8_t Code>
 void send_ansi_key(Session& s) {
   if (s.CurrentEntry.TerminalType != kTerminalAnsi || !s.driver.PortIsOpen) return;
@@ -75,7 +91,9 @@ constexpr CommandKey kCommandKeys[] = {
     {scan::AltE, toggle_local_echo},
     {scan::AltH, hang_up},
     {scan::AltI, send_strings_menu},
+    {scan::AltM, manual_dial_command},
     {scan::AltP, port_parameters},
+    {scan::AltQ, redial_command},
     {scan::AltX, [](Session& s) { s.QuitRequested = ask_yes_no(s.ui, "Exit from Zorvik?", true); }},
     {scan::PgUp, upload},
     {scan::PgDn, download},
