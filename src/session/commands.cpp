@@ -1,5 +1,6 @@
 #include "session/commands.h"
 
+#include "directory/dial_screen.h"
 #include "directory/dialer.h"
 #include "directory/port_dialog.h"
 #include "platform/keyboard.h"
@@ -22,6 +23,12 @@ void toggle_local_echo(Session& s) {
 void port_parameters(Session& s) {
   change_port_parameters(s.ui, s.driver, s.driver.CurrentPort,
                          [&s](const PortParams& p) { return initialise_modem(s, p); });
+}
+
+// Dialing directory.
+void open_dial_screen(Session& s) {
+  DirectoryContext d = directory_context(s);
+  dial_screen(d);
 }
 
 void upload(Session& s) {
@@ -50,19 +57,15 @@ std::string_view ansi_key_sequence(uint8_t code) {
   }
 }
 
-// Alt-M and Alt-Q: the dialer on the session's line and current entry; a call
-// that connects leaves its entry, line settings and connect time behind for the
-// terminal, which goes on at once on line.
-DialRun dial_run(Session& s) {
-  return DialRun{s.ui, s.driver, s.config, s.CurrentEntry, s.ConnectTime};
-}
+// Alt-M and Alt-Q: a call that connects leaves its entry, line settings and
+// connect time behind for the terminal, which goes on at once on line.
 void manual_dial_command(Session& s) {
-  DialRun run = dial_run(s);
-  manual_dial(run);
+  DirectoryContext d = directory_context(s);
+  manual_dial(d);
 }
 void redial_command(Session& s) {
-  DialRun run = dial_run(s);
-  redial_last(run);
+  DirectoryContext d = directory_context(s);
+  redial_last(d);
 }
 
 template <uint8_t Code>
@@ -80,6 +83,7 @@ constexpr CommandKey kCommandKeys[] = {
     {scan::F4, [](Session& s) { send_modem_string(s.driver, s.config.TagLine.str()); }},
     {scan::AltB, send_break},
     {scan::AltC, [](Session& s) { s.terminal.clear_screen(); }},
+    {scan::AltD, open_dial_screen},
     {scan::AltE, toggle_local_echo},
     {scan::AltH, hang_up},
     {scan::AltI, send_strings_menu},
@@ -102,6 +106,11 @@ constexpr CommandKey kCommandKeys[] = {
 
 TransferContext transfer_context(Session& s) {
   return TransferContext(s.ui, s.driver, s.config, s.TypedText, s.ProgramDir);
+}
+
+DirectoryContext directory_context(Session& s) {
+  return DirectoryContext{s.ui,           s.driver,      s.config,      s.phones,
+                          s.CurrentEntry, s.LocalEchoOn, s.ConnectTime, s.ProgramDir};
 }
 
 void send_typed_character(Session& s, uint8_t c) {
