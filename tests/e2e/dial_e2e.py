@@ -132,9 +132,9 @@ def main(binary):
             pane.wait_for("Calling: Refused Board")
             pane.wait_for("Last Status: BUSY", timeout=20)
             pane.wait_for("Calling: Silent Board", timeout=20)
-            screen = pane.wait_for("Try # 2")
-            assert "Dial Time:" in screen, screen
-            pane.wait_for("Timed Out", timeout=20)
+            pane.wait_for("Try # 2")
+            pane.wait_for("Dial Time:")
+            pane.wait_for("Last Status: Timed Out", timeout=20)
             pane.wait_for("Calling: Test Board", timeout=20)
             pane.wait_for("Try # 3")
             pane.wait_for("WELCOME TO THE DIALER TEST BOARD", timeout=20)
