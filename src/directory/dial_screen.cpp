@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "directory/dialer.h"
+#include "directory/entry_editor.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/printer.h"
@@ -113,6 +115,16 @@ Leave run_key(DirectoryContext& ctx, uint8_t key) {
     case 'C':
     case kEnter: return Leave::DialMarked;
     case 'T': delete_entry(ctx); break;
+    case 'E':
+      edit_entry(ctx);
+      cursor_to_row(ctx);
+      draw_entry_line(ctx, *ctx.phones.view.Current, kReverse);
+      break;
+    case 'I':
+      show_entry_info(ctx);
+      // The info screen may have gone on to the editor: the list shows what is now.
+      draw_list(ctx);
+      break;
     case 'M': return Leave::DialManual;
     case 'F':
       cursor_to_row(ctx);
@@ -305,7 +317,10 @@ void dial_screen(DirectoryContext& ctx) {
   }
   close_window(ui);
   close_window(ui);
-  // DIALER-HOOK: the calls that follow the screen
+  if (leave == Leave::DialMarked)
+    dial_marked_entries(ctx, v.Current);
+  else if (leave == Leave::DialManual)
+    manual_dial(ctx);
 }
 
 // ---- Find -----------------------------------------------------------------

@@ -60,40 +60,47 @@ std::string directory_of(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+PhoneFileStatus build_phone_list(std::span<const uint8_t> bytes, PhoneList& list,
+                                 const PhoneEntry& blank) {
+  free_phone_list(list);
+  insert_entry_after(list, nullptr, blank);
+  if (bytes.empty()) return PhoneFileStatus::Ok;
+  // Not even one whole record, or a first record that is no phone entry: only
+  // the first record is looked at, it tells a phone file from anything else.
+  if (bytes.size() < kRecord || bytes[123] != PhoneEntry::kFormatMark)
+    return PhoneFileStatus::Invalid;
+  decode(list.Head->Entry, bytes.data());
+  // A part-record at the end is left out.
+  for (size_t at = kRecord; at + kRecord <= bytes.size(); at += kRecord) {
+    PhoneNode* n = insert_entry_after(list, list.Tail, blank);
+    if (!n) return PhoneFileStatus::Cut;
+    decode(n->Entry, bytes.data() + at);
+  }
+  return PhoneFileStatus::Ok;
+}
+
 void load_phone_list(Toolkit& ui, PhoneDirectory& phones, const ConfigRecord& config) {
   PhoneList& list = phones.list;
-  const PhoneEntry& blank = config.DefaultEntry;
-  insert_entry_after(list, nullptr, blank);
-
-  bool invalid = false, cut = false;
+  // One record more than the list holds tells that the file goes on.
+  std::vector<uint8_t> bytes((kMaxLoadedEntries + 1) * kRecord);
+  size_t got = 0;
   File f;
   if (f.open(config.PhoneFilePath.value(), OpenMode::Read)) {
-    uint8_t rec[kRecord];
-    const size_t first = f.read(rec, kRecord);
-    if (first == kRecord) {
-      // Only the first record is looked at: it tells a phone file from anything else.
-      if (rec[123] != PhoneEntry::kFormatMark) {
-        invalid = true;
-      } else {
-        decode(list.Head->Entry, rec);
-        // A part-record at the end is left out.
-        while (f.read(rec, kRecord) == kRecord) {
-          if (list.Count >= kMaxLoadedEntries) {
-            cut = true;
-            break;
-          }
-          decode(insert_entry_after(list, list.Tail, blank)->Entry, rec);
-        }
-      }
-    } else if (first > 0) {
-      invalid = true;  // not even one whole record
+    while (got < bytes.size()) {
+      const size_t n = f.read(bytes.data() + got, bytes.size() - got);
+      if (n == 0) break;
+      got += n;
     }
     f.close();
   }
-  if (invalid) {
+  // Unreadable or missing: one blank entry, without a word.
+  const PhoneFileStatus status =
+      build_phone_list(std::span<const uint8_t>(bytes.data(), got), list, config.DefaultEntry);
+  if (status == PhoneFileStatus::Invalid) {
+    // The file is not touched: only the next save replaces it.
     free_phone_list(ui, list, true);
-    insert_entry_after(list, nullptr, blank);
-  } else if (cut) {
+    insert_entry_after(list, nullptr, config.DefaultEntry);
+  } else if (status == PhoneFileStatus::Cut) {
     show_error(ui, kPhoneListCutText);
   }
   phones.view.Top = phones.view.Current = list.Head;

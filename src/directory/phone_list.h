@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -55,6 +56,14 @@ inline constexpr const char* kInvalidPhoneListText = "Invalid Phone List Format!
 inline constexpr const char* kPhoneListCutText =
     "Phone List Too Long: Only the First 255 Entries Loaded";
 inline constexpr const char* kBackupName = "PHONE.OLD";
+
+// What a phone file's bytes made: a list, a list cut at 255 entries, or (not a
+// phone file) one blank entry.
+enum class PhoneFileStatus { Ok, Cut, Invalid };
+// The list of the records in bytes (emptied first): one entry per whole
+// record, at least one, at most 255. Touches nothing but the list.
+PhoneFileStatus build_phone_list(std::span<const uint8_t> bytes, PhoneList& list,
+                                 const PhoneEntry& blank);
 
 // (Re)builds the list from the file named by PhoneFilePath; expects an empty
 // list. A missing or unreadable file gives one blank entry without a word; a

@@ -583,3 +583,76 @@ TEST_F(PrinterTest, NoPrinterOrARefusalIsSaid) {
 
 }  // namespace
 }  // namespace zorvik
+
+namespace zorvik {
+namespace {
+
+// ---- The editor, the info screen and the dialer from the screen -----------
+
+TEST_F(DialScreenTest, EditSavesTheWholeFileAndRedrawsTheLine) {
+  entries(3);
+  run({kDown, "E", kEsc, kEnter});  // leave the editor, Yes to saving
+  EXPECT_TRUE(shown.ever_shown("Save any Changes?"));
+  EXPECT_EQ(read_file(dir.file("ZORVIK.PHN")).size(), 3 * PhoneEntry::kBytes);
+  EXPECT_EQ(current_name(), "Entry 02");
+  // Back on the list, the bar on the edited entry.
+  const Screen& s = shown.shots.back();
+  EXPECT_NE(s.at(8, 5).attr, s.at(8, 4).attr);
+  EXPECT_EQ(last_row(6).substr(0, 16), "|   2   Entry 02");
+}
+
+TEST_F(DialScreenTest, PasswordIsNeverShownInTheClear) {
+  entries(2);
+  node(1)->Entry.Password.set("s3cret|");
+  run({"I", "x", "E", kEsc, "N"});
+  EXPECT_TRUE(shown.ever_shown("Phone Item Info"));
+  EXPECT_FALSE(shown.ever_shown("s3cret"));
+  EXPECT_EQ(last_row(5).substr(0, 16), "|   1   Entry 01");
+}
+
+TEST_F(DialScreenTest, CallLeavesTheScreenAndDialsTheEntryUnderTheBar) {
+  sim::LoopbackSerial line{m.clock};
+  m.ports.attach(2, &line);
+  // A modem that echoes, and answers a dial command with carrier.
+  line.on_receive = [&](std::string_view bytes) {
+    line.deliver(bytes, 1);
+    if (bytes.find('\r') != std::string_view::npos &&
+        line.sent_text().find("ATDT") != std::string::npos)
+      line.set_carrier(true, 2000);
+  };
+  PortParams p;
+  p.Port = 2;
+  p.BaudIndex = 5;
+  ASSERT_EQ(driver.open_port(p), 0);
+  config.DialPrefix[0].set_padded("ATDT");
+  config.NoiseOnConnect = false;
+  for (const std::string& leave_key : {std::string("C"), kEnter}) {
+    SCOPED_TRACE(leave_key);
+    line.set_carrier(false);
+    line.clear_sent();
+    driver.service();
+    entries(3);
+    run({kDown, leave_key}, false);
+    std::string sent = line.sent_text();
+    std::erase(sent, ' ');  // the stored prefix keeps its padding
+    EXPECT_NE(sent.find("ATDT555-0002"), std::string::npos);
+    EXPECT_EQ(current_entry.Name.value(), "Entry 02");
+    EXPECT_EQ(window_depth(ui), 0);
+  }
+  driver.close_port();  // the line goes with this test
+}
+
+TEST_F(DialScreenTest, ManualLeavesTheScreenForTheManualDial) {
+  entries(3);
+  m.keyboard.type("M", 1000);
+  m.keyboard.type(kEsc, 1000);  // out of the number prompt
+  dial_screen(ctx);
+  const int prompt = shown.find("Enter phone number:");
+  ASSERT_GE(prompt, 0);
+  // The dial screen was gone by then.
+  EXPECT_EQ(shown.text(prompt).find("Dial Screen"), std::string::npos);
+  EXPECT_EQ(window_depth(ui), 0);
+}
+
+}  // namespace
+}  // namespace zorvik
