@@ -57,19 +57,15 @@ std::string_view ansi_key_sequence(uint8_t code) {
   }
 }
 
-// Alt-M and Alt-Q: the dialer on the session's line and current entry; a call
-// that connects leaves its entry, line settings and connect time behind for the
-// terminal, which goes on at once on line.
-DialRun dial_run(Session& s) {
-  return DialRun{s.ui, s.driver, s.config, s.CurrentEntry, s.ConnectTime};
-}
+// Alt-M and Alt-Q: a call that connects leaves its entry, line settings and
+// connect time behind for the terminal, which goes on at once on line.
 void manual_dial_command(Session& s) {
-  DialRun run = dial_run(s);
-  manual_dial(run);
+  DirectoryContext d = directory_context(s);
+  manual_dial(d);
 }
 void redial_command(Session& s) {
-  DialRun run = dial_run(s);
-  redial_last(run);
+  DirectoryContext d = directory_context(s);
+  redial_last(d);
 }
 
 template <uint8_t Code>
