@@ -68,6 +68,9 @@ class SerialDriver : public Platform::LineService {
   bool queue_typed(const uint8_t* data, size_t len);
   // Bytes typed that have not reached TransmitBuffer yet.
   size_t typed_queued() const { return typed_count_; }
+  // Throws typed bytes not yet in TransmitBuffer away: a dial command must not
+  // go out behind keys typed for the last call.
+  void discard_typed() { typed_head_ = typed_count_ = 0; }
   static constexpr size_t kTypedQueueBytes = 64 * 1024;
   void clear_line_errors();
 

@@ -1,6 +1,8 @@
 #include "session/commands.h"
 
 #include "config/setup_menus.h"
+#include "directory/dial_screen.h"
+#include "directory/dialer.h"
 #include "directory/port_dialog.h"
 #include "platform/keyboard.h"
 #include "screen/input.h"
@@ -37,6 +39,10 @@ void update_configuration_command(Session& s) {
                      [&s](const PortParams& p) { return initialise_modem(s, p); }};
   update_configuration(setup);
   s.platform.console.text_attr = configured_attr(s.config);
+// Dialing directory.
+void open_dial_screen(Session& s) {
+  DirectoryContext d = directory_context(s);
+  dial_screen(d);
 }
 
 void upload(Session& s) {
@@ -65,6 +71,17 @@ std::string_view ansi_key_sequence(uint8_t code) {
   }
 }
 
+// Alt-M and Alt-Q: a call that connects leaves its entry, line settings and
+// connect time behind for the terminal, which goes on at once on line.
+void manual_dial_command(Session& s) {
+  DirectoryContext d = directory_context(s);
+  manual_dial(d);
+}
+void redial_command(Session& s) {
+  DirectoryContext d = directory_context(s);
+  redial_last(d);
+}
+
 template <uint8_t Code>
 void send_ansi_key(Session& s) {
   if (s.CurrentEntry.TerminalType != kTerminalAnsi || !s.driver.PortIsOpen) return;
@@ -78,11 +95,14 @@ constexpr CommandKey kCommandKeys[] = {
     {scan::F4, [](Session& s) { send_modem_string(s.driver, s.config.TagLine.str()); }},
     {scan::AltB, send_break},
     {scan::AltC, [](Session& s) { s.terminal.clear_screen(); }},
+    {scan::AltD, open_dial_screen},
     {scan::AltE, toggle_local_echo},
     {scan::AltH, hang_up},
     {scan::AltI, send_strings_menu},
+    {scan::AltM, manual_dial_command},
     {scan::AltP, port_parameters},
     {scan::AltU, update_configuration_command},
+    {scan::AltQ, redial_command},
     {scan::AltX, [](Session& s) { s.QuitRequested = ask_yes_no(s.ui, "Exit from Zorvik?", true); }},
     // Scroll-back, screen to file and session capture.
     {scan::AltK, [](Session& s) { scroll_back_viewer(s.ui, s.scroll_back); }},
@@ -111,6 +131,11 @@ constexpr CommandKey kCommandKeys[] = {
 
 TransferContext transfer_context(Session& s) {
   return TransferContext(s.ui, s.driver, s.config, s.TypedText, s.ProgramDir);
+}
+
+DirectoryContext directory_context(Session& s) {
+  return DirectoryContext{s.ui,           s.driver,      s.config,      s.phones,
+                          s.CurrentEntry, s.LocalEchoOn, s.ConnectTime, s.ProgramDir};
 }
 
 void send_typed_character(Session& s, uint8_t c) {

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <span>
 
+#include "directory/directory.h"
 #include "session/session.h"
 #include "transfer/framework.h"
 
@@ -23,5 +24,7 @@ void run_command(Session& s, uint8_t code);
 void send_break(Session& s);
 // What a transfer needs of the session.
 TransferContext transfer_context(Session& s);
+// What the dial screen, the entry editor and the dialer need of the session.
+DirectoryContext directory_context(Session& s);
 
 }  // namespace zorvik

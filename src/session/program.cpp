@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "config/config.h"
+#include "directory/phone_list.h"
 #include "platform/exit_chain.h"
 #include "platform/keyboard.h"
 #include "screen/window.h"
@@ -76,6 +77,8 @@ void initialise_state(Session& s, const std::string& program_dir) {
   s.capture.CaptureOpen = false;
   s.capture.CaptureActive = false;
   s.TypedText.clear();
+  free_phone_list(s.phones.list);
+  s.phones.list.Modified = false;
   s.ConnectTime = seconds_since(s.platform.clock, 0);
   clear_buffer(s.capture.CaptureBuffer);
   s.ProgramDir = program_dir;
@@ -87,6 +90,7 @@ void initialise_state(Session& s, const std::string& program_dir) {
   s.driver.XonXoffEnabled = s.config.Transfer.XonXoff;
   s.driver.CtsRtsEnabled = s.config.Transfer.CtsRts;
   s.driver.DsrDtrEnabled = s.config.Transfer.DsrDtr;
+  load_phone_list(s.ui, s.phones, s.config);  // leaves the dial screen on the first entry
   s.terminal.reset();
   s.scroll_back.clear();
 }
@@ -142,7 +146,9 @@ void shut_down(Session& s) {
   capture_waiting_characters(s);
   s.driver.service();
   if (s.driver.CarrierDetected && !s.driver.direct_line()) hang_up(s);
+  if (s.phones.list.Modified) save_phone_list(s.ui, s.phones.list, s.config);
   while (s.ui.window_stack) close_window(s.ui);
+  free_phone_list(s.phones.list);
   if (s.capture.CaptureOpen) {
     flush_capture(s.capture);
     close_capture(s);
@@ -180,6 +186,13 @@ int run_program(Session& s, const std::string& program_dir, const StartOptions& 
   exit_chain().install([&s] { exit_screen(s); });
   // Runs before the exit screen: the captured text reaches the file on every way out.
   exit_chain().install([&s] { close_capture_at_exit(s.capture); });
+  // Ended by a signal (SIGTERM, SIGHUP): the changed directory is still saved,
+  // without a word, as the screen may be gone. Not on a fault: the list itself
+  // may be what is damaged, and the file on disk is the safer copy.
+  exit_chain().install([&s] {
+    if (g_termination_requested && s.phones.list.Modified)
+      save_phone_list(s.ui, s.phones.list, s.config, true);
+  });
   s.SavedTextAttr = s.platform.console.text_attr;
   cursor_normal(s.ui);
   s.platform.console.text_attr = 0x07;

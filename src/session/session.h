@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "config/config.h"
+#include "directory/phone_list.h"
 #include "platform/platform.h"
 #include "records/phone_entry.h"
 #include "screen/window.h"
@@ -28,6 +29,8 @@ struct Session {
   SerialDriver driver;
   ConfigRecord config;
   PhoneEntry CurrentEntry;
+  // The dialing directory: the list and the dial screen's selection.
+  PhoneDirectory phones;
 
   std::string ProgramDir;  // ends in "/", or empty for the current directory
   bool QuitRequested = false;

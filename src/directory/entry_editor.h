@@ -1,0 +1,32 @@
+#pragma once
+// The entry editor (the dial screen's E) and the info screen (I) on the
+// highlighted directory entry.
+#include "records/config_record.h"
+#include "records/phone_entry.h"
+#include "screen/window.h"
+
+namespace zorvik {
+
+struct DirectoryContext;
+
+inline constexpr int kEntryItems = 17;
+
+// Draws one of the seventeen items of e (label and value) in the current
+// window. The password shows as stars unless show_password: it is a secret,
+// shown in the clear only while the user is editing it.
+void draw_entry_item(Toolkit& ui, const ConfigRecord& config, int item, int label_mode,
+                     int value_mode, const PhoneEntry& e, bool show_password);
+
+// The editor's window and keys on a working copy w. TRUE when the user
+// answered Yes to "Save any Changes?"; w then holds the edited entry.
+bool run_entry_editor(Toolkit& ui, const ConfigRecord& config, PhoneEntry& w);
+// The info screen on e; TRUE when the user asked to edit it ("E").
+bool run_entry_info(Toolkit& ui, const ConfigRecord& config, const PhoneEntry& e);
+
+// On the list's current entry. A confirmed edit changes the node and saves the
+// whole phone file; when the entry is the connected one, CurrentEntry takes
+// the new settings at once. The caller redraws the list afterwards.
+void edit_entry(DirectoryContext& d);
+void show_entry_info(DirectoryContext& d);
+
+}  // namespace zorvik
