@@ -135,6 +135,7 @@ const KeyCase kKeyCases[] = {
     {scan::AltB, "Alt-B", [](SessionHarness& h) { return h.saw("Sending BREAK Signal"); }},
     {scan::AltC, "Alt-C",
      [](SessionHarness& h) { return h.screen_text() == std::string(24, '\n'); }},
+    {scan::AltD, "Alt-D", [](SessionHarness& h) { return h.saw("Dial Screen"); }},
     {scan::AltE, "Alt-E",
      [](SessionHarness& h) { return h.session.LocalEchoOn && h.saw("Local Echo On"); }},
     {scan::AltH, "Alt-H", [](SessionHarness& h) { return h.saw("Hang Up Modem?"); }},
