@@ -39,6 +39,8 @@ void update_configuration_command(Session& s) {
                      [&s](const PortParams& p) { return initialise_modem(s, p); }};
   update_configuration(setup);
   s.platform.console.text_attr = configured_attr(s.config);
+}
+
 // Dialing directory.
 void open_dial_screen(Session& s) {
   DirectoryContext d = directory_context(s);
