@@ -6,5 +6,6 @@ namespace zorvik::bench {
 int zmodem_transfer(int argc, char** argv);
 int xymodem_receive(int argc, char** argv);
 int sealink_window(int argc, char** argv);
+int protocol_transfer(int argc, char** argv);
 
 }  // namespace zorvik::bench

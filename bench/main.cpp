@@ -27,6 +27,11 @@ const Measurement kMeasurements[] = {
      "sealink [MiB] [BPS] [ROUND_TRIP_MS]\n"
      "    one file by SEAlink and by YModem-1K between two programs on one virtual clock,\n"
      "    over a line of BPS (0: no limit) with a round trip; prints the virtual times"},
+    {"transfer", zorvik::bench::protocol_transfer,
+     "transfer xmodem|xmodem1k|ymodem|ymodem1k|sealink receive|send BPS DEVICE PATH\n"
+     "    one transfer on a tty set to BPS (PATH: the file or download directory to receive\n"
+     "    into, or the files to send); prints \"transfer-bench ok=0|1 ms=N\"\n"
+     "    (bench/noisy_transfers.py)"},
 };
 
 int usage() {

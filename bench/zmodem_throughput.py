@@ -20,64 +20,16 @@ BUILD_DIR holds zorvik_bench (a release build: scripts/build); its `zmodem`
 measurement is Zorvik's end of each transfer.
 """
 import os
-import pty
-import random
-import select
 import shutil
 import statistics
 import subprocess
 import sys
 import tempfile
-import threading
 import time
-import tty
+
+from noisy_line import Proxy, finish, make_file, raw_pty, same, wait_for_size
 
 BOUND = 600  # seconds any one transfer may take
-
-
-def make_file(path, mib, seed):
-    rnd = random.Random(seed)
-    with open(path, "wb") as f:
-        for _ in range(mib):
-            f.write(rnd.randbytes(1 << 20))
-    os.utime(path, (1400000000, 1400000000))
-
-
-def same(a, b):
-    return subprocess.run(["cmp", "-s", a, b]).returncode == 0
-
-
-def raw_pty():
-    master, slave = pty.openpty()
-    tty.setraw(slave)
-    return master, slave, os.ttyname(slave)
-
-
-def wait_for_size(path, size, procs, deadline):
-    """Polls until path has size bytes; returns the time or None."""
-    while time.monotonic() < deadline:
-        try:
-            if os.path.getsize(path) >= size:
-                return time.monotonic()
-        except OSError:
-            pass
-        if all(p.poll() is not None for p in procs):
-            try:
-                return time.monotonic() if os.path.getsize(path) >= size else None
-            except OSError:
-                return None
-        time.sleep(0.002)
-    return None
-
-
-def finish(procs, grace=10):
-    end = time.monotonic() + grace
-    for p in procs:
-        try:
-            p.wait(timeout=max(0.1, end - time.monotonic()))
-        except subprocess.TimeoutExpired:
-            p.kill()
-            p.wait()
 
 
 def zorvik(bench, device, mode, path, log):
@@ -87,67 +39,6 @@ def zorvik(bench, device, mode, path, log):
 
 def lrzsz(args, cwd, fd, log):
     return subprocess.Popen(args, cwd=cwd, stdin=fd, stdout=fd, stderr=log, start_new_session=True)
-
-
-class Proxy:
-    """Copies between two pty masters, changing one byte in `one_in` (0: none)."""
-
-    def __init__(self, a, b, one_in, seed):
-        self.a, self.b = a, b
-        self.one_in = one_in
-        self.rnd = random.Random(seed)
-        self.changed = 0
-        self.stop = False
-        self.next = {a: self.gap(), b: self.gap()}
-        self.thread = threading.Thread(target=self.run, daemon=True)
-        self.thread.start()
-
-    def gap(self):
-        return int(self.rnd.expovariate(1.0 / self.one_in)) if self.one_in else -1
-
-    def corrupt(self, src, data):
-        if not self.one_in:
-            return data
-        data = bytearray(data)
-        pos = self.next[src]
-        while pos < len(data):
-            data[pos] ^= self.rnd.randrange(1, 256)
-            self.changed += 1
-            pos += 1 + self.gap()
-        self.next[src] = pos - len(data)
-        return bytes(data)
-
-    def run(self):
-        pending = {self.a: b"", self.b: b""}  # bytes waiting to be written to that fd
-        other = {self.a: self.b, self.b: self.a}
-        while not self.stop:
-            # A modem-sized buffer: a line holds a few kilobytes in flight, not megabytes.
-            rd = [fd for fd in (self.a, self.b) if len(pending[other[fd]]) < 4096]
-            wr = [fd for fd in (self.a, self.b) if pending[fd]]
-            try:
-                r, w, _ = select.select(rd, wr, [], 0.1)
-            except (OSError, ValueError):
-                return
-            for fd in r:
-                try:
-                    data = os.read(fd, 65536)
-                except OSError:
-                    return
-                if not data:
-                    return
-                pending[other[fd]] += self.corrupt(fd, data)
-            for fd in w:
-                try:
-                    n = os.write(fd, pending[fd][:65536])
-                except BlockingIOError:
-                    continue
-                except OSError:
-                    return
-                pending[fd] = pending[fd][n:]
-
-    def close(self):
-        self.stop = True
-        self.thread.join(2)
 
 
 def run_pair(kind, bench, src, work, size, proxy_one_in=None, seed=0):
