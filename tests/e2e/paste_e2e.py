@@ -123,7 +123,16 @@ def stopped(binary, workdir):
         paste(pane, text, workdir)
         # More than the program queues: the rest is refused, and said.
         pane.wait_for("Typing Refused", timeout=10)
-        time.sleep(3)  # the status box gone, the rest of the paste taken in
+        # The status box goes, then tmux hands over the rest of the paste as the
+        # program takes it in (refusing it); wait for that to end, then measure.
+        deadline = time.time() + 30
+        while "Typing Refused" in pane.screen() and time.time() < deadline:
+            time.sleep(0.2)
+        while time.time() < deadline:
+            before = cpu_ticks(pid)
+            time.sleep(1)
+            if cpu_ticks(pid) == before:
+                break
         before = cpu_ticks(pid)
         time.sleep(2)
         used = (cpu_ticks(pid) - before) / os.sysconf("SC_CLK_TCK")
