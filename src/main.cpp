@@ -48,7 +48,9 @@ constexpr const char* kUsage =
     "      Alt-C clear screen, Alt-B break, Alt-I modem strings, F2/F3 sign-on texts,\n"
     "      F4 tag line, PgUp upload, PgDn download, Alt-U setup (S there saves it),\n"
     "      Alt-O command prompt, Alt-R editor and external programs, F1 help,\n"
-    "      Alt-A chat, Alt-L line status (with the port's device).\n";
+    "      Alt-A chat, Alt-L line status (with the port's device), Alt-D dialing\n"
+    "      directory, Alt-M manual dial, Alt-Q redial, Alt-K scroll-back,\n"
+    "      Alt-W screen to file, Alt-S session capture.\n";
 
 }  // namespace
 
