@@ -19,8 +19,8 @@ void run_item_screen(Toolkit& ui, std::string_view title, int w, int h,
   open_edit_window(ui, title, w, h);
   for (int i = 1; i <= loop.count; ++i) loop.draw(i, false);
   if (notes) notes();
-  int selected = 1;
-  if (loop.count > 0) loop.draw(selected, true);
+  ItemSelection selection(loop.count,
+                          [&loop](int item, int mode) { loop.draw(item, mode == kHighlight); });
   for (;;) {
     cursor_hidden(ui);
     uint8_t key = ui.platform.read_key();
@@ -29,22 +29,12 @@ void run_item_screen(Toolkit& ui, std::string_view title, int w, int h,
     if (key == kEsc) break;
     if (loop.count == 0) continue;
     switch (key) {
-      case scan::Up:
-        loop.draw(selected, false);
-        selected = selected == 1 ? loop.count : selected - 1;
-        loop.draw(selected, true);
-        break;
-      case scan::Down:
-        loop.draw(selected, false);
-        selected = selected == loop.count ? 1 : selected + 1;
-        loop.draw(selected, true);
-        break;
+      case scan::Up: selection.up(); break;
+      case scan::Down: selection.down(); break;
       case kEnter:
         cursor_normal(ui);
-        loop.edit(selected);
-        loop.draw(selected, false);
-        selected = selected == loop.count ? 1 : selected + 1;
-        loop.draw(selected, true);
+        loop.edit(selection.selected());
+        selection.down();
         break;
       default: break;
     }
@@ -68,8 +58,6 @@ ItemLoop labelled_items(Toolkit& ui, const std::vector<SetupItem>& items) {
   };
   return loop;
 }
-
-std::string yes_no_text(bool value) { return value ? "Yes" : "No "; }
 
 std::string edit_text_value(Toolkit& ui, int column, int row, const std::string& value, size_t n) {
   // The whole declared width is editable, even when the stored text is shorter.

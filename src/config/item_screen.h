@@ -40,9 +40,6 @@ struct SetupItem {
 // selected item has both highlighted.
 ItemLoop labelled_items(Toolkit& ui, const std::vector<SetupItem>& items);
 
-// "Yes" or "No " (the space covers a previous "Yes").
-std::string yes_no_text(bool value);
-
 // ---- Edit kinds ---------------------------------------------------------------
 
 // The line editor over the field's text padded to its declared length n, at

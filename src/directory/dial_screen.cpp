@@ -10,6 +10,7 @@
 #include "screen/input.h"
 #include "screen/messages.h"
 #include "screen/window.h"
+#include "support/text.h"
 
 namespace zorvik {
 
@@ -35,11 +36,6 @@ std::string field_text(std::string s, size_t width) {
   for (char& c : s)
     if (c == '\r' || c == '\n' || c == '\b' || c == '\a') c = ' ';
   return s;
-}
-
-std::string right_aligned(int n, size_t width) {
-  std::string s = std::to_string(n);
-  return s.size() < width ? std::string(width - s.size(), ' ') + s : s;
 }
 
 const PhoneEntry& blank_entry(DirectoryContext& ctx) { return ctx.config.DefaultEntry; }
@@ -207,7 +203,7 @@ std::string listing_line(const PhoneEntry& e) {
 void draw_entry_line(DirectoryContext& ctx, const PhoneNode& node, int line_mode) {
   Toolkit& ui = ctx.ui;
   const int row = ui.console.where_y();
-  write_at(ui, 2, row, kNormal, right_aligned(node.Index, 3));
+  write_at(ui, 2, row, kNormal, number_to_text(node.Index, 3));
   write_at(ui, 6, row, node.Marked ? kHighlight : kNormal,
            node.Marked ? std::string(1, static_cast<char>(kMarkGlyph)) : std::string(" "));
   const PhoneEntry& e = node.Entry;

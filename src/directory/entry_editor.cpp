@@ -48,12 +48,6 @@ constexpr ItemPlace kItems[kEntryItems] = {
     {"Clear last date called and number of calls?", 3, 17, 0},
 };
 
-std::string yes_no(bool v) { return v ? "Yes" : "No "; }
-
-std::string pad_left(const std::string& s, size_t width) {
-  return s.size() < width ? std::string(width - s.size(), ' ') + s : s;
-}
-
 std::string protocol_text(const ConfigRecord& config, uint8_t protocol) {
   std::string name;
   if (protocol >= 1 && protocol <= static_cast<int>(ProtocolNames.size()))
@@ -216,11 +210,11 @@ void draw_entry_item(Toolkit& ui, const ConfigRecord& config, int item, int labe
               : e.TerminalType == kTerminalAnsi ? "ANSI  "
                                                 : "      ";
       break;
-    case 12: value = yes_no(e.LocalEcho); break;
-    case 13: value = yes_no(e.DestructiveBs); break;
+    case 12: value = yes_no_text(e.LocalEcho); break;
+    case 13: value = yes_no_text(e.DestructiveBs); break;
     case 14: value = e.BsKeySendsBs ? "BS " : "DEL"; break;
-    case 15: value = yes_no(e.StripHiBits); break;
-    case 16: value = yes_no(e.AddLfAfterCr); break;
+    case 15: value = yes_no_text(e.StripHiBits); break;
+    case 16: value = yes_no_text(e.AddLfAfterCr); break;
     default: return;  // 17 is an action and shows no value
   }
   write_at(ui, place.value_column, place.row, value_mode, value);
@@ -234,30 +228,21 @@ bool run_entry_editor(Toolkit& ui, const ConfigRecord& config, PhoneEntry& w) {
   };
   for (int item = 1; item <= kEntryItems; ++item) draw(item, kNormal);
   cursor_hidden(ui);
-  int selected = 1;
-  draw(selected, kHighlight);
+  ItemSelection selection(kEntryItems, draw);
 
   for (;;) {
     uint8_t key = ui.platform.read_key();
     if (read_extended_key(ui, key)) {
-      if (key == scan::Up || key == scan::Down) {
-        draw(selected, kNormal);
-        if (key == scan::Up)
-          selected = selected == 1 ? kEntryItems : selected - 1;
-        else
-          selected = selected == kEntryItems ? 1 : selected + 1;
-        draw(selected, kHighlight);
-      }
+      if (key == scan::Up) selection.up();
+      if (key == scan::Down) selection.down();
       continue;
     }
     if (key == kEscKey) break;
     if (key != kEnterKey) continue;
     // The password is shown once the user edits it.
-    if (selected == 10) show_password = true;
-    edit_item(ui, config, selected, w);
-    draw(selected, kNormal);
-    selected = selected == kEntryItems ? 1 : selected + 1;
-    draw(selected, kHighlight);
+    if (selection.selected() == 10) show_password = true;
+    edit_item(ui, config, selection.selected(), w);
+    selection.down();
     cursor_hidden(ui);
   }
 

@@ -53,10 +53,6 @@ constexpr const char* kParityNames[5] = {"Even ", "Odd  ", "None ", "Mark ", "Sp
 
 std::string digit_text(uint8_t v) { return std::to_string(v); }
 
-std::string pad_left(const std::string& s, size_t width) {
-  return s.size() < width ? std::string(width - s.size(), ' ') + s : s;
-}
-
 }  // namespace
 
 std::string baud_rate_text(uint8_t baud_index) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string_view>
 
 #include "screen/window.h"
@@ -11,5 +12,29 @@ namespace zorvik {
 // columns (rounded to even) by h + 7 rows (rounded to odd), centred on column
 // 40.5 and row 13. Close it with close_window.
 void open_edit_window(Toolkit& ui, std::string_view title, int w, int h);
+
+// The highlighted item (1..count) of the list in an editing window. Moving
+// redraws the item left (normal) and the one reached (highlighted); both ends
+// wrap. The first item starts highlighted.
+class ItemSelection {
+ public:
+  ItemSelection(int count, std::function<void(int item, int mode)> draw)
+      : count_(count), draw_(std::move(draw)) {
+    if (count_ > 0) draw_(selected_, kHighlight);
+  }
+  int selected() const { return selected_; }
+  void up() { move_to(selected_ == 1 ? count_ : selected_ - 1); }
+  void down() { move_to(selected_ == count_ ? 1 : selected_ + 1); }
+
+ private:
+  void move_to(int item) {
+    draw_(selected_, kNormal);
+    selected_ = item;
+    draw_(selected_, kHighlight);
+  }
+  int count_;
+  int selected_ = 1;
+  std::function<void(int, int)> draw_;
+};
 
 }  // namespace zorvik

@@ -16,7 +16,6 @@ constexpr uint8_t kLine = 0xC4;  // ─
 constexpr int kInsideRight = 50;
 
 // "No " has a trailing space so that it overwrites a "Yes".
-std::string_view yes_no(bool value) { return value ? "Yes" : "No "; }
 
 // Text cut to what fits between column x and the frame; a long path keeps its end,
 // the part that tells devices apart.
@@ -74,7 +73,8 @@ void write_call(Session& s, bool online) {
   Toolkit& ui = s.ui;
   // A direct line has no carrier to speak of: it is on line while its device is there.
   clear_from(ui, 11, 6);
-  write_at(ui, 11, 6, kHighlight, online && s.driver.direct_line() ? "direct" : yes_no(online));
+  write_at(ui, 11, 6, kHighlight,
+           online && s.driver.direct_line() ? "direct" : yes_no_text(online));
   write_at(ui, 25, 6, kNormal, "Time Online:");
   clear_from(ui, 25, 7);
   clear_from(ui, 25, 8);
@@ -93,7 +93,7 @@ void write_call(Session& s, bool online) {
 void write_states(Session& s) {
   Toolkit& ui = s.ui;
   write_at(ui, 3, 11, kNormal, "Local Echo On:");
-  write_at(ui, 25, 11, kHighlight, yes_no(s.LocalEchoOn));
+  write_at(ui, 25, 11, kHighlight, yes_no_text(s.LocalEchoOn));
   write_at(ui, 3, 12, kNormal, "Session Capture On:");
   const SessionCapture& c = s.capture;
   write_at(ui, 25, 12, kHighlight, !c.CaptureOpen ? "No" : c.CaptureActive ? "Yes" : "Paused");

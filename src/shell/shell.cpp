@@ -226,8 +226,7 @@ void external_programs_menu(Toolkit& ui, const ConfigRecord& config) {
              config.ProgramPath[static_cast<size_t>(i - 1)].str());
   };
   for (int i = 1; i <= 4; ++i) draw(i, kNormal);
-  int selected = 1;
-  draw(selected, kHighlight);
+  ItemSelection selection(4, draw);
   bool escaped = false;
   for (;;) {
     cursor_hidden(ui);
@@ -237,13 +236,12 @@ void external_programs_menu(Toolkit& ui, const ConfigRecord& config) {
       escaped = true;
       break;
     }
-    if (extended && (key == scan::Up || key == scan::Down)) {
-      draw(selected, kNormal);
-      selected =
-          key == scan::Up ? (selected == 1 ? 4 : selected - 1) : (selected == 4 ? 1 : selected + 1);
-      draw(selected, kHighlight);
+    if (extended && key == scan::Up) {
+      selection.up();
+    } else if (extended && key == scan::Down) {
+      selection.down();
     } else if (!extended && key == kEnter) {
-      std::string line = config.ProgramPath[static_cast<size_t>(selected - 1)].str();
+      std::string line = config.ProgramPath[static_cast<size_t>(selection.selected() - 1)].str();
       line = line.substr(0, std::min(line.size(), kLineMax));
       close_window(ui);
       open_window(ui, 1, 1, 80, 25, 1, false, "");

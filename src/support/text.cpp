@@ -32,6 +32,12 @@ std::string pad_right(std::string_view s, size_t width) {
   return out;
 }
 
+std::string pad_left(std::string_view s, size_t width) {
+  std::string out(s);
+  if (out.size() < width) out.insert(0, width - out.size(), ' ');
+  return out;
+}
+
 std::string trim_right(std::string_view s) {
   size_t end = s.find_last_not_of(' ');
   return std::string(end == std::string_view::npos ? std::string_view() : s.substr(0, end + 1));
@@ -128,5 +134,7 @@ std::string number_to_text(int32_t value, int width) {
   if (static_cast<int>(s.size()) < width) s.insert(0, width - s.size(), ' ');
   return s;
 }
+
+std::string yes_no_text(bool value) { return value ? "Yes" : "No "; }
 
 }  // namespace zorvik

@@ -11,8 +11,11 @@ namespace zorvik {
 std::string upper_case(std::string_view s);  // only a..z
 std::string lower_case(std::string_view s);  // only A..Z
 bool is_blank(std::string_view s);
+// "Yes" or "No " (the space covers a previous "Yes").
+std::string yes_no_text(bool value);
 int count_non_blank(std::string_view s);
 std::string pad_right(std::string_view s, size_t width);
+std::string pad_left(std::string_view s, size_t width);
 std::string trim_right(std::string_view s);
 
 // Time, date and number texts.

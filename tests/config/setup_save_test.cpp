@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_size_limit.h"
 #include "config/config.h"
 #include "config/config_golden.h"
 #include "config/setup_fixture.h"
@@ -236,16 +237,11 @@ TEST_F(FailedSave, AMissingDirectory) {
 
 TEST_F(FailedSave, AFullDisk) {
   const auto before = old_file();
-  // A file-size limit below the record's size fails the write as a full disk does.
-  rlimit old_limit{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = old_limit;
-  small.rlim_cur = 512;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  edit_and_save(dir.path());
-  setrlimit(RLIMIT_FSIZE, &old_limit);
-  std::signal(SIGXFSZ, old_handler);
+  {
+    // A file-size limit below the record's size fails the write as a full disk does.
+    testing::FileSizeLimit limit(512);
+    edit_and_save(dir.path());
+  }
   EXPECT_TRUE(shown.ever_shown("Error! Destination Disk is Full!"));
   EXPECT_EQ(read_all(path), before);
   EXPECT_FALSE(fs::exists(path + ".tmp"));

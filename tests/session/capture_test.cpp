@@ -9,6 +9,7 @@
 #include <functional>
 #include <sstream>
 
+#include "common/file_size_limit.h"
 #include "platform/exit_chain.h"
 #include "platform/keyboard.h"
 #include "platform/real/termination.h"
@@ -19,6 +20,7 @@
 namespace zorvik {
 namespace {
 
+using testing::FileSizeLimit;
 using testing::SessionHarness;
 using testing::key::Enter;
 using testing::key::Esc;
@@ -37,27 +39,6 @@ std::string numbered_text(size_t size) {
   text.resize(size);
   return text;
 }
-
-// Files may only grow to `bytes` while it lives; the signal that would end the
-// process is ignored, so the write comes up short instead.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &old_);
-    old_handler_ = signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old_;
-    small.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &small);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old_);
-    signal(SIGXFSZ, old_handler_);
-  }
-
- private:
-  struct rlimit old_;
-  void (*old_handler_)(int);
-};
 
 class Capture : public ::testing::Test {
  protected:

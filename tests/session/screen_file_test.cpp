@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/file_size_limit.h"
 #include "platform/keyboard.h"
 #include "session/commands.h"
 #include "session/session_fixture.h"
@@ -15,6 +16,7 @@
 namespace zorvik {
 namespace {
 
+using testing::FileSizeLimit;
 using testing::SessionHarness;
 
 std::string read_file(const std::string& path) {
@@ -74,27 +76,6 @@ TEST_F(ScreenFile, EachAltWAppendsTheScreenRowByRowAndAnEmptyLine) {
   EXPECT_EQ(h.machine.platform.console.where_y(), 5);
   EXPECT_EQ(h.machine.platform.screen.cursor_shape, CursorShape::Normal);
 }
-
-// Files may only grow to `bytes` while it lives; the write comes up short instead of
-// the process being ended.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &old_);
-    old_handler_ = signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old_;
-    small.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &small);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old_);
-    signal(SIGXFSZ, old_handler_);
-  }
-
- private:
-  struct rlimit old_;
-  void (*old_handler_)(int);
-};
 
 TEST_F(ScreenFile, FailuresAreSaidAndLeaveTheFileAsItWas) {
   const std::string dir = h.dir.path();
