@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "platform/exit_chain.h"
-#include "platform/modem/builtin_modem.h"
-#include "platform/real/command_line.h"
-#include "platform/real/real_platform.h"
+#include "modem/builtin_modem.h"
+#include "real/command_line.h"
+#include "real/real_platform.h"
 #include "session/program.h"
 #include "session/session.h"
 

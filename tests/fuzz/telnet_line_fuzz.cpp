@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/modem/telnet_line.h"
+#include "modem/telnet_line.h"
 
 using zorvik::modem::LineMode;
 using zorvik::modem::TelnetLine;

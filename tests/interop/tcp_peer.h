@@ -16,7 +16,7 @@
 #include <mutex>
 
 #include "interop/zmodem_harness.h"
-#include "platform/modem/builtin_modem.h"
+#include "modem/builtin_modem.h"
 #include "serial/timed.h"
 
 namespace zorvik::interop {

@@ -12,7 +12,7 @@
 #include "common/file_size_limit.h"
 #include "platform/exit_chain.h"
 #include "platform/keyboard.h"
-#include "platform/real/termination.h"
+#include "real/termination.h"
 #include "session/commands.h"
 #include "session/program.h"
 #include "session/session_fixture.h"

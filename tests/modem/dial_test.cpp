@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/temp_dir.h"
-#include "platform/modem/dial_string.h"
+#include "modem/dial_string.h"
 
 namespace zorvik::modem {
 namespace {

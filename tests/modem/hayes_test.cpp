@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/modem/hayes.h"
+#include "modem/hayes.h"
 
 namespace zorvik::modem {
 namespace {

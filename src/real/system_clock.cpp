@@ -1,11 +1,11 @@
-#include "platform/real/system_clock.h"
+#include "real/system_clock.h"
 
 #include <time.h>
 
 #include <algorithm>
 #include <climits>
 
-#include "platform/real/termination.h"
+#include "real/termination.h"
 
 namespace zorvik {
 

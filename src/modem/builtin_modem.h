@@ -36,8 +36,8 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/modem/dial_string.h"
-#include "platform/modem/hayes.h"
+#include "modem/dial_string.h"
+#include "modem/hayes.h"
 #include "platform/serial_device.h"
 
 namespace zorvik {

@@ -1,4 +1,4 @@
-#include "platform/real/presenter.h"
+#include "real/presenter.h"
 
 namespace zorvik {
 

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/real/system_clock.h"
-#include "platform/real/tty_ports.h"
-#include "platform/real/tty_serial_device.h"
+#include "real/system_clock.h"
+#include "real/tty_ports.h"
+#include "real/tty_serial_device.h"
 
 namespace zorvik {
 namespace {

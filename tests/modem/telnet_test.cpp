@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/modem/telnet_line.h"
+#include "modem/telnet_line.h"
 
 namespace zorvik::modem {
 namespace {

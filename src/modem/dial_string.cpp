@@ -1,4 +1,4 @@
-#include "platform/modem/dial_string.h"
+#include "modem/dial_string.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -14,8 +14,8 @@
 #include <string>
 
 #include "common/temp_dir.h"
-#include "platform/real/child_runner.h"
-#include "platform/real/system_clock.h"
+#include "real/child_runner.h"
+#include "real/system_clock.h"
 
 namespace zorvik {
 namespace {

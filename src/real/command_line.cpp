@@ -1,4 +1,4 @@
-#include "platform/real/command_line.h"
+#include "real/command_line.h"
 
 #include <charconv>
 

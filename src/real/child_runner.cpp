@@ -1,4 +1,4 @@
-#include "platform/real/child_runner.h"
+#include "real/child_runner.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -14,7 +14,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/real/cp437.h"
+#include "real/cp437.h"
 
 extern char** environ;
 

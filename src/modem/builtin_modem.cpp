@@ -1,4 +1,4 @@
-#include "platform/modem/builtin_modem.h"
+#include "modem/builtin_modem.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -16,7 +16,7 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/modem/telnet_line.h"
+#include "modem/telnet_line.h"
 
 namespace zorvik {
 

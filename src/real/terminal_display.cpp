@@ -1,4 +1,4 @@
-#include "platform/real/terminal_display.h"
+#include "real/terminal_display.h"
 
 #include <curses.h>
 #include <langinfo.h>
@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/real/cp437.h"
-#include "platform/real/presenter.h"
+#include "real/cp437.h"
+#include "real/presenter.h"
 
 namespace zorvik {
 

@@ -1,4 +1,4 @@
-#include "platform/modem/telnet_line.h"
+#include "modem/telnet_line.h"
 
 #include <libtelnet.h>
 #include <cstddef>  // libtelnet.h uses size_t without including it

@@ -19,10 +19,10 @@
 #include "common/temp_dir.h"
 #include "platform/exit_chain.h"
 #include "platform/keyboard.h"
-#include "platform/real/cp437.h"
-#include "platform/real/system_clock.h"
-#include "platform/real/terminal_keyboard.h"
-#include "platform/real/termination.h"
+#include "real/cp437.h"
+#include "real/system_clock.h"
+#include "real/terminal_keyboard.h"
+#include "real/termination.h"
 
 namespace zorvik {
 namespace {

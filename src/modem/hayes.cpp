@@ -1,4 +1,4 @@
-#include "platform/modem/hayes.h"
+#include "modem/hayes.h"
 
 #include <cctype>
 #include <cstdio>

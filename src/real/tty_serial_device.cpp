@@ -1,4 +1,4 @@
-#include "platform/real/tty_serial_device.h"
+#include "real/tty_serial_device.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

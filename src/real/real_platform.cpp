@@ -1,6 +1,6 @@
-#include "platform/real/real_platform.h"
+#include "real/real_platform.h"
 
-#include "platform/real/cp437.h"
+#include "real/cp437.h"
 
 namespace zorvik {
 

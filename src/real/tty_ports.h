@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/real/tty_serial_device.h"
+#include "real/tty_serial_device.h"
 #include "platform/serial_device.h"
 
 namespace zorvik {

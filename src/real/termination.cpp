@@ -1,4 +1,4 @@
-#include "platform/real/termination.h"
+#include "real/termination.h"
 
 #include <fcntl.h>
 #include <limits.h>

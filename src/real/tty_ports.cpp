@@ -1,4 +1,4 @@
-#include "platform/real/tty_ports.h"
+#include "real/tty_ports.h"
 
 #include <fcntl.h>
 #include <linux/serial.h>
@@ -8,7 +8,7 @@
 #include <strings.h>
 #include <cstdlib>
 
-#include "platform/real/tty_serial_device.h"
+#include "real/tty_serial_device.h"
 
 namespace zorvik {
 

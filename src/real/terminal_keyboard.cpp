@@ -1,4 +1,4 @@
-#include "platform/real/terminal_keyboard.h"
+#include "real/terminal_keyboard.h"
 
 #include <poll.h>
 

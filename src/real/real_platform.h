@@ -26,12 +26,12 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "platform/real/child_runner.h"
-#include "platform/real/system_clock.h"
-#include "platform/real/terminal_display.h"
-#include "platform/real/terminal_keyboard.h"
-#include "platform/real/termination.h"
-#include "platform/real/tty_ports.h"
+#include "real/child_runner.h"
+#include "real/system_clock.h"
+#include "real/terminal_display.h"
+#include "real/terminal_keyboard.h"
+#include "real/termination.h"
+#include "real/tty_ports.h"
 
 namespace zorvik {
 

@@ -3,8 +3,8 @@
 
 #include <set>
 
-#include "platform/real/cp437.h"
-#include "platform/real/presenter.h"
+#include "real/cp437.h"
+#include "real/presenter.h"
 
 namespace zorvik {
 namespace {

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "common/temp_dir.h"
-#include "platform/modem/builtin_modem.h"
+#include "modem/builtin_modem.h"
 #include "sim/sim.h"
 
 namespace zorvik {

@@ -1,4 +1,4 @@
-#include "platform/real/cp437.h"
+#include "real/cp437.h"
 
 namespace zorvik {
 

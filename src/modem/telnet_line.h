@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/modem/dial_string.h"
+#include "modem/dial_string.h"
 
 struct telnet_t;
 union telnet_event_t;
