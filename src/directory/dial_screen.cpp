@@ -159,24 +159,29 @@ class ListingOutput {
   bool open(const std::string& name) {
     to_printer_ = name.empty() || upper(name) == "PRN";
     if (to_printer_) return true;
-    return file_.create(name);
+    return target_.open(name);
   }
-  int error() const { return file_.last_error; }
+  int error() const { return target_.last_error; }
   bool to_printer() const { return to_printer_; }
+  // A file already there, which the listing would replace.
+  bool existing_file() const {
+    return !to_printer_ && target_.kind() == PrintTarget::Kind::ExistingFile;
+  }
+  bool replace() { return target_.replace(); }
   bool write(std::string_view text) {
     if (to_printer_) {
       spool_ += text;
       return true;
     }
-    return file_.write(text.data(), text.size()) == text.size() && file_.last_error == 0;
+    return target_.write(text);
   }
-  int write_error() const { return file_.last_error != 0 ? file_.last_error : dos::kDiskFull; }
+  int write_error() const { return target_.last_error != 0 ? target_.last_error : dos::kDiskFull; }
   const std::string& spooled() const { return spool_; }
-  void close() { file_.close(); }
+  void close() { target_.close(); }
 
  private:
   bool to_printer_ = false;
-  File file_;
+  PrintTarget target_;
   std::string spool_;
 };
 
@@ -509,6 +514,15 @@ void print_list(DirectoryContext& ctx) {
   if (!out.open(name)) {
     show_dos_error(ui, out.error());
     return;
+  }
+  // A listing is a document of its own: it replaces an old one, but only when
+  // the user says so (appending would bury it behind the old listing).
+  if (out.existing_file()) {
+    if (!ask_yes_no(ui, "Overwrite " + name + "?", false)) return;
+    if (!out.replace()) {
+      show_dos_error(ui, out.error());
+      return;
+    }
   }
   show_message(ui, "Printing Phone List.  Press <Esc> to Quit");
   bool stopped = check_abort(ui, false);

@@ -51,6 +51,13 @@ bool connected(SerialDriver& driver) {
   return driver.CarrierDetected;
 }
 
+// A direct line has no modem to dial with: said, and TRUE.
+bool refused_without_modem(Toolkit& ui, const SerialDriver& driver) {
+  if (!driver.direct_line()) return false;
+  show_status(ui, kNoModemText);
+  return true;
+}
+
 // Runs attempts on e until a carrier or Esc: the manual dial and the redial.
 void dial_until_connected(DialRun& run, const PhoneEntry& e) {
   uint16_t try_number = 1;
@@ -205,6 +212,7 @@ bool dial_entry_once(DialRun& run, const PhoneEntry& e, bool* marked) {
 
 void manual_dial(DialRun& run) {
   Toolkit& ui = run.ui;
+  if (refused_without_modem(ui, run.driver)) return;
   PhoneEntry t = run.config.DefaultEntry;
   t.Name.set_padded(kManualEntryName);
 
@@ -232,6 +240,7 @@ void manual_dial(DialRun& run) {
 }
 
 void redial_last(DialRun& run) {
+  if (refused_without_modem(run.ui, run.driver)) return;
   if (is_blank(run.CurrentEntry.Number.str())) {
     show_error(run.ui, "ReDial Queue is Empty");
     return;
@@ -245,7 +254,7 @@ void redial_last(DialRun& run) {
 
 void dial_marked_entries(DirectoryContext& d, PhoneNode* start) {
   PhoneList& list = d.phones.list;
-  if (!list.Head) return;
+  if (!list.Head || refused_without_modem(d.ui, d.driver)) return;
   if (!start) start = list.Head;
   Toolkit& ui = d.ui;
   DialRun run = dial_run(d);

@@ -56,6 +56,9 @@ bool dial_keys(DialRun& run, bool* marked, std::string& status);
 // Dial screen's Call: the marked entries from the list's head in rotation,
 // or start alone when none is marked. On a connection the entry is unmarked
 // and its statistics updated. The caller redraws the list afterwards.
+// All three dialers refuse a direct line with kNoModemText: there is no modem
+// to take the dial command, and carrier is always on there, so the first
+// attempt would be taken for a connection.
 void dial_marked_entries(DirectoryContext& d, PhoneNode* start);
 // Asks for a number and dials it until it connects.
 void manual_dial(DirectoryContext& d);
@@ -66,6 +69,7 @@ void redial_last(DirectoryContext& d);
 void manual_dial(DialRun& run);
 void redial_last(DialRun& run);
 
+inline constexpr const char* kNoModemText = "No Modem on This Line";
 inline constexpr const char* kManualEntryName = "Manual Number";
 inline constexpr const char* kManuallyEnteredName = "Manually Entered Number  ";
 

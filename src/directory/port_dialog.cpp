@@ -53,6 +53,11 @@ constexpr const char* kParityNames[5] = {"Even ", "Odd  ", "None ", "Mark ", "Sp
 
 std::string digit_text(uint8_t v) { return std::to_string(v); }
 
+// A number field as wide as any byte's digits, blank after the number: a value
+// from a damaged record ("89" data bits) shows whole, and the one written over it
+// leaves none of its digits behind.
+std::string number_field(uint8_t v) { return pad_right(digit_text(v), 3); }
+
 }  // namespace
 
 std::string baud_rate_text(uint8_t baud_index) {
@@ -112,9 +117,9 @@ void edit_line_settings(Toolkit& ui, int r, PortParams& p) {
   write_at(ui, 14, r, kNormal, pad_right(baud_rate_text(p.BaudIndex), 6));
 
   write_at(ui, 25, r, kNormal, "Data Bits:");
-  write_at(ui, 36, r, kHighlight, digit_text(p.DataBits));
+  write_at(ui, 36, r, kHighlight, number_field(p.DataBits));
   p.DataBits = pick_data_bits(ui, r, p.DataBits);
-  write_at(ui, 36, r, kNormal, digit_text(p.DataBits));
+  write_at(ui, 36, r, kNormal, number_field(p.DataBits));
 
   write_at(ui, 3, r + 1, kNormal, "Data Parity:");
   write_at(ui, 16, r + 1, kHighlight, parity_name(p.Parity));
@@ -123,9 +128,9 @@ void edit_line_settings(Toolkit& ui, int r, PortParams& p) {
   write_at(ui, 16, r + 1, kNormal, parity_name(p.Parity));
 
   write_at(ui, 25, r + 1, kNormal, "Stop Bits:");
-  write_at(ui, 36, r + 1, kHighlight, digit_text(p.StopBits));
+  write_at(ui, 36, r + 1, kHighlight, number_field(p.StopBits));
   p.StopBits = pick_stop_bits(ui, r + 1, p.StopBits);
-  write_at(ui, 36, r + 1, kNormal, digit_text(p.StopBits));
+  write_at(ui, 36, r + 1, kNormal, number_field(p.StopBits));
 }
 
 bool change_port_parameters(Toolkit& ui, SerialDriver& driver, PortParams& params,
@@ -147,7 +152,7 @@ bool change_port_parameters(Toolkit& ui, SerialDriver& driver, PortParams& param
   write_at(ui, 41, 3, kHighlight, digit_text(params.StopBits));
 
   write_at(ui, 3, 5, kNormal, "COM Port:");
-  write_at(ui, 12, 5, kNormal, digit_text(params.Port));
+  write_at(ui, 12, 5, kNormal, number_field(params.Port));
   const PickItem ports[4] = {
       {"1: COM1", '1', 1}, {"2: COM2", '2', 1}, {"3: COM3", '3', 1}, {"4: COM4", '4', 1}};
   const int chosen = pick(ui, 22, 8, 7, ports, params.Port - 1);
@@ -156,7 +161,7 @@ bool change_port_parameters(Toolkit& ui, SerialDriver& driver, PortParams& param
     return false;
   }
   w.Port = static_cast<uint8_t>(chosen + 1);
-  write_at(ui, 12, 5, kNormal, digit_text(w.Port));
+  write_at(ui, 12, 5, kNormal, number_field(w.Port));
   edit_line_settings(ui, 6, w);
 
   if (!ask_yes_no(ui, "Use new COM port parameters?", true)) {

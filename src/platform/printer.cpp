@@ -1,8 +1,10 @@
 #include "platform/printer.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/exit_chain.h"
 #include "platform/files.h"
 
 extern char** environ;
@@ -81,6 +84,96 @@ int print_on_system_printer(const std::string& text, const std::string& search_p
   }
   if (!sent || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return kPrinterRefused;
   return 0;
+}
+
+namespace {
+constexpr int kDeviceWriteFault = 160;
+}  // namespace
+
+PrintTarget::~PrintTarget() { close(); }
+
+bool PrintTarget::open(const std::string& name) {
+  close();
+  // Without O_CREAT first, so that an existing file is neither emptied nor taken
+  // for a new one before the caller has seen what it is; without blocking, so a
+  // FIFO nobody reads fails at once ("Drive not ready").
+  fd_ = ::open(name.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd_ < 0 && errno == ENOENT) {
+    // O_EXCL also refuses a link put where the new file would go.
+    fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0644);
+    kind_ = Kind::NewFile;
+    last_error = fd_ < 0 ? dos_code_from_errno(errno, dos::kPathNotFound) : dos::kOk;
+    return fd_ >= 0;
+  }
+  if (fd_ < 0) {
+    last_error = dos_code_from_errno(errno);
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) {
+    last_error = dos_code_from_errno(errno);
+    close();
+    return false;
+  }
+  if (S_ISREG(st.st_mode)) {
+    kind_ = Kind::ExistingFile;
+  } else if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) {
+    kind_ = Kind::Device;
+  } else {
+    // A disk or anything else that is no printer and no file.
+    close();
+    last_error = dos::kAccessDenied;
+    return false;
+  }
+  last_error = dos::kOk;
+  return true;
+}
+
+bool PrintTarget::replace() {
+  if (fd_ < 0) {
+    last_error = dos::kFileNotOpen;
+    return false;
+  }
+  last_error = ::ftruncate(fd_, 0) == 0 ? dos::kOk : dos_code_from_errno(errno);
+  return last_error == dos::kOk;
+}
+
+bool PrintTarget::write(std::string_view text) {
+  if (fd_ < 0) {
+    last_error = dos::kFileNotOpen;
+    return false;
+  }
+  for (size_t done = 0; done < text.size();) {
+    const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      // A busy printer or a full pipe: wait for room, but not for ever.
+      pollfd p{fd_, POLLOUT, 0};
+      int ready;
+      do ready = ::poll(&p, 1, kStalledDeviceMs);
+      while (ready < 0 && errno == EINTR && !g_termination_requested);
+      if (ready > 0) continue;
+      last_error = kDeviceWriteFault;
+      return false;
+    }
+    const bool full = n < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG);
+    last_error = full ? dos::kDiskFull : dos::kWriteError;
+    return false;
+  }
+  last_error = dos::kOk;
+  return true;
+}
+
+bool PrintTarget::close() {
+  if (fd_ < 0) return true;
+  const int rc = ::close(fd_);
+  fd_ = -1;
+  last_error = rc == 0 ? dos::kOk : dos_code_from_errno(errno);
+  return rc == 0;
 }
 
 std::string full_path(const std::string& name) {

@@ -4,7 +4,6 @@
 #include <limits.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -26,7 +25,7 @@ constexpr size_t kRelayBytes = 4096;
 // After the child has ended, what it wrote is still handed on to the line; a far
 // end that takes nothing more does not hold the program longer than this.
 constexpr int64_t kDrainMs = 5000;
-// Without pidfds the end of the child is looked for this often.
+// Without the SIGCHLD pipe the end of the child is looked for this often.
 constexpr int64_t kReapPollMs = 20;
 
 void write_all(int fd, const char* data, size_t len) {
@@ -81,34 +80,97 @@ std::string utf8_to_cp437(std::string_view text) {
   return out;
 }
 
-// SIGINT and SIGQUIT from the keyboard go to the child's whole process group,
-// ours included; while a child runs they are the child's alone.
-struct KeyboardSignalsIgnored {
-  KeyboardSignalsIgnored() {
+// Written to by SIGCHLD while a child runs, so the wait wakes when the child
+// ends or stops without looking for it on a timer.
+int g_child_wake[2] = {-1, -1};
+
+void on_child_signal(int) {
+  const int saved = errno;
+  const char b = 1;
+  (void)!::write(g_child_wake[1], &b, 1);  // a full pipe is readable anyway
+  errno = saved;
+}
+
+void drain_child_wake() {
+  char buf[64];
+  while (g_child_wake[0] >= 0 && ::read(g_child_wake[0], buf, sizeof buf) > 0) {
+  }
+}
+
+// The program's signals while a child runs. SIGINT and SIGQUIT from the keyboard
+// are the child's alone (without a process group of its own the child shares
+// ours, and they reach us too). SIGTTOU is ignored, as a shell ignores it, so
+// that the terminal can be handed to the child's group and taken back from the
+// background. SIGCHLD wakes the wait.
+struct ChildSignals {
+  ChildSignals() {
+    if (g_child_wake[0] < 0 && pipe2(g_child_wake, O_CLOEXEC | O_NONBLOCK) != 0)
+      g_child_wake[0] = g_child_wake[1] = -1;
+    drain_child_wake();
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGINT, &ignore, &int_);
     sigaction(SIGQUIT, &ignore, &quit_);
+    sigaction(SIGTTOU, &ignore, &ttou_);
+    struct sigaction child {};
+    child.sa_handler = on_child_signal;
+    sigemptyset(&child.sa_mask);
+    child.sa_flags = SA_RESTART;  // stops as well as ends: no SA_NOCLDSTOP
+    sigaction(SIGCHLD, &child, &chld_);
   }
-  ~KeyboardSignalsIgnored() {
+  ~ChildSignals() {
+    sigaction(SIGCHLD, &chld_, nullptr);
+    sigaction(SIGTTOU, &ttou_, nullptr);
     sigaction(SIGINT, &int_, nullptr);
     sigaction(SIGQUIT, &quit_, nullptr);
   }
-  KeyboardSignalsIgnored(const KeyboardSignalsIgnored&) = delete;
-  KeyboardSignalsIgnored& operator=(const KeyboardSignalsIgnored&) = delete;
+  ChildSignals(const ChildSignals&) = delete;
+  ChildSignals& operator=(const ChildSignals&) = delete;
   struct sigaction int_ {
-  }, quit_{};
+  }, quit_{}, ttou_{}, chld_{};
+};
+
+// The user's terminal and the process group in its foreground. A child runs as
+// a shell runs a job: in a group of its own in the terminal's foreground, so
+// that Ctrl-C and Ctrl-Z reach the child alone and the program cannot be
+// stopped (and redrawn over the child) with it. Without a terminal in whose
+// foreground the program is, the child stays in the program's group.
+class ForegroundTerminal {
+ public:
+  // fd: the terminal; -1 for none.
+  explicit ForegroundTerminal(int fd = -1) : fd_(fd) {}
+  static ForegroundTerminal of_program(int fd) {
+    return ForegroundTerminal(::isatty(fd) && ::tcgetpgrp(fd) == ::getpgrp() ? fd : -1);
+  }
+  bool used() const { return fd_ >= 0; }
+  // In the child after fork: its own group, in front (SIGTTOU is still ignored).
+  void take_in_child() const {
+    if (!used()) return;
+    ::setpgid(0, 0);
+    ::tcsetpgrp(fd_, ::getpid());
+  }
+  // In the program: the same, so that neither order of the two wins a race.
+  void give_to(pid_t child) const {
+    if (!used()) return;
+    ::setpgid(child, child);
+    ::tcsetpgrp(fd_, child);
+  }
+  void take_back() const {
+    if (used()) ::tcsetpgrp(fd_, ::getpgrp());
+  }
+
+ private:
+  int fd_;
 };
 
 class ProcessChild : public Child {
  public:
-  ProcessChild(Clock& clock, pid_t pid, std::unique_ptr<KeyboardSignalsIgnored> signals)
-      : clock_(clock), pid_(pid), signals_(std::move(signals)) {
-    pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  }
+  ProcessChild(Clock& clock, pid_t pid, std::unique_ptr<ChildSignals> signals,
+               ForegroundTerminal terminal)
+      : clock_(clock), pid_(pid), signals_(std::move(signals)), terminal_(terminal) {}
   ~ProcessChild() override {
-    if (pidfd_ >= 0) ::close(pidfd_);
+    if (!reaped_) terminal_.take_back();
     if (master_ >= 0) ::close(master_);
     if (slave_ >= 0) ::close(slave_);
     if (line_fd_ >= 0 && line_flags_ >= 0) fcntl(line_fd_, F_SETFL, line_flags_);
@@ -130,16 +192,22 @@ class ProcessChild : public Child {
 
   bool ended() override {
     if (!reaped_) {
+      drain_child_wake();
       int status = 0;
-      pid_t r = ::waitpid(pid_, &status, WNOHANG);
-      if (r == pid_ || (r < 0 && errno == ECHILD)) {
+      const pid_t r = ::waitpid(pid_, &status, WNOHANG | (terminal_.used() ? WUNTRACED : 0));
+      if (r == pid_ && WIFSTOPPED(status)) {
+        // Ctrl-Z, or a stop from elsewhere: the program has no jobs to keep a
+        // stopped child among, and the terminal is the child's until it ends, so
+        // it goes on at once, in front again (the program may have been stopped
+        // and brought back meanwhile).
+        terminal_.give_to(pid_);
+        ::kill(-pid_, SIGCONT);
+      } else if (r == pid_ || (r < 0 && errno == ECHILD)) {
         reaped_ = true;
         reaped_at_ = clock_.now_ms();
+        // Back in front before SIGTTOU counts again.
+        terminal_.take_back();
         signals_.reset();
-        if (pidfd_ >= 0) {
-          ::close(pidfd_);
-          pidfd_ = -1;
-        }
         service();
       }
     }
@@ -195,14 +263,14 @@ class ProcessChild : public Child {
     return !reaped_ && to_child_.size() < kRelayBytes && device_->input_ready();
   }
   void wait_fds(std::vector<WaitFd>& out) const override {
-    if (pidfd_ >= 0) out.push_back({pidfd_, true, false});
+    if (!reaped_ && g_child_wake[0] >= 0) out.push_back({g_child_wake[0], true, false});
     if (!device_) return;
     out.push_back({master_, to_device_.size() < kRelayBytes, !reaped_ && !to_child_.empty()});
     device_->wait_fds(out, !reaped_ && to_child_.size() < kRelayBytes, !to_device_.empty());
   }
   int64_t next_event_ms() const override {
     int64_t at = kNever;
-    if (!reaped_ && pidfd_ < 0) at = clock_.now_ms() + kReapPollMs;
+    if (!reaped_ && g_child_wake[0] < 0) at = clock_.now_ms() + kReapPollMs;
     if (reaped_ && device_) at = reaped_at_ + kDrainMs;
     if (device_) {
       at = std::min(at, device_->next_event_ms());
@@ -214,8 +282,8 @@ class ProcessChild : public Child {
  private:
   Clock& clock_;
   pid_t pid_;
-  int pidfd_ = -1;
-  std::unique_ptr<KeyboardSignalsIgnored> signals_;
+  std::unique_ptr<ChildSignals> signals_;
+  ForegroundTerminal terminal_;
   bool reaped_ = false;
   int64_t reaped_at_ = 0;
   int line_fd_ = -1, line_flags_ = -1;
@@ -305,10 +373,12 @@ std::unique_ptr<Child> RealChildRunner::start(const ChildRun& run, int& code) {
     if (line_flags >= 0) fcntl(line_fd, F_SETFL, line_flags & ~O_NONBLOCK);
   }
   if (have_original_) tcsetattr(terminal_fd_, TCSADRAIN, &original_);
-  auto signals = std::make_unique<KeyboardSignalsIgnored>();
+  auto signals = std::make_unique<ChildSignals>();
+  const ForegroundTerminal terminal = ForegroundTerminal::of_program(terminal_fd_);
 
   const pid_t pid = fork();
   if (pid == 0) {
+    terminal.take_in_child();
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
@@ -327,6 +397,7 @@ std::unique_ptr<Child> RealChildRunner::start(const ChildRun& run, int& code) {
     _exit(127);
   }
   const int fork_error = errno;
+  if (pid > 0) terminal.give_to(pid);
   ::close(report[1]);
   int exec_error = 0;
   bool failed = pid < 0;
@@ -344,12 +415,13 @@ std::unique_ptr<Child> RealChildRunner::start(const ChildRun& run, int& code) {
   }
   ::close(report[0]);
   if (failed) {
+    terminal.take_back();
     code = exec_error_code(exec_error);
     if (line_flags >= 0) fcntl(line_fd, F_SETFL, line_flags);
     if (master >= 0) ::close(master), ::close(slave);
     return nullptr;
   }
-  auto child = std::make_unique<ProcessChild>(clock_, pid, std::move(signals));
+  auto child = std::make_unique<ProcessChild>(clock_, pid, std::move(signals), terminal);
   if (master >= 0)
     child->relay(run.line, master, slave);
   else if (line_flags >= 0)

@@ -1,9 +1,14 @@
 #pragma once
 // Children on Linux: $SHELL -c LINE in the foreground of the user's terminal,
-// waited for through a pidfd on the one wait. An external protocol gets the
-// serial line as its standard input and output: a tty directly, a line that
-// lives in this process (the built-in modem) through a pseudo-terminal relayed
-// to it for the child's lifetime.
+// in a process group of its own as a shell runs a job, so that Ctrl-C and Ctrl-Z
+// are the child's alone; the program takes the terminal back when the child has
+// ended. A child that is stopped (Ctrl-Z, or a signal from elsewhere) is
+// continued at once: the program keeps no stopped jobs, and its screen must not
+// come back over a child that has not ended. SIGCHLD wakes the one wait when the
+// child ends or stops. An external protocol gets the serial line as its standard
+// input and output: a tty directly, a line that lives in this process (the
+// built-in modem) through a pseudo-terminal relayed to it for the child's
+// lifetime.
 #include <termios.h>
 #include <unistd.h>
 

@@ -102,6 +102,16 @@ void flush_capture(SessionCapture& capture) {
     }
   }
   clear_buffer(buf);
+  capture.HeldSinceMs = -1;
+}
+
+void flush_capture_when_due(SessionCapture& capture, int64_t now_ms) {
+  if (buffer_empty(capture.CaptureBuffer)) {
+    capture.HeldSinceMs = -1;
+    return;
+  }
+  if (capture.HeldSinceMs < 0) capture.HeldSinceMs = now_ms;
+  if (now_ms - capture.HeldSinceMs >= kCaptureHoldMs) flush_capture(capture);
 }
 
 void capture_command(Session& s) {

@@ -24,6 +24,8 @@ struct SessionCapture final : CharacterSink {
   int WriteError = 0;
   // A failed write the user has not been told of yet.
   bool FailureUnreported = false;
+  // When the main loop first saw the bytes now held (-1: none held).
+  int64_t HeldSinceMs = -1;
 
   // Stores the characters while capture is active, writing a full buffer out first.
   void put(std::span<const uint8_t> chars) override;
@@ -32,6 +34,13 @@ struct SessionCapture final : CharacterSink {
 // Writes the capture buffer out to the open capture file and empties it. A write
 // that fails pauses capture and is kept for report_capture_failure.
 void flush_capture(SessionCapture& capture);
+
+// Received text reaches the file within a second even while the line never
+// goes quiet: called at every pass of the main loop, this writes out what is
+// held once the oldest of it has waited a second. (When the line goes quiet the
+// main loop writes it out at once with flush_capture.)
+inline constexpr int64_t kCaptureHoldMs = 1000;
+void flush_capture_when_due(SessionCapture& capture, int64_t now_ms);
 
 // Alt-S: opens a capture file (appending to one that exists), or for an open one
 // offers Close, Pause or Resume. With QuitRequested it closes without asking.

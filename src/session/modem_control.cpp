@@ -3,6 +3,7 @@
 #include <string>
 
 #include "config/config.h"
+#include "directory/dialer.h"
 #include "directory/port_dialog.h"
 #include "screen/input.h"
 #include "screen/messages.h"
@@ -107,7 +108,7 @@ bool port_detection(Session& s, PortParams& params) {
 void hang_up(Session& s) {
   SerialDriver& d = s.driver;
   if (d.direct_line()) {
-    show_status(s.ui, "No Modem on This Line");
+    show_status(s.ui, kNoModemText);
     return;
   }
   if (!ask_yes_no(s.ui, "Hang Up Modem?", true)) return;

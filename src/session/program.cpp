@@ -116,6 +116,8 @@ void main_loop(Session& s) {
       handle_received_characters(s, run);
       d.consume(run.size());
       if (trigger_end > 0) {
+        // The download holds the loop: what came before it is on disk first.
+        flush_capture(s.capture);
         if (s.start_auto_download) {
           s.start_auto_download(s);
         } else {
@@ -124,17 +126,27 @@ void main_loop(Session& s) {
         }
       }
     }
+    // Captured text is on disk within a second while the line keeps talking (or
+    // a paste keeps the loop busy)...
+    flush_capture_when_due(s.capture, p.now_ms());
     report_capture_failure(s);
     p.refresh_if_due();
     if (p.key_waiting()) {
       uint8_t key = p.read_key();
-      if (key == 0)
+      if (key == 0) {
+        // ...and before a command, which may hold the loop for long (a menu, a transfer)...
+        flush_capture(s.capture);
         run_command(s, p.read_key());
-      else
+      } else {
         send_typed_character(s, key);
+      }
     } else if (!d.receive_waiting()) {
       // Said before the wait, as soon as the driver has seen the device go.
       report_lost_device(s, false);
+      // ...and at once when the line goes quiet: a crash or a kill while the
+      // program waits loses nothing that was shown.
+      flush_capture(s.capture);
+      report_capture_failure(s);
       // Also until the device can take typed bytes still queued: never a retry loop.
       p.wait_until(kNever);
     }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -530,6 +532,68 @@ TEST_F(DialScreenTest, AWriteErrorStopsThePrinting) {
   EXPECT_TRUE(shown.ever_shown("Printing Phone List.  Press <Esc> to Quit"));
   EXPECT_FALSE(shown.ever_shown("Printing Complete"));
   EXPECT_EQ(window_depth(ui), 0);
+}
+
+TEST_F(DialScreenTest, PrintAsksBeforeReplacingAFileAndNoKeepsIt) {
+  entries(2);
+  const std::string out = dir.path() + "kept.txt";
+  const std::string listing = header() + listing_lines(1, 2) + "\f\r\n";
+  struct Case {
+    const char* what;
+    std::string answer;
+    bool replaced;
+  } cases[] = {
+      {"Enter takes No", kEnter, false},
+      {"N", "N", false},
+      {"Esc", kEsc, false},
+      {"Y", "Y", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(out, std::ios::binary) << "an older document\r\n";
+    shown.clear();
+    run({"P", out + kEnter, c.answer});
+    EXPECT_TRUE(shown.ever_shown("Overwrite " + out + "?"));
+    EXPECT_EQ(read_file(out), c.replaced ? listing : "an older document\r\n");
+    EXPECT_EQ(shown.ever_shown("Printing Complete"), c.replaced);
+    EXPECT_EQ(window_depth(ui), 0);
+  }
+  // A new file is written without a question.
+  shown.clear();
+  run({"P", dir.path() + "new.txt" + kEnter});
+  EXPECT_FALSE(shown.ever_shown("Overwrite"));
+  EXPECT_EQ(read_file(dir.file("new.txt")), listing);
+}
+
+TEST_F(DialScreenTest, PrintWritesToADeviceOrFifoAsToAPrinterAndNeverWaitsInTheOpen) {
+  entries(2);
+  const std::string listing = header() + listing_lines(1, 2) + "\f\r\n";
+  // A character device: no question, nothing to replace.
+  run({"P", "/dev/null" + kEnter});
+  EXPECT_FALSE(shown.ever_shown("Overwrite"));
+  EXPECT_TRUE(shown.ever_shown("Printing Complete"));
+
+  // A FIFO nobody reads: said at once, where a plain open would wait for ever.
+  const std::string fifo = dir.path() + "spool";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  shown.clear();
+  run({"P", fifo + kEnter});
+  EXPECT_TRUE(shown.ever_shown(dos_error_text(152)));
+  EXPECT_FALSE(shown.ever_shown("Printing Phone List."));
+  EXPECT_FALSE(shown.ever_shown("Overwrite"));
+
+  // The same FIFO with a reader, as a print spooler would hold it.
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  shown.clear();
+  run({"P", fifo + kEnter});
+  std::string got(4096, '\0');
+  const ssize_t n = ::read(reader, got.data(), got.size());
+  ::close(reader);
+  got.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  EXPECT_EQ(got, listing);
+  EXPECT_FALSE(shown.ever_shown("Overwrite"));
+  EXPECT_TRUE(shown.ever_shown("Printing Complete"));
 }
 
 // The system printer: a stand-in lpr on the search path keeps what it is given.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -434,6 +435,52 @@ TEST_F(DialerTest, RedialDialsTheCurrentEntryAgainAndLeavesTheDirectoryAlone) {
   EXPECT_TRUE(n->Marked);
   EXPECT_FALSE(phones.list.Modified);
   EXPECT_EQ(current.Name.str(), n->Entry.Name.str());
+}
+
+// ---- a direct line ----
+
+TEST_F(DialerTest, OnADirectLineNoDialerSendsAnythingAndEachSaysThereIsNoModem) {
+  driver.close_port();
+  line.kind = LineKind::Direct;  // a serial console or a pseudo-terminal: carrier always on
+  PortParams p = driver.CurrentPort;
+  p.Port = 2;
+  ASSERT_EQ(driver.open_port(p), 0);
+  ASSERT_TRUE(driver.direct_line());
+  PhoneNode* entry = add("Router", "5557777", true);
+  entry->Entry.BaudIndex = 9;
+  add("Other", "5556666");
+  current.Number.set_padded("5555555");  // something a redial could dial
+  const PhoneEntry current_before = current;
+  const uint8_t baud_before = driver.CurrentPort.BaudIndex;
+  const struct {
+    const char* what;
+    std::function<void()> dial;
+  } dialers[] = {
+      {"Call", [&] { dial_marked_entries(ctx, node_at(1)); }},
+      {"Manual", [&] { manual_dial(ctx); }},
+      {"Redial", [&] { redial_last(ctx); }},
+  };
+  for (const auto& d : dialers) {
+    SCOPED_TRACE(d.what);
+    line.clear_sent();
+    // A number typed, should a dialer ask for one.
+    m.keyboard.type("5559999\r", 100);
+    ScreenRecorder shown(m);
+    d.dial();
+    EXPECT_TRUE(shown.ever_shown(kNoModemText));
+    EXPECT_FALSE(shown.ever_shown("Enter phone number:"));
+    EXPECT_FALSE(shown.ever_shown("Connected"));
+    EXPECT_EQ(line.sent_text(), "");
+    EXPECT_TRUE(commands.empty());
+    EXPECT_EQ(current.Name.str(), current_before.Name.str());
+    EXPECT_EQ(current.Number.str(), current_before.Number.str());
+    EXPECT_EQ(driver.CurrentPort.BaudIndex, baud_before) << "the line keeps its speed";
+    EXPECT_EQ(entry->Entry.CallCount, 0);
+    EXPECT_TRUE(entry->Marked);
+    EXPECT_FALSE(phones.list.Modified);
+    EXPECT_EQ(ui.window_stack, nullptr);
+    while (m.keyboard.key_waiting()) m.keyboard.read_key();
+  }
 }
 
 }  // namespace

@@ -165,6 +165,26 @@ TEST_F(PortDialog, ChosenSettingsAreWrittenBackAndInstalled) {
   EXPECT_EQ(ps.at(24, 7).attr, 0x0F);
 }
 
+TEST_F(PortDialog, ValuesFromADamagedRecordLeaveNoDigitsBehind) {
+  // No port open: the record's own values are what the dialog shows.
+  PortParams p = params(17, 3, 89, 'N', 42);
+  ScreenRecorder log(m);
+  keys({'1', kEscKey, '7', kEscKey, '1', 'N'});
+  EXPECT_FALSE(change_port_parameters(ui, driver, p, opening_modem()));
+
+  const int listing = log.find("1: COM1");
+  ASSERT_GE(listing, 0);
+  EXPECT_EQ(ScreenRecorder::cells(log.shots[listing], 6, 12, 12), "COM Port:17 ");
+  const int data_bits = log.find("Data Bits: 89");
+  ASSERT_GE(data_bits, 0) << "the damaged value is shown whole while it is chosen";
+  const int question = log.find("Use new COM port parameters?");
+  ASSERT_GE(question, 0);
+  const Screen& s = log.shots[question];
+  EXPECT_EQ(ScreenRecorder::cells(s, 6, 12, 12), "COM Port:1  ");
+  EXPECT_EQ(ScreenRecorder::cells(s, 7, 34, 14), "Data Bits: 7  ");
+  EXPECT_EQ(ScreenRecorder::cells(s, 8, 34, 14), "Stop Bits: 1  ");
+}
+
 TEST_F(PortDialog, AFailedInitialisationKeepsTheOldValuesAndLeavesThePortClosed) {
   ASSERT_EQ(driver.open_port(params(2, 5, 7, 'E', 1)), 0);
   PortParams p = params(2, 5, 7, 'E', 1);

@@ -3,15 +3,21 @@
 // relayed through a pseudo-terminal.
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "common/temp_dir.h"
 #include "real/child_runner.h"
@@ -174,6 +180,121 @@ TEST(RealChildRunner, InterruptFromTheKeyboardIsTheChildsAlone) {
   struct sigaction now {};
   sigaction(SIGINT, nullptr, &now);
   EXPECT_NE(now.sa_handler, SIG_IGN);  // our own handling is back
+}
+
+// ---- job control: the child in front of the user's terminal ----------------
+
+// Polls cond until it holds; FALSE when it did not within the bound.
+bool eventually(const std::function<bool()>& cond) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBoundMs);
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() >= give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// The fields of /proc/<pid>/stat after the command name: state, ppid, pgrp,
+// session, tty, tpgid.
+struct ProcStat {
+  long pgrp = -1, tpgid = -2;
+};
+ProcStat parse_stat(const std::string& text) {
+  ProcStat st;
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return st;
+  std::istringstream in(text.substr(close + 1));
+  std::string state;
+  long ppid = 0, session = 0, tty = 0;
+  in >> state >> ppid >> st.pgrp >> session >> tty >> st.tpgid;
+  return st;
+}
+
+// The program, as a job of a login shell on the pseudo-terminal: runs the
+// command as Alt-O would and says what it saw in the report file.
+[[noreturn]] void run_program_job(int terminal, int go, const std::string& command,
+                                  const std::string& stat_file, const std::string& report_file) {
+  char b;
+  (void)!::read(go, &b, 1);  // in front of the terminal now
+  std::string report;
+  SystemClock clock;
+  RealChildRunner runner(clock, terminal, terminal);
+  int code = -1;
+  auto child = runner.start({command, nullptr}, code);
+  if (!child) {
+    report += "not started; ";
+  } else if (!wait_for(clock, *child)) {
+    report += "the child did not end; ";
+  } else {
+    const ProcStat st = parse_stat(read_file(stat_file));
+    if (st.pgrp == ::getpgrp()) report += "the child shared the program's group; ";
+    if (st.tpgid != st.pgrp) report += "the child was not in front; ";
+    if (::tcgetpgrp(terminal) != ::getpgrp()) report += "the terminal was not taken back; ";
+  }
+  std::ofstream(report_file) << (report.empty() ? "ok" : report);
+  _exit(0);
+}
+
+// A login shell's part: a session on the terminal, the program as its
+// foreground job; a stop of the program is what must not happen.
+[[noreturn]] void run_session(const std::string& tty_path, const std::string& command,
+                              const std::string& stat_file, const std::string& report_file) {
+  ::setsid();
+  const int terminal = ::open(tty_path.c_str(), O_RDWR | O_NOCTTY);
+  if (terminal < 0 || ::ioctl(terminal, TIOCSCTTY, 0) != 0) _exit(2);
+  int go[2];
+  if (::pipe(go) != 0) _exit(2);
+  const pid_t program = fork();
+  if (program == 0) {
+    ::setpgid(0, 0);
+    run_program_job(terminal, go[0], command, stat_file, report_file);
+  }
+  ::setpgid(program, program);
+  ::tcsetpgrp(terminal, program);
+  (void)!::write(go[1], "g", 1);
+  int status = 0;
+  while (::waitpid(program, &status, WUNTRACED) < 0 && errno == EINTR) {
+  }
+  if (WIFSTOPPED(status)) {
+    std::ofstream(report_file) << "the program was stopped with the child";
+    ::kill(-program, SIGKILL);
+    _exit(1);
+  }
+  _exit(0);
+}
+
+TEST(RealChildRunner, TheChildIsAForegroundJobThatCtrlZCannotStopAndCtrlCEnds) {
+  ShellVariable shell("/bin/sh");
+  TempDir dir;
+  Pty tty;
+  ASSERT_GE(tty.master, 0);
+  const std::string d = dir.path();
+  // Its own stat, a mark when it is continued, then waits that only a signal
+  // ends. The sleep is started before "ready": a shell caught by Ctrl-Z while it
+  // forks cannot stop, and would leave only the new process stopped.
+  const std::string command = "cat /proc/self/stat > '" + d + "stat'; trap ': > \"" + d +
+                              "continued\"' CONT; sleep 30 & : > '" + d + "ready'; wait; wait";
+  const pid_t session = fork();
+  if (session == 0) run_session(tty.path, command, d + "stat", d + "report");
+  auto exists = [&](const char* name) { return std::filesystem::exists(d + name); };
+  int status = 0;
+  bool reaped = false;
+  auto session_ended = [&] {
+    if (!reaped) reaped = ::waitpid(session, &status, WNOHANG) == session;
+    return reaped;
+  };
+
+  EXPECT_TRUE(eventually([&] { return exists("ready") || session_ended(); }));
+  (void)!::write(tty.master, "\x1a", 1);  // Ctrl-Z
+  const bool continued = eventually([&] { return exists("continued") || session_ended(); });
+  EXPECT_TRUE(continued && exists("continued")) << "the stopped child went on";
+  (void)!::write(tty.master, "\x03", 1);  // Ctrl-C
+  if (!eventually(session_ended)) {
+    ::kill(session, SIGKILL);
+    ::waitpid(session, &status, 0);
+  }
+  EXPECT_EQ(read_file(d + "report"), "ok");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 // A line that lives in this process, as the built-in modem does.

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <functional>
@@ -22,6 +23,7 @@ namespace {
 
 using testing::FileSizeLimit;
 using testing::SessionHarness;
+using testing::TempDir;
 using testing::key::Enter;
 using testing::key::Esc;
 
@@ -71,6 +73,7 @@ class Capture : public ::testing::Test {
   }
   SessionHarness h;
   Session& s = h.session;
+  int late = 0, partly_written = 0;
 };
 
 TEST_F(Capture, ANewFileGetsBlocksOf1024AndTheRestAtClose) {
@@ -209,6 +212,83 @@ TEST_F(Capture, WhatArrivesWhileTheQuitIsAskedIsCapturedBeforeClosing) {
   run_until_quit();
   EXPECT_EQ(read_file(path("quit.ses")), text);
   EXPECT_TRUE(h.saw("Closing Session Capture File"));
+}
+
+TEST_F(Capture, ASlowLineIsOnDiskEachTimeItGoesQuiet) {
+  open(path("slow.ses"));
+  const std::string text = numbered_text(300);
+  // One character every 100 ms, as a slow board types.
+  std::vector<int64_t> arrives;
+  for (size_t i = 0; i < text.size(); ++i) {
+    h.line.deliver(text.substr(i, 1), static_cast<int64_t>(i + 1) * 100);
+    arrives.push_back(h.machine.clock.now_ms() + static_cast<int64_t>(i + 1) * 100);
+  }
+  h.machine.keyboard.press_extended(scan::AltX, 40000);
+  h.machine.keyboard.press(Enter, 100);
+  // Whenever the program waits, everything that has come in is in the file.
+  int looks = 0, behind = 0;
+  h.seen.also = [&] {
+    const int64_t now = h.machine.clock.now_ms();
+    const size_t arrived = static_cast<size_t>(
+        std::upper_bound(arrives.begin(), arrives.end(), now) - arrives.begin());
+    ++looks;
+    if (read_file(path("slow.ses")) != text.substr(0, arrived)) ++behind;
+  };
+  run_until_quit();
+  EXPECT_GE(looks, 300);
+  EXPECT_EQ(behind, 0);
+  EXPECT_EQ(read_file(path("slow.ses")), text);
+}
+
+TEST_F(Capture, WhatIsHeldReachesTheFileWithinASecondWhileTheLoopNeverWaits) {
+  open(path("paste.ses"));
+  // A paste onto a slow line that echoes it: each typed character takes 40 ms to
+  // go out and comes straight back, so there is always a key or a byte to take.
+  const std::string pasted = numbered_text(200);
+  std::vector<int64_t> echoed;
+  h.line.on_receive = [&](std::string_view bytes) {
+    // By now everything echoed a second ago (and one character's time) is on disk.
+    const int64_t now = h.machine.clock.now_ms();
+    const size_t due = static_cast<size_t>(
+        std::upper_bound(echoed.begin(), echoed.end(), now - kCaptureHoldMs - 40) -
+        echoed.begin());
+    const size_t on_disk = read_file(path("paste.ses")).size();
+    if (on_disk < due) ++late;
+    if (on_disk > 0 && on_disk < echoed.size()) ++partly_written;
+    h.machine.clock.advance(40 * static_cast<int64_t>(bytes.size()));
+    h.line.deliver(bytes);
+    echoed.insert(echoed.end(), bytes.size(), h.machine.clock.now_ms());
+  };
+  h.machine.keyboard.type(pasted, 100);
+  h.machine.keyboard.press_extended(scan::AltX, 30000);
+  h.machine.keyboard.press(Enter, 100);
+  run_until_quit();
+  EXPECT_EQ(late, 0);
+  EXPECT_GT(partly_written, 100) << "written out during the paste, not only after it";
+  EXPECT_EQ(read_file(path("paste.ses")), pasted);
+}
+
+TEST(CaptureHold, TheOldestHeldByteDecidesWhenTheBufferIsWrittenOut) {
+  TempDir dir;
+  SessionCapture c;
+  ASSERT_TRUE(c.file.create(dir.path() + "hold.ses"));
+  c.CaptureOpen = c.CaptureActive = true;
+  const std::string first = "first ", second = "second";
+  c.put({reinterpret_cast<const uint8_t*>(first.data()), first.size()});
+  flush_capture_when_due(c, 5000);  // seen at 5.000 s
+  c.put({reinterpret_cast<const uint8_t*>(second.data()), second.size()});
+  flush_capture_when_due(c, 5999);
+  EXPECT_EQ(read_file(dir.path() + "hold.ses"), "");
+  flush_capture_when_due(c, 6000);
+  EXPECT_EQ(read_file(dir.path() + "hold.ses"), first + second);
+  // Emptied: the next byte starts its own second.
+  c.put({reinterpret_cast<const uint8_t*>("x"), 1});
+  flush_capture_when_due(c, 9000);
+  flush_capture_when_due(c, 9999);
+  EXPECT_EQ(read_file(dir.path() + "hold.ses"), first + second);
+  flush_capture_when_due(c, 10000);
+  EXPECT_EQ(read_file(dir.path() + "hold.ses"), first + second + "x");
+  close_capture_at_exit(c);
 }
 
 TEST_F(Capture, ALongSessionLosesNothing) {
