@@ -33,8 +33,7 @@ int keep_backup(const std::string& path, const std::string& backup, int& backup_
   if (code != 0) return code;
   // Too long to be kept whole, so not to be replaced either.
   if (longer) return dos::kAccessDenied;
-  backup_code =
-      write_file_atomically(backup, old.data(), old.size(), 0600, LinkRule::ReplaceLink);
+  backup_code = write_file_atomically(backup, old.data(), old.size(), 0600, LinkRule::ReplaceLink);
   return 0;
 }
 

@@ -88,8 +88,8 @@ TEST(DirectoryInARun, AnEditWhoseSaveFailedIsSavedAtExit) {
   bool fixed = false;
   h.seen.also = [&] {
     if (!fixed && h.saw("File access denied")) {
-      std::filesystem::permissions(phone, std::filesystem::perms::owner_read |
-                                              std::filesystem::perms::owner_write);
+      std::filesystem::permissions(
+          phone, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
       fixed = true;
     }
   };

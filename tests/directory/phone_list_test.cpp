@@ -410,14 +410,12 @@ TEST_F(PhoneListTest, AFileThatCannotBeReadIsSaidAndNeverSavedOver) {
          testing::make_foreign(phone, 0600);
        },
        "File access denied", S_IFREG, true},
-      {"a FIFO", [&] { ASSERT_EQ(mkfifo(phone.c_str(), 0600), 0); }, kDeviceText.c_str(),
-       S_IFIFO},
+      {"a FIFO", [&] { ASSERT_EQ(mkfifo(phone.c_str(), 0600), 0); }, kDeviceText.c_str(), S_IFIFO},
       {"a link to /dev/zero", [&] { ASSERT_EQ(symlink("/dev/zero", phone.c_str()), 0); },
        kDeviceText.c_str(), S_IFLNK},
       {"a directory", [&] { std::filesystem::create_directory(phone); }, "File access denied",
        S_IFDIR},
-      {"a device node",
-       [&] { ASSERT_EQ(mknod(phone.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0); },
+      {"a device node", [&] { ASSERT_EQ(mknod(phone.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0); },
        kDeviceText.c_str(), S_IFCHR, false, true},
       {"a link to a device node",
        [&] {
@@ -526,9 +524,9 @@ TEST_F(PhoneListTest, SaveNeverWritesThroughPlantedNames) {
   EXPECT_EQ(read_file(backup_path()), records({named("old")}));
   EXPECT_EQ(mode_of(backup_path()), 0600u);
   EXPECT_EQ(read_file(phone_path()), records({named("new")}));
-  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"PHONE.OLD", "ZORVIK.PHN",
-                                                            "ZORVIK.PHN.tmp", "victim-a",
-                                                            "victim-b"}));
+  EXPECT_EQ(names_in(dir.path()),
+            (std::vector<std::string>{"PHONE.OLD", "ZORVIK.PHN", "ZORVIK.PHN.tmp", "victim-a",
+                                      "victim-b"}));
 }
 
 // A save that cannot write keeps the file on disk and the list, says why, and
