@@ -1,8 +1,8 @@
 #include "config/config.h"
 
+#include <algorithm>
 #include <cstdlib>
-#include <filesystem>
-#include <system_error>
+#include <vector>
 
 #include "platform/files.h"
 #include "screen/messages.h"
@@ -35,47 +35,45 @@ void set_config_defaults(ConfigRecord& c, const std::string& program_dir) {
 
 namespace {
 
-// The fallback default directory is the user's own: create it private.
+// The fallback default directory is the user's own: it is made private.
 void make_default_directory(const std::string& dir, const std::string& program_dir) {
   if (dir.empty() || dir == program_dir) return;
-  std::error_code ec;
-  if (std::filesystem::create_directory(dir, ec))
-    std::filesystem::permissions(dir, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::replace, ec);
   // A failure shows later, when a file is written there, with its own message.
+  make_private_directory(dir);
 }
 
 }  // namespace
 
 void load_config(Toolkit& ui, ConfigRecord& c, const std::string& program_dir) {
   const std::string path = config_file_path(program_dir);
-  File f;
-  // Read and write, as the program always opened it: a read-only file counts
-  // as missing and gets defaults (which then cannot be written over it).
-  if (!f.open(path, OpenMode::ReadWrite)) {
-    show_error(ui, "Configuration file not found");
+  // Read-only: a file the user can read is used, whether or not it can be
+  // written. No more than the record is read, and a FIFO or device is refused.
+  std::vector<uint8_t> bytes;
+  const int code = read_regular_file(path, ConfigRecord::kBytes, bytes);
+  if (code != dos::kOk) {
+    if (code == dos::kFileNotFound) {
+      show_error(ui, kConfigNotFoundText);
+    } else {
+      // There, but not to be read: it is said, and left alone; the factory
+      // values serve this run, and only the user's own save writes the file.
+      show_error(ui, kConfigNotReadableText);
+      show_dos_error(ui, code);
+    }
     show_status(ui, "Using default configuration");
     set_config_defaults(c, program_dir);
     make_default_directory(default_directory(program_dir), program_dir);
-    save_config(ui, c, program_dir);
+    // A first start: the file is made, so the next start finds it.
+    if (code == dos::kFileNotFound) save_config(ui, c, program_dir);
     return;
   }
   show_status(ui, "Reading configuration file");
   // A short file leaves the fields it lacks at their defaults, not at what
-  // memory held; nothing past the record's length is read.
+  // memory held.
   ConfigRecord defaults = c;
   set_config_defaults(defaults, program_dir);
   std::array<uint8_t, ConfigRecord::kBytes> image = encode(defaults);
-  // A device or FIFO under that name could block the read for ever; it reads
-  // as an empty file.
-  int read_error = 0;
-  if (!f.is_device()) {
-    f.read(image.data(), image.size());
-    read_error = f.last_error;
-  }
-  f.close();
+  std::copy(bytes.begin(), bytes.end(), image.begin());
   decode(c, image.data());
-  if (read_error != 0) show_dos_error(ui, read_error);
 }
 
 int save_config(Toolkit& ui, const ConfigRecord& c, const std::string& program_dir) {

@@ -25,11 +25,16 @@ std::string default_directory(const std::string& program_dir);
 // SpareText keep what they held. Writes nothing.
 void set_config_defaults(ConfigRecord& c, const std::string& program_dir);
 
-// Reads the configuration file, or, when it cannot be opened for reading and
-// writing, sets the defaults and writes them (creating the fallback default
-// directory, mode 0700, when the defaults use it). A file shorter than the
-// record gives the fields it lacks their defaults; bytes past the record's
-// length are not read.
+inline constexpr const char* kConfigNotFoundText = "Configuration file not found";
+inline constexpr const char* kConfigNotReadableText = "Configuration file cannot be read";
+
+// Reads the configuration file (opened read-only: one that cannot be written is
+// still used). A missing file gets the defaults, written at once; one that is
+// there but cannot be read (no permission, a device or FIFO, a directory) is
+// said with its DOS text and left alone, the defaults serving in memory. Either
+// way the fallback default directory is made (mode 0700) when the defaults use
+// it. A file shorter than the record gives the fields it lacks their defaults;
+// bytes past the record's length are not read.
 void load_config(Toolkit& ui, ConfigRecord& c, const std::string& program_dir);
 // Writes the whole record, owner-only (it holds the sign-on password), through
 // a temporary file so a failure never leaves half a file; errors are shown.

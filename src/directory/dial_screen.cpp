@@ -1,6 +1,7 @@
 #include "directory/dial_screen.h"
 
 #include <string_view>
+#include <utility>
 
 #include "directory/dialer.h"
 #include "directory/entry_editor.h"
@@ -373,21 +374,30 @@ void load_another_list(DirectoryContext& ctx) {
     show_error(ui, kPathTooLongText);
     return;
   }
-  File f;
-  if (!f.open(name, OpenMode::Read)) {
-    int code = f.last_error;
-    // A new name starts a new directory, but only where a file can be made.
-    if (code == dos::kFileNotFound && check_directory(directory_of(name)) != 0)
-      code = dos::kPathNotFound;
-    if (code > dos::kFileNotFound) {
-      show_dos_error(ui, code);
-      return;
-    }
+  // Read before anything changes: a file that cannot be read, or is no phone
+  // list, leaves the list and its path as they were, so no save can ever go
+  // into it.
+  PhoneDirectory loaded;
+  const PhoneFileRead read = read_phone_file(name, loaded.list, blank_entry(ctx));
+  int code = read.code;
+  // A new name starts a new directory, but only where a file can be made.
+  if (code == dos::kFileNotFound && check_directory(directory_of(name)) != 0)
+    code = dos::kPathNotFound;
+  if (code > dos::kFileNotFound) {
+    show_dos_error(ui, code);
+    return;
   }
-  f.close();
+  if (read.status == PhoneFileStatus::Invalid) {
+    show_error(ui, kInvalidPhoneListText);
+    return;
+  }
+  report_phone_file(ui, read);
   ctx.config.PhoneFilePath.set_padded(name);
-  free_phone_list(ui, ctx.phones.list, false);
-  load_phone_list(ui, ctx.phones, ctx.config);
+  // The list in memory is dropped unsaved; whether it was changed stays.
+  loaded.list.Modified = ctx.phones.list.Modified;
+  std::swap(ctx.phones.list, loaded.list);
+  ctx.phones.view.Top = ctx.phones.view.Current = ctx.phones.list.Head;
+  ctx.phones.view.Row = 1;
   draw_list(ctx);
 }
 

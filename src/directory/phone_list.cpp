@@ -16,39 +16,25 @@ constexpr size_t kRecord = PhoneEntry::kBytes;
 // record may hold a short text).
 char at(std::string_view s, size_t pos) { return pos <= s.size() ? s[pos - 1] : ' '; }
 
-// Reads what the phone file holds now, to keep it as the backup. 0 when it was
-// read (or there is none: then *exists is FALSE), else the DOS code.
-int read_whole_file(const std::string& path, std::vector<uint8_t>& out, bool& exists) {
-  exists = false;
-  File f;
-  if (!f.open(path, OpenMode::Read)) {
-    const int code = f.last_error;
-    return code == dos::kFileNotFound ? 0 : code;
-  }
-  exists = true;
-  uint8_t buf[8192];
-  for (;;) {
-    const size_t n = f.read(buf, sizeof buf);
-    if (f.last_error != 0) return f.last_error;
-    if (n == 0) break;
-    out.insert(out.end(), buf, buf + n);
-  }
-  f.close();
-  return 0;
-}
-
-// Keeps the file on disk as PHONE.OLD before it is replaced. No phone file
-// yet: no backup either, as a fresh directory has no history.
-int keep_backup(const std::string& path, const std::string& backup) {
+// Keeps the file on disk as PHONE.OLD before it is replaced, a copy written
+// the same safe way, over a link there rather than through it. No phone file
+// yet: no backup either, as a fresh directory has no history. Returns the
+// DOS code of the phone file that could not be read (the save must not go on),
+// and leaves the backup's own failure in backup_code.
+int keep_backup(const std::string& path, const std::string& backup, int& backup_code) {
+  backup_code = 0;
   std::vector<uint8_t> old;
-  bool exists = false;
-  const int code = read_whole_file(path, old, exists);
-  if (code != 0) return code;
-  if (!exists) {
+  bool longer = false;
+  const int code = read_regular_file(path, kMaxPhoneFileBytes, old, &longer);
+  if (code == dos::kFileNotFound) {
     erase_file(backup);
     return 0;
   }
-  return write_file_atomically(backup, old.data(), old.size(), 0600);
+  if (code != 0) return code;
+  // Too long to be kept whole, so not to be replaced either.
+  if (longer) return dos::kAccessDenied;
+  backup_code = write_file_atomically(backup, old.data(), old.size(), 0600, LinkRule::ReplaceLink);
+  return 0;
 }
 
 }  // namespace
@@ -70,40 +56,48 @@ PhoneFileStatus build_phone_list(std::span<const uint8_t> bytes, PhoneList& list
   if (bytes.size() < kRecord || bytes[123] != PhoneEntry::kFormatMark)
     return PhoneFileStatus::Invalid;
   decode(list.Head->Entry, bytes.data());
-  // A part-record at the end is left out.
-  for (size_t at = kRecord; at + kRecord <= bytes.size(); at += kRecord) {
-    PhoneNode* n = insert_entry_after(list, list.Tail, blank);
-    if (!n) return PhoneFileStatus::Cut;
-    decode(n->Entry, bytes.data() + at);
+  size_t at = kRecord;
+  for (; at + kRecord <= bytes.size() && list.Count < kMaxLoadedEntries; at += kRecord)
+    decode(insert_entry_after(list, list.Tail, blank)->Entry, bytes.data() + at);
+  // What the list cannot hold stays with it, to go back into the file.
+  list.Unloaded.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end());
+  if (list.Unloaded.empty()) return PhoneFileStatus::Ok;
+  return list.Unloaded.size() >= kRecord ? PhoneFileStatus::Cut : PhoneFileStatus::PartRecord;
+}
+
+PhoneFileRead read_phone_file(const std::string& path, PhoneList& list, const PhoneEntry& blank) {
+  PhoneFileRead got;
+  std::vector<uint8_t> bytes;
+  bool longer = false;
+  got.code = read_regular_file(path, kMaxPhoneFileBytes, bytes, &longer);
+  if (got.code != 0) bytes.clear();
+  got.status = build_phone_list(bytes, list, blank);
+  if (longer && got.status != PhoneFileStatus::Invalid) got.status = PhoneFileStatus::TooLarge;
+  const bool unreadable = got.code != 0 && got.code != dos::kFileNotFound;
+  if (unreadable || got.status == PhoneFileStatus::Invalid ||
+      got.status == PhoneFileStatus::TooLarge)
+    list.NotLoadedFile = path;
+  return got;
+}
+
+void report_phone_file(Toolkit& ui, const PhoneFileRead& read) {
+  if (read.code != 0 && read.code != dos::kFileNotFound) {
+    show_dos_error(ui, read.code);
+    return;
   }
-  return PhoneFileStatus::Ok;
+  switch (read.status) {
+    case PhoneFileStatus::Ok: break;
+    case PhoneFileStatus::Invalid: show_error(ui, kInvalidPhoneListText); break;
+    case PhoneFileStatus::Cut: show_error(ui, kPhoneListCutText); break;
+    case PhoneFileStatus::PartRecord: show_error(ui, kPartRecordText); break;
+    case PhoneFileStatus::TooLarge: show_error(ui, kPhoneFileTooLargeText); break;
+  }
 }
 
 void load_phone_list(Toolkit& ui, PhoneDirectory& phones, const ConfigRecord& config) {
-  PhoneList& list = phones.list;
-  // One record more than the list holds tells that the file goes on.
-  std::vector<uint8_t> bytes((kMaxLoadedEntries + 1) * kRecord);
-  size_t got = 0;
-  File f;
-  if (f.open(config.PhoneFilePath.value(), OpenMode::Read)) {
-    while (got < bytes.size()) {
-      const size_t n = f.read(bytes.data() + got, bytes.size() - got);
-      if (n == 0) break;
-      got += n;
-    }
-    f.close();
-  }
-  // Unreadable or missing: one blank entry, without a word.
-  const PhoneFileStatus status =
-      build_phone_list(std::span<const uint8_t>(bytes.data(), got), list, config.DefaultEntry);
-  if (status == PhoneFileStatus::Invalid) {
-    // The file is not touched: only the next save replaces it.
-    free_phone_list(ui, list, true);
-    insert_entry_after(list, nullptr, config.DefaultEntry);
-  } else if (status == PhoneFileStatus::Cut) {
-    show_error(ui, kPhoneListCutText);
-  }
-  phones.view.Top = phones.view.Current = list.Head;
+  report_phone_file(
+      ui, read_phone_file(config.PhoneFilePath.value(), phones.list, config.DefaultEntry));
+  phones.view.Top = phones.view.Current = phones.list.Head;
   phones.view.Row = 1;
 }
 
@@ -114,24 +108,41 @@ int save_phone_list(Toolkit& ui, PhoneList& list, const ConfigRecord& config, bo
     cursor_hidden(ui);
   }
   const std::string path = config.PhoneFilePath.value();
-  std::vector<uint8_t> image;
-  image.reserve(static_cast<size_t>(list.Count) * kRecord);
-  for (const PhoneNode* n = list.Head; n; n = n->Next) {
-    const auto rec = encode(n->Entry);
-    image.insert(image.end(), rec.begin(), rec.end());
+  int code = 0;
+  if (!list.NotLoadedFile.empty() && list.NotLoadedFile == path) {
+    // What is there was never read: a save would lose it.
+    code = dos::kAccessDenied;
+    if (!quiet) show_error(ui, kPhoneFileNotReplacedText);
+  } else {
+    std::vector<uint8_t> image;
+    image.reserve(static_cast<size_t>(list.Count) * kRecord + list.Unloaded.size());
+    for (const PhoneNode* n = list.Head; n; n = n->Next) {
+      const auto rec = encode(n->Entry);
+      image.insert(image.end(), rec.begin(), rec.end());
+    }
+    image.insert(image.end(), list.Unloaded.begin(), list.Unloaded.end());
+
+    // The backup failing is said but does not stop the save (the new file is
+    // written beside the old one and renamed over it); a phone file that cannot
+    // be read now is not replaced.
+    // A phone file that cannot be replaced is found out first, so that a failed
+    // save does not move the backup on either.
+    int backup_code = 0;
+    code = check_save_target(path);
+    if (code == 0) code = keep_backup(path, directory_of(path) + kBackupName, backup_code);
+    if (backup_code != 0 && !quiet) show_dos_error(ui, backup_code);
+    if (code == 0) {
+      code = write_file_atomically(path, image.data(), image.size(), 0600);
+      // The same cause twice (a read-only directory) is said once.
+      if (code != 0 && code != backup_code && !quiet) show_dos_error(ui, code);
+    } else if (!quiet) {
+      show_dos_error(ui, code);
+    }
   }
-
-  // The backup failing is said but does not stop the save: the new file is
-  // written beside the old one and renamed over it, so nothing is lost either way.
-  const int backup_code = keep_backup(path, directory_of(path) + kBackupName);
-  if (backup_code != 0 && !quiet) show_dos_error(ui, backup_code);
-  const int code = write_file_atomically(path, image.data(), image.size(), 0600);
-  // The same cause twice (a read-only directory) is said once.
-  if (code != 0 && code != backup_code && !quiet) show_dos_error(ui, code);
-
   if (!quiet) close_window(ui);
-  // Still different from the file when the write failed: the exit tries again.
-  if (code == 0) list.Modified = false;
+  // Still different from the file when the save failed, whatever was changed
+  // before (an edit saves at once): the exit tries again.
+  list.Modified = code != 0;
   return code;
 }
 
@@ -143,6 +154,8 @@ void free_phone_list(PhoneList& list) {
   }
   list.Head = list.Tail = nullptr;
   list.Count = 0;
+  list.Unloaded.clear();
+  list.NotLoadedFile.clear();
 }
 
 void free_phone_list(Toolkit& ui, PhoneList& list, bool show_invalid) {

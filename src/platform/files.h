@@ -17,6 +17,8 @@ constexpr int kInvalidHandle = 6;
 constexpr int kReadError = 100;
 constexpr int kWriteError = 101;
 constexpr int kFileNotOpen = 103;
+// A device or FIFO where the program wants a file of its own.
+constexpr int kDeviceInvalidHere = 300;
 constexpr int kDiskFull = 301;
 }  // namespace dos
 
@@ -38,6 +40,14 @@ class File {
   File& operator=(File&& other) noexcept;
 
   bool open(const std::string& path, OpenMode mode);
+  // Opens an existing regular file, links followed, for one of the program's own
+  // files. Nothing else is opened at all: a FIFO could hold the program for ever
+  // and opening a device can act on it, so either is refused with 300 (a
+  // directory with 5), and the descriptor is checked again once open.
+  bool open_regular(const std::string& path, OpenMode mode);
+  // Creates a file that does not exist yet (O_EXCL): never through a link, never
+  // over anything already there (both refused with 5).
+  bool create_new(const std::string& path, unsigned mode_bits = 0644);
   // Creates or truncates; mode_bits as for creat (0600 for files that hold passwords).
   bool create(const std::string& path, unsigned mode_bits = 0644);
   bool is_open() const { return fd_ >= 0; }
@@ -48,6 +58,10 @@ class File {
   bool seek(int64_t pos);
   int64_t size();
   bool truncate_here();
+  // Sets the permission bits exactly (fchmod: on the open file, not by name).
+  bool set_mode(unsigned mode_bits);
+  // Puts what was written on the disk (fsync).
+  bool sync();
   bool close();
   // A character device or FIFO (a device where the program refuses devices).
   bool is_device();
@@ -58,11 +72,42 @@ class File {
   int fd_ = -1;
 };
 
-// Writes the whole image to a temporary name beside path and renames it into
-// place, so a crash never leaves half a file. A symbolic link is followed and its
-// target replaced, so the link stays. Returns a DOS code.
+// The whole of a regular file (open_regular's rules), at most limit bytes: a
+// file of the program's own is never read without bound. *longer, when given,
+// tells whether the file holds more than that. Returns 0, or the DOS code
+// (2 when it does not exist).
+int read_regular_file(const std::string& path, size_t limit, std::vector<uint8_t>& out,
+                      bool* longer = nullptr);
+
+// What a save does with a symbolic link in the target's place.
+enum class LinkRule {
+  // Written through to the file the links end at (a settings file kept among
+  // someone's dotfiles), which must be a regular file; a link to anything else,
+  // or to nothing, is refused.
+  WriteThrough,
+  // The name itself gets the new file and the link is gone (a backup: whatever a
+  // planted link points at is left alone).
+  ReplaceLink,
+};
+
+// Whether a save could replace what path names: 0, with the name the new file
+// will take in *target (the end of the links, for WriteThrough), or the DOS
+// code of the refusal write_file_atomically would give.
+int check_save_target(const std::string& path, LinkRule links = LinkRule::WriteThrough,
+                      std::string* target = nullptr);
+
+// Writes the whole image under a new, unpredictable name beside the target
+// (O_CREAT|O_EXCL|O_NOFOLLOW, mode_bits exactly), puts it on the disk and
+// renames it over the target, so a crash never leaves half a file and nothing
+// is written through a planted name. A target that is a device, FIFO or
+// directory is refused (300, 5), and so is an existing file the user may not
+// write (5): it is still there afterwards, not replaced. Returns a DOS code.
 int write_file_atomically(const std::string& path, const void* data, size_t len,
-                          unsigned mode_bits = 0644);
+                          unsigned mode_bits = 0644, LinkRule links = LinkRule::WriteThrough);
+
+// Makes dir and any missing parents, the last one readable by its owner only
+// (it will hold sign-on passwords). TRUE when dir is a directory afterwards.
+bool make_private_directory(const std::string& dir);
 
 bool file_exists(const std::string& path);
 int erase_file(const std::string& path);

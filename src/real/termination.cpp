@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "platform/exit_chain.h"
+#include "platform/files.h"
 
 namespace zorvik {
 
@@ -59,6 +60,9 @@ void install_termination_handlers() {
   for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
     install(sig, on_fatal, SA_RESETHAND | SA_NODEFER);
   install(SIGPIPE, SIG_IGN, 0);
+  // A file-size limit (ulimit -f) is then a failed write, said like a full disk,
+  // instead of the end of the program with the edit lost and the terminal raw.
+  install(SIGXFSZ, SIG_IGN, 0);
 }
 
 int termination_wait_fd() { return g_wake_pipe[0]; }
@@ -68,18 +72,6 @@ namespace {
 std::string with_slash(std::string dir) {
   if (dir.empty() || dir.back() != '/') dir += '/';
   return dir;
-}
-
-// Creates dir and any missing parents, the last one readable by its owner only (it
-// will hold the sign-on passwords). TRUE when dir is a directory afterwards.
-bool make_private_directory(const std::string& dir) {
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-  for (size_t slash = dir.find('/', 1); slash != std::string::npos && slash + 1 < dir.size();
-       slash = dir.find('/', slash + 1))
-    ::mkdir(dir.substr(0, slash).c_str(), 0755);
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::string executable_directory(const char* exe_link) {

@@ -8,7 +8,9 @@ namespace zorvik {
 // terminal never generates it) set g_termination_requested and wake the wait, which
 // then ends the program through the exit chain. SIGSEGV, SIGBUS, SIGFPE, SIGILL and
 // SIGABRT run the exit chain once and end the process with the signal's default
-// action. SIGPIPE is ignored (a dead pipe is an error result instead).
+// action. SIGPIPE is ignored (a dead pipe is an error result instead), and so is
+// SIGXFSZ (a write past a file-size limit fails with EFBIG, a full disk to the
+// program).
 // Install before the terminal library starts, so it keeps its hands off them.
 void install_termination_handlers();
 

@@ -13,14 +13,10 @@ constexpr size_t kCapturePathMax = 40;
 constexpr int kWaitingPassesMax = 64;
 
 // Opens the named file for capture: an existing file is appended to, a missing one
-// created. Returns the DOS code.
+// created (never through a link). A device or FIFO is refused without being
+// opened; an empty file is simply appended to. Returns the DOS code.
 int open_capture_file(File& file, const std::string& name) {
-  if (file.open(name, OpenMode::ReadWrite)) {
-    // Devices are told apart by what they are; an empty file is simply appended to.
-    if (file.is_device()) {
-      file.close();
-      return kDeviceInvalidHere;
-    }
+  if (file.open_regular(name, OpenMode::ReadWrite)) {
     const int64_t end = file.size();
     if (end < 0 || !file.seek(end)) {
       const int code = file.last_error != 0 ? file.last_error : dos::kReadError;
@@ -30,7 +26,7 @@ int open_capture_file(File& file, const std::string& name) {
     return dos::kOk;
   }
   if (file.last_error != dos::kFileNotFound) return file.last_error;
-  return file.create(name) ? dos::kOk : file.last_error;
+  return file.create_new(name) ? dos::kOk : file.last_error;
 }
 
 void open_capture(Session& s) {

@@ -6,27 +6,18 @@
 namespace zorvik {
 
 namespace {
-constexpr int kDeviceInvalidHere = 300;
-
 // Opens path to append to, creating it only when it does not exist: a file that
-// is there but cannot be written to must never be emptied by the attempt.
+// is there but cannot be written to must never be emptied by the attempt. A
+// device or FIFO is refused without being opened (a FIFO without a reader would
+// hold the program for ever), and a new file is never made through a link.
 int open_for_appending(File& file, const std::string& path) {
-  // A device or FIFO is refused before opening it: a FIFO without a reader would
-  // hold the program for ever.
-  if (path_kind_no_follow(path) == PathKind::Other) return kDeviceInvalidHere;
-  // Read and write, as for the capture file: opening a FIFO reached through a link
-  // this way does not wait for a reader, and is_device then refuses it.
-  if (file.open(path, OpenMode::ReadWrite)) {
-    if (file.is_device()) {
-      file.close();
-      return kDeviceInvalidHere;
-    }
+  if (file.open_regular(path, OpenMode::ReadWrite)) {
     const int64_t end = file.size();
     if (end < 0 || !file.seek(end)) return file.last_error != 0 ? file.last_error : dos::kReadError;
     return dos::kOk;
   }
   if (file.last_error != dos::kFileNotFound) return file.last_error;
-  return file.create(path) ? dos::kOk : file.last_error;
+  return file.create_new(path) ? dos::kOk : file.last_error;
 }
 
 // The window's characters, one line a row, and the empty line that ends a dump.

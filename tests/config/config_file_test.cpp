@@ -5,16 +5,19 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "common/child_checks.h"
 #include "common/screen_recorder.h"
 #include "common/temp_dir.h"
 #include "config/config.h"
 #include "config/config_golden.h"
+#include "platform/files.h"
 #include "screen/window.h"
 #include "sim/sim.h"
 
@@ -52,9 +55,14 @@ class ConfigFile : public ::testing::Test {
   // The status and error boxes, in the order they appeared.
   std::vector<std::string> messages(const ScreenRecorder& log) const {
     std::vector<std::string> out;
-    const char* known[] = {"Configuration file not found", "Using default configuration",
-                           "Reading configuration file",   "Updating configuration file",
-                           "File access denied",           "Path not found"};
+    const char* known[] = {"Configuration file not found",
+                           "Configuration file cannot be read",
+                           "Using default configuration",
+                           "Reading configuration file",
+                           "Updating configuration file",
+                           "File access denied",
+                           "Path not found",
+                           "PRN, LPT1, LPT2, COM1, etc, invalid here"};
     for (const Screen& s : log.shots)
       for (const char* k : known)
         if (s.to_text().find(k) != std::string::npos && (out.empty() || out.back() != k))
@@ -169,15 +177,43 @@ TEST_F(ConfigFile, ALongFileIsReadOnlyUpToTheRecordsLength) {
   EXPECT_EQ(read_all(path_), bytes) << "the file is left as it was";
 }
 
-TEST_F(ConfigFile, AFifoInPlaceOfTheFileReadsAsEmptyInsteadOfHanging) {
-  ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0);
-  ConfigRecord c;
-  load_config(ui, c, dir_);
-  EXPECT_EQ(c.ComPort, 2);
-  EXPECT_EQ(c.PhoneFilePath.value(), dir_ + "ZORVIK.PHN");
+// Something that is no file in its place is said and left alone, without
+// waiting for a FIFO's writer or reading a device; the run goes on with the
+// factory values and writes nothing.
+TEST_F(ConfigFile, AFifoDeviceOrDirectoryIsSaidAndLeftAlone) {
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    const char* message;
+    PathKind left;
+  } cases[] = {
+      {"fifo", [&] { ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0); },
+       "PRN, LPT1, LPT2, COM1, etc, invalid here", PathKind::Other},
+      {"link to /dev/zero", [&] { ASSERT_EQ(symlink("/dev/zero", path_.c_str()), 0); },
+       "PRN, LPT1, LPT2, COM1, etc, invalid here", PathKind::Link},
+      {"directory", [&] { fs::create_directory(path_); }, "File access denied",
+       PathKind::Directory},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(path_);
+    c.make();
+    ScreenRecorder log(m);
+    ConfigRecord c_in_memory;
+    load_config(ui, c_in_memory, dir_);
+    EXPECT_EQ(messages(log), (std::vector<std::string>{"Configuration file cannot be read",
+                                                       c.message, "Using default configuration"}));
+    EXPECT_EQ(c_in_memory.ComPort, 2);
+    EXPECT_EQ(c_in_memory.PhoneFilePath.value(), dir_ + "ZORVIK.PHN");
+    EXPECT_EQ(path_kind_no_follow(path_), c.left);
+    EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 1)
+        << "nothing written beside it";
+  }
 }
 
-TEST_F(ConfigFile, AReadOnlyFileGivesDefaultsAndAccessDeniedAndStaysUnchanged) {
+// A file the user owns but may not write is loaded as usual; only a save is
+// refused, and the file stays as it was.
+TEST_F(ConfigFile, AReadOnlyFileIsUsedAndASaveIsRefused) {
   ConfigRecord written;
   set_config_defaults(written, dir_);
   written.ComPort = 4;
@@ -189,16 +225,65 @@ TEST_F(ConfigFile, AReadOnlyFileGivesDefaultsAndAccessDeniedAndStaysUnchanged) {
   ScreenRecorder log(m);
   ConfigRecord c;
   load_config(ui, c, dir_);
+  EXPECT_EQ(messages(log), (std::vector<std::string>{"Reading configuration file"}));
+  EXPECT_EQ(c, written);
+
+  log.clear();
+  c.ComPort = 1;
+  EXPECT_EQ(save_config(ui, c, dir_), dos::kAccessDenied);
   EXPECT_EQ(messages(log),
-            (std::vector<std::string>{"Configuration file not found", "Using default configuration",
-                                      "Updating configuration file", "File access denied"}));
-  EXPECT_EQ(c.ComPort, 2);
-  EXPECT_EQ(c.DialWaitSeconds, 45);
+            (std::vector<std::string>{"Updating configuration file", "File access denied"}));
   EXPECT_EQ(read_all(path_), bytes);
   struct stat st;
   ASSERT_EQ(stat(path_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0444u);
-  EXPECT_FALSE(fs::exists(path_ + ".tmp"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 1);
+}
+
+// Another user's configuration in the program directory: read when it can be
+// read, said and left alone when not; never replaced by factory values, and a
+// save by this user is refused.
+TEST_F(ConfigFile, AnotherUsersFileIsReadOrLeftAloneButNeverReplaced) {
+  ConfigRecord written;
+  set_config_defaults(written, dir_);
+  written.ComPort = 4;
+  const auto bytes = image_of(written);
+  testing::open_to_others(root_);
+  struct Case {
+    mode_t mode;
+    std::vector<std::string> at_load;
+    int com_port;
+  } cases[] = {
+      {0600,
+       {"Configuration file cannot be read", "File access denied", "Using default configuration"},
+       2},
+      {0644, {"Reading configuration file"}, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    write_all(path_, bytes);
+    testing::make_foreign(path_, c.mode);
+    EXPECT_EXIT(
+        {
+          testing::bound_child(20);
+          if (!testing::become_other_user()) std::_Exit(2);
+          ScreenRecorder log(m);
+          ConfigRecord loaded;
+          load_config(ui, loaded, dir_);
+          if (messages(log) != c.at_load || loaded.ComPort != c.com_port) std::_Exit(3);
+          log.clear();
+          if (save_config(ui, loaded, dir_) != dos::kAccessDenied) std::_Exit(4);
+          if (!log.ever_shown("File access denied")) std::_Exit(5);
+          std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(read_all(path_), bytes);
+    struct stat st;
+    ASSERT_EQ(stat(path_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, geteuid()) << "still the owner's file";
+    EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 1);
+    chmod(path_.c_str(), 0600);
+  }
 }
 
 TEST_F(ConfigFile, AFailedSaveShowsItsErrorAndReturnsTheCode) {

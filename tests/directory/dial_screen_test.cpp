@@ -366,6 +366,8 @@ TEST_F(DialScreenTest, LoadOfANewNameStartsAnEmptyDirectory) {
 }
 
 TEST_F(DialScreenTest, LoadRefusesWhatCannotBeReadOrNamed) {
+  ASSERT_EQ(symlink("/dev/zero", dir.file("zero.phn").c_str()), 0);
+  ASSERT_EQ(mkfifo(dir.file("fifo.phn").c_str(), 0600), 0);
   struct Case {
     std::string typed;
     std::string message;
@@ -373,6 +375,9 @@ TEST_F(DialScreenTest, LoadRefusesWhatCannotBeReadOrNamed) {
       {dir.sub("adir").string(), dos_error_text(dos::kAccessDenied)},
       {dir.path() + "missing/x.phn", dos_error_text(dos::kPathNotFound)},
       {std::string(30, 'n'), kPathTooLongText},  // made absolute, it no longer fits
+      // Not read at all: a device's bytes have no end, a FIFO waits for a writer.
+      {dir.path() + "zero.phn", dos_error_text(dos::kDeviceInvalidHere)},
+      {dir.path() + "fifo.phn", dos_error_text(dos::kDeviceInvalidHere)},
   };
   InDirectory here(dir.path());
   for (const auto& c : cases) {
@@ -388,6 +393,51 @@ TEST_F(DialScreenTest, LoadRefusesWhatCannotBeReadOrNamed) {
   entries(3);
   run({"L", kEsc});
   EXPECT_EQ(phones.list.Count, 3);
+}
+
+// A file that is not a phone list (here the configuration) leaves the list and
+// its path as they were, so no later save can go into that file.
+TEST_F(DialScreenTest, LoadOfAFileThatIsNoPhoneListKeepsTheListAndItsPath) {
+  ASSERT_EQ(save_config(ui, config, dir.path()), 0);
+  const std::string cfg = read_file(dir.file("ZORVIK.CFG"));
+  ASSERT_EQ(cfg.size(), 1155u);
+  entries(3);
+  for (bool modified : {false, true}) {
+    SCOPED_TRACE(modified);
+    phones.list.Modified = modified;
+    phones.view.Top = phones.view.Current = phones.list.Head;
+    phones.view.Row = 1;
+    const std::string before = config.PhoneFilePath.value();
+    shown.clear();
+    run({kDown, "L", dir.path() + "ZORVIK.CFG" + kEnter});
+    EXPECT_TRUE(shown.ever_shown(kInvalidPhoneListText));
+    EXPECT_EQ(config.PhoneFilePath.value(), before);
+    EXPECT_EQ(names(), (std::vector<std::string>{"Entry 01", "Entry 02", "Entry 03"}));
+    EXPECT_EQ(current_name(), "Entry 02");
+    EXPECT_EQ(phones.list.Modified, modified);
+  }
+  // Saved twice (the exit's save, an entry's edit): the configuration stays.
+  ASSERT_EQ(save_phone_list(ui, phones.list, config), 0);
+  ASSERT_EQ(save_phone_list(ui, phones.list, config), 0);
+  EXPECT_EQ(read_file(dir.file("ZORVIK.CFG")), cfg);
+  EXPECT_EQ(read_file(dir.file("ZORVIK.PHN")).size(), 3 * PhoneEntry::kBytes);
+}
+
+// A list too long to load whole is loaded, with what it keeps said.
+TEST_F(DialScreenTest, LoadOfALongListSaysWhatItKept) {
+  PhoneDirectory other;
+  for (int i = 0; i < 255; ++i)
+    insert_entry_after(other.list, other.list.Tail, config.DefaultEntry);
+  other.list.Unloaded.assign(PhoneEntry::kBytes, 0x20);
+  ConfigRecord other_config = config;
+  other_config.PhoneFilePath.set_padded(dir.path() + "long.phn");
+  ASSERT_EQ(save_phone_list(ui, other.list, other_config), 0);
+  entries(3);
+  run({"L", dir.path() + "long.phn" + kEnter});
+  EXPECT_TRUE(shown.ever_shown(kPhoneListCutText));
+  EXPECT_EQ(phones.list.Count, 255);
+  EXPECT_EQ(phones.list.Unloaded.size(), PhoneEntry::kBytes);
+  EXPECT_EQ(config.PhoneFilePath.value(), dir.path() + "long.phn");
 }
 
 TEST(SortPhoneList, OrdersByEachKeyAndKeepsTies) {

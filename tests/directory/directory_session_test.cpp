@@ -77,5 +77,37 @@ TEST(DirectoryInARun, AnUnchangedDirectoryIsNotWritten) {
   EXPECT_EQ(read_file(phone), records(2));
 }
 
+// An entry edit whose save failed is not lost: the list stays marked changed and
+// the exit saves it, once the file can be written again.
+TEST(DirectoryInARun, AnEditWhoseSaveFailedIsSavedAtExit) {
+  SessionHarness h;
+  const auto phone = h.dir.file("ZORVIK.PHN");
+  write_file(phone, records(2));
+  std::filesystem::permissions(phone, std::filesystem::perms::owner_read);
+  // The user sees the refusal and makes the file writable again.
+  bool fixed = false;
+  h.seen.also = [&] {
+    if (!fixed && h.saw("File access denied")) {
+      std::filesystem::permissions(
+          phone, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+      fixed = true;
+    }
+  };
+  h.machine.keyboard.press_extended(scan::AltD, 60000);
+  press_later(h, {'E', key::Enter, 25}, 1000);  // the name, emptied with Ctrl-Y
+  for (char c : std::string("Renamed")) h.machine.keyboard.press(static_cast<uint8_t>(c), 100);
+  press_later(h, {key::Enter, key::Esc, key::Enter, key::Esc}, 1000);  // Esc, Yes; leave
+  h.machine.keyboard.press_extended(scan::AltX, 3000);
+  h.machine.keyboard.press(key::Enter, 100);
+  EXPECT_EQ(run_program(h.session, h.dir.path()), 0);
+  EXPECT_TRUE(fixed);
+  PhoneEntry renamed;
+  renamed.Name.set_padded("Renamed");
+  const auto image = encode(renamed);
+  EXPECT_EQ(read_file(phone).substr(0, 28),
+            std::string(reinterpret_cast<const char*>(image.data()), 28));
+  EXPECT_EQ(read_file(phone).substr(PhoneEntry::kBytes), records(2).substr(PhoneEntry::kBytes));
+}
+
 }  // namespace
 }  // namespace zorvik

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "common/child_checks.h"
 #include "common/keys.h"
 #include "common/screen_recorder.h"
 #include "common/temp_dir.h"
@@ -310,6 +312,47 @@ TEST_F(EntryOnDirectoryTest, InfoThenEEditsTheCurrentEntry) {
   show_entry_info(ctx);
   EXPECT_EQ(phones.list.Head->Entry.CallCount, 0);
   EXPECT_TRUE(std::filesystem::exists(dir.file("ZORVIK.PHN")));
+}
+
+// The edit's save failing (a phone file the user may not write) leaves the
+// list marked changed, so the save at the end of the program tries again.
+TEST_F(EntryOnDirectoryTest, AnEditWhoseSaveFailsLeavesTheListChanged) {
+  const auto phone = dir.file("ZORVIK.PHN");
+  std::ofstream(phone, std::ios::binary) << "kept";
+  std::filesystem::permissions(phone, std::filesystem::perms::owner_read);
+  phones.list.Modified = false;
+  steps({"\r", std::string(1, kCtrlY) + "Renamed\r", "\x1b", "\r"});
+  edit_entry(ctx);
+  EXPECT_EQ(phones.list.Head->Entry.Name.value(), "Renamed");
+  EXPECT_TRUE(phones.list.Modified);
+  EXPECT_EQ(std::filesystem::file_size(phone), 4u);
+}
+
+// Another user's phone file, which this user cannot read: the load says so, and
+// leaving an entry unchanged with Esc and Yes does not replace it.
+TEST_F(EntryOnDirectoryTest, AnEditNeverSavesOverAPhoneFileThatCouldNotBeRead) {
+  const auto phone = dir.file("ZORVIK.PHN");
+  std::ofstream(phone, std::ios::binary) << "another user's list";
+  testing::make_foreign(phone, 0600);
+  testing::open_to_others(dir.path());
+  EXPECT_EXIT(
+      {
+        testing::bound_child(20);
+        if (!testing::become_other_user()) std::_Exit(2);
+        ScreenRecorder shown(m);
+        free_phone_list(phones.list);
+        load_phone_list(ui, phones, config);
+        if (!shown.ever_shown("File access denied")) std::_Exit(3);
+        steps({"\x1b", "\r"});
+        edit_entry(ctx);
+        if (!shown.ever_shown(kPhoneFileNotReplacedText)) std::_Exit(4);
+        std::_Exit(phones.list.Modified ? 0 : 5);
+      },
+      ::testing::ExitedWithCode(0), "");
+  std::filesystem::permissions(phone, std::filesystem::perms::owner_read);
+  std::ifstream in(phone, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "another user's list");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("PHONE.OLD")));
 }
 
 }  // namespace

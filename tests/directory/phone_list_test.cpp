@@ -1,18 +1,23 @@
 #include "directory/phone_list.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "common/child_checks.h"
 #include "common/screen_recorder.h"
 #include "common/temp_dir.h"
 #include "config/config.h"
 #include "platform/files.h"
+#include "platform/real/termination.h"
 #include "screen/messages.h"
 #include "screen/window.h"
 #include "sim/sim.h"
@@ -57,6 +62,24 @@ unsigned mode_of(const std::filesystem::path& p) {
   ::stat(p.c_str(), &st);
   return st.st_mode & 0777;
 }
+
+// The kind of thing a name is, without following a link: S_IFREG, S_IFIFO, ...
+unsigned kind_of(const std::filesystem::path& p) {
+  struct stat st {};
+  if (::lstat(p.c_str(), &st) != 0) return 0;
+  return st.st_mode & S_IFMT;
+}
+
+// The names in a directory, sorted.
+std::vector<std::string> names_in(const std::filesystem::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+const std::string kDeviceText = dos_error_text(dos::kDeviceInvalidHere);
 
 class PhoneListTest : public ::testing::Test {
  protected:
@@ -277,19 +300,165 @@ TEST_F(PhoneListTest, InvalidFileGivesOneBlankEntryFromTheDefault) {
   EXPECT_EQ(phones.list.Head->Entry, config.DefaultEntry);
 }
 
-TEST_F(PhoneListTest, MoreThan255RecordsLoadTheFirst255AndSaySo) {
+// What the list cannot hold (records past 255, a part-record at the end) is
+// kept as it was and written back after the entries loaded; the load says so,
+// once, and a save says nothing of it.
+TEST_F(PhoneListTest, RecordsPast255AndAPartRecordAreKeptAndWrittenBack) {
   std::vector<PhoneEntry> many;
   for (int i = 1; i <= 300; ++i) many.push_back(named("n" + std::to_string(i)));
+  const std::string part = "a part-record: " + std::string(30, '\xB0');
+  struct Case {
+    const char* what;
+    std::string bytes;
+    size_t loaded;
+    const char* message;
+  } cases[] = {
+      {"300 records", records(many), 255, kPhoneListCutText},
+      {"300 records and a part", records(many) + part, 255, kPhoneListCutText},
+      {"256 records", records(std::vector<PhoneEntry>(many.begin(), many.begin() + 256)), 255,
+       kPhoneListCutText},
+      {"five records and a part", records({many.begin(), many.begin() + 5}) + part, 5,
+       kPartRecordText},
+      {"a record and a byte", records({many.front()}) + "X", 1, kPartRecordText},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(phone_path(), c.bytes);
+    shown.clear();
+    reload();
+    const auto got = names();
+    ASSERT_EQ(got.size(), c.loaded);
+    EXPECT_EQ(got.front(), "n1");
+    EXPECT_EQ(got.back(), "n" + std::to_string(c.loaded));
+    EXPECT_TRUE(shown.ever_shown(c.message));
+    EXPECT_EQ(shown.ever_shown(kPhoneListCutText), c.message == kPhoneListCutText);
+    EXPECT_FALSE(shown.ever_shown(kInvalidPhoneListText));
+
+    // An edit of the first entry: everything after it goes back as it was.
+    phones.list.Head->Entry.Name.set_padded("edited");
+    shown.clear();
+    ASSERT_EQ(save_phone_list(ui, phones.list, config), 0);
+    EXPECT_FALSE(shown.ever_shown(c.message));
+    EXPECT_EQ(read_file(phone_path()), records({named("edited")}) + c.bytes.substr(132));
+    EXPECT_EQ(read_file(backup_path()), c.bytes);
+  }
+  // The list itself is full: nothing more goes in.
   write_file(phone_path(), records(many));
   reload();
-  const auto got = names();
-  ASSERT_EQ(got.size(), 255u);
-  EXPECT_EQ(got.front(), "n1");
-  EXPECT_EQ(got.back(), "n255");
   EXPECT_EQ(phones.list.Tail->Index, 255);
-  EXPECT_TRUE(shown.ever_shown(kPhoneListCutText));
   EXPECT_EQ(insert_entry_after(phones.list, phones.list.Tail, config.DefaultEntry), nullptr);
   EXPECT_EQ(phones.list.Count, 255);
+}
+
+// A file larger than a phone file is read is loaded only in part, said, and
+// never replaced by what little of it the list holds.
+TEST_F(PhoneListTest, AFileTooLargeToHoldIsLoadedInPartAndNeverSavedOver) {
+  std::string bytes = records({named("first")});
+  bytes.resize(kMaxPhoneFileBytes + 1, 'Z');
+  write_file(phone_path(), bytes);
+  reload();
+  EXPECT_EQ(phones.list.Head->Entry.Name.value(), "first");
+  EXPECT_EQ(phones.list.Count, 255);
+  EXPECT_TRUE(shown.ever_shown(kPhoneFileTooLargeText));
+  shown.clear();
+  EXPECT_NE(save_phone_list(ui, phones.list, config), 0);
+  EXPECT_TRUE(shown.ever_shown(kPhoneFileNotReplacedText));
+  EXPECT_TRUE(phones.list.Modified);
+  EXPECT_EQ(read_file(phone_path()), bytes);
+  EXPECT_FALSE(std::filesystem::exists(backup_path()));
+}
+
+// A file that is not a phone list is not replaced by the blank entry it gave.
+TEST_F(PhoneListTest, AFileThatIsNoPhoneListIsNeverSavedOver) {
+  PhoneEntry bad = named("not an entry");
+  bad.FormatMark = 0;
+  const std::string bytes = records({bad, named("b")});
+  write_file(phone_path(), bytes);
+  reload();
+  EXPECT_TRUE(shown.ever_shown(kInvalidPhoneListText));
+  shown.clear();
+  EXPECT_NE(save_phone_list(ui, phones.list, config), 0);
+  EXPECT_TRUE(shown.ever_shown(kPhoneFileNotReplacedText));
+  EXPECT_NE(save_phone_list(ui, phones.list, config, true), 0);
+  EXPECT_EQ(read_file(phone_path()), bytes);
+  EXPECT_FALSE(std::filesystem::exists(backup_path()));
+  // Another name in PhoneFilePath is written as usual.
+  config.PhoneFilePath.set_padded(dir.path() + "new.phn");
+  EXPECT_EQ(save_phone_list(ui, phones.list, config), 0);
+  EXPECT_TRUE(std::filesystem::exists(dir.file("new.phn")));
+}
+
+// A phone file that is there but cannot be read (another user's, a FIFO, a
+// device, a directory) is said with its DOS text at once, without waiting for a
+// FIFO's writer or reading a device's endless bytes; the list is one blank
+// entry, and no save, not even an unchanged entry's, replaces what is there.
+TEST_F(PhoneListTest, AFileThatCannotBeReadIsSaidAndNeverSavedOver) {
+  const std::string phone = phone_path();
+  const std::string original = records({named("theirs"), named("more")});
+  const bool root = testing::running_as_root();
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    const char* message;
+    unsigned kind;  // of the name afterwards, unchanged
+    bool as_other_user = false;
+    bool needs_root = false;
+  } cases[] = {
+      {"another user's, mode 0600",
+       [&] {
+         write_file(phone, original);
+         testing::make_foreign(phone, 0600);
+       },
+       "File access denied", S_IFREG, true},
+      {"a FIFO", [&] { ASSERT_EQ(mkfifo(phone.c_str(), 0600), 0); }, kDeviceText.c_str(), S_IFIFO},
+      {"a link to /dev/zero", [&] { ASSERT_EQ(symlink("/dev/zero", phone.c_str()), 0); },
+       kDeviceText.c_str(), S_IFLNK},
+      {"a directory", [&] { std::filesystem::create_directory(phone); }, "File access denied",
+       S_IFDIR},
+      {"a device node", [&] { ASSERT_EQ(mknod(phone.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0); },
+       kDeviceText.c_str(), S_IFCHR, false, true},
+      {"a link to a device node",
+       [&] {
+         ASSERT_EQ(mknod(dir.file("node").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+         ASSERT_EQ(symlink(dir.file("node").c_str(), phone.c_str()), 0);
+       },
+       kDeviceText.c_str(), S_IFLNK, false, true},
+  };
+  testing::open_to_others(dir.path());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needs_root && !root) continue;
+    std::filesystem::remove_all(phone);
+    std::filesystem::remove(dir.file("node"));
+    c.make();
+    const auto before = names_in(dir.path());
+    EXPECT_EXIT(
+        {
+          testing::bound_child(10);
+          if (c.as_other_user && !testing::become_other_user()) std::_Exit(2);
+          load();
+          if (!shown.ever_shown(c.message) || names() != std::vector<std::string>{""})
+            std::_Exit(3);
+          shown.clear();
+          // What the entry editor does on Esc and Yes, even with nothing changed.
+          if (save_phone_list(ui, phones.list, config) == 0) std::_Exit(4);
+          if (!shown.ever_shown(kPhoneFileNotReplacedText) || !phones.list.Modified) std::_Exit(5);
+          // Nor at the end of the program, on a signal.
+          if (save_phone_list(ui, phones.list, config, true) == 0) std::_Exit(6);
+          std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(kind_of(phone), c.kind);
+    if (c.kind == S_IFREG) {
+      EXPECT_EQ(read_file(phone), original);
+    }
+    if (c.needs_root && c.kind == S_IFLNK) {
+      EXPECT_EQ(kind_of(dir.file("node")), unsigned{S_IFCHR});
+    }
+    EXPECT_EQ(names_in(dir.path()), before) << "no PHONE.OLD, nothing left beside it";
+    chmod(phone.c_str(), 0600);
+  }
+  if (!root) GTEST_SKIP() << "the device-node cases need root (mknod)";
 }
 
 TEST_F(PhoneListTest, FirstSaveCreatesTheFileOwnerOnlyAndNoBackup) {
@@ -339,40 +508,76 @@ TEST_F(PhoneListTest, SaveWritesThroughASymbolicLinkToItsTarget) {
   EXPECT_EQ(read_file(backup_path()), records({named("old")}));
 }
 
+// Links planted where a save writes (the backup's name, the temporary name the
+// program once used) are never written through: what they point at stays.
+TEST_F(PhoneListTest, SaveNeverWritesThroughPlantedNames) {
+  write_file(dir.file("victim-a"), "precious a");
+  write_file(dir.file("victim-b"), "precious b");
+  std::filesystem::create_symlink(dir.file("victim-a"), backup_path());
+  std::filesystem::create_symlink(dir.file("victim-b"), phone_path() + ".tmp");
+  write_file(phone_path(), records({named("old")}));
+  build({"new"});
+  ASSERT_EQ(save_phone_list(ui, phones.list, config), 0);
+  EXPECT_EQ(read_file(dir.file("victim-a")), "precious a");
+  EXPECT_EQ(read_file(dir.file("victim-b")), "precious b");
+  EXPECT_EQ(kind_of(backup_path()), unsigned{S_IFREG});
+  EXPECT_EQ(read_file(backup_path()), records({named("old")}));
+  EXPECT_EQ(mode_of(backup_path()), 0600u);
+  EXPECT_EQ(read_file(phone_path()), records({named("new")}));
+  EXPECT_EQ(names_in(dir.path()),
+            (std::vector<std::string>{"PHONE.OLD", "ZORVIK.PHN", "ZORVIK.PHN.tmp", "victim-a",
+                                      "victim-b"}));
+}
+
 // A save that cannot write keeps the file on disk and the list, says why, and
-// leaves the list marked changed so the exit tries again.
-TEST_F(PhoneListTest, FailedSaveKeepsFileAndListAndStaysModified) {
-  struct Case {
-    const char* what;
-    std::function<void()> break_it;
-    std::string message;
-  } cases[] = {
-      {"read-only phone file",
-       [&] { std::filesystem::permissions(phone_path(), std::filesystem::perms::owner_read); },
-       dos_error_text(dos::kAccessDenied)},
-      {"directory refuses the new file",
-       [&] { std::filesystem::create_directory(phone_path() + ".tmp"); },
-       dos_error_text(dos::kAccessDenied)},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::filesystem::remove_all(phone_path() + ".tmp");
-    std::filesystem::remove(phone_path());
-    write_file(phone_path(), records({named("on disk")}));
-    c.break_it();
-    build({"in memory", "second"});
-    phones.list.Modified = true;
-    shown.clear();
-    EXPECT_NE(save_phone_list(ui, phones.list, config), 0);
-    EXPECT_TRUE(shown.ever_shown(c.message));
-    // Said over the window that tells of the save.
-    EXPECT_TRUE(shown.ever_shown("Updating Phone File"));
-    EXPECT_TRUE(phones.list.Modified);
-    EXPECT_EQ(names(), (std::vector<std::string>{"in memory", "second"}));
-    EXPECT_EQ(read_file(phone_path()), records({named("on disk")}));
-    EXPECT_EQ(window_depth(ui), 0);
-    std::filesystem::permissions(phone_path(), std::filesystem::perms::owner_all);
-  }
+// leaves the list marked changed, even when it was not marked before (an entry
+// edit saves at once), so the exit tries again.
+TEST_F(PhoneListTest, FailedSaveKeepsFileAndListAndLeavesItModified) {
+  write_file(phone_path(), records({named("on disk")}));
+  std::filesystem::permissions(phone_path(), std::filesystem::perms::owner_read);
+  build({"in memory", "second"});
+  phones.list.Modified = false;
+  shown.clear();
+  EXPECT_EQ(save_phone_list(ui, phones.list, config), dos::kAccessDenied);
+  EXPECT_TRUE(shown.ever_shown(dos_error_text(dos::kAccessDenied)));
+  // Said over the window that tells of the save.
+  EXPECT_TRUE(shown.ever_shown("Updating Phone File"));
+  EXPECT_TRUE(phones.list.Modified);
+  EXPECT_EQ(names(), (std::vector<std::string>{"in memory", "second"}));
+  EXPECT_EQ(read_file(phone_path()), records({named("on disk")}));
+  EXPECT_FALSE(std::filesystem::exists(backup_path())) << "nor is the backup moved on";
+  EXPECT_EQ(window_depth(ui), 0);
+  // Once it can be written, the save goes through and the mark goes.
+  std::filesystem::permissions(phone_path(), std::filesystem::perms::owner_all);
+  EXPECT_EQ(save_phone_list(ui, phones.list, config), 0);
+  EXPECT_FALSE(phones.list.Modified);
+  EXPECT_EQ(read_file(phone_path()), records({named("in memory"), named("second")}));
+}
+
+// Past a file-size limit (ulimit -f) the save fails like one on a full disk and
+// the program goes on, the file on disk whole.
+TEST_F(PhoneListTest, AFileSizeLimitIsSaidLikeAFullDisk) {
+  write_file(phone_path(), records({named("on disk")}));
+  std::vector<std::string> many;
+  for (int i = 0; i < 20; ++i) many.push_back("entry " + std::to_string(i));
+  EXPECT_EXIT(
+      {
+        testing::bound_child(10);
+        // As the program sets up its signals, and nothing else.
+        install_termination_handlers();
+        struct rlimit limit {};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 1000;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        build(many);
+        if (save_phone_list(ui, phones.list, config) != dos::kDiskFull) std::_Exit(3);
+        if (!shown.ever_shown("Error! Destination Disk is Full!") || !phones.list.Modified)
+          std::_Exit(4);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(read_file(phone_path()), records({named("on disk")}));
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"PHONE.OLD", "ZORVIK.PHN"}));
 }
 
 TEST_F(PhoneListTest, SaveIntoAMissingDirectorySaysPathNotFound) {

@@ -2,8 +2,9 @@
 // never empty and never longer than 255 entries; its links, numbers, count and
 // tail agree; a file that starts with a phone entry gives one entry per whole
 // record (up to 255), each the record it came from (a boolean byte reads as 0
-// or 1); anything else gives the one blank entry; and the list written out
-// again builds the same list.
+// or 1), and keeps every byte after them as it was; anything else gives the one
+// blank entry and keeps nothing; and the list written out again, with what it
+// kept, builds the same list and keeps the same bytes.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -52,10 +53,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!phone_file) {
     check(status == (size == 0 ? PhoneFileStatus::Ok : PhoneFileStatus::Invalid));
     check(list.Count == 1 && list.Head->Entry == blank);
+    check(list.Unloaded.empty());
   } else {
     const size_t records = size / kRecord;
-    check(list.Count == std::min<size_t>(records, zorvik::kMaxLoadedEntries));
+    const size_t loaded = std::min<size_t>(records, zorvik::kMaxLoadedEntries);
+    check(list.Count == loaded);
     check((status == PhoneFileStatus::Cut) == (records > zorvik::kMaxLoadedEntries));
+    check((status == PhoneFileStatus::PartRecord) ==
+          (records <= zorvik::kMaxLoadedEntries && size % kRecord != 0));
+    check(list.Unloaded.size() == size - loaded * kRecord);
+    check(std::equal(list.Unloaded.begin(), list.Unloaded.end(), data + loaded * kRecord));
     size_t at = 0;
     for (const PhoneNode* n = list.Head; n; n = n->Next, at += kRecord) {
       const auto image = zorvik::encode(n->Entry);
@@ -68,16 +75,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
-  // What a save writes builds the same list again.
+  // What a save writes builds the same list again and keeps the same bytes.
   std::vector<uint8_t> again;
   for (const PhoneNode* n = list.Head; n; n = n->Next) {
     const auto image = zorvik::encode(n->Entry);
     again.insert(again.end(), image.begin(), image.end());
   }
+  again.insert(again.end(), list.Unloaded.begin(), list.Unloaded.end());
   PhoneList reread;
   const PhoneFileStatus second = zorvik::build_phone_list(again, reread, blank);
   if (list.Head->Entry.FormatMark == PhoneEntry::kFormatMark) {
-    check(second == PhoneFileStatus::Ok);
+    // (The blank entry an invalid file gave is a phone file of its own.)
+    check(second == (status == PhoneFileStatus::Invalid ? PhoneFileStatus::Ok : status));
+    check(reread.Unloaded == list.Unloaded);
     check(reread.Count == list.Count);
     for (const PhoneNode *a = list.Head, *b = reread.Head; a; a = a->Next, b = b->Next)
       check(a->Entry == b->Entry);

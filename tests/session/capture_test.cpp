@@ -137,12 +137,15 @@ TEST_F(Capture, PauseLeavesOutWhatArrivesUntilResume) {
 
 TEST_F(Capture, NamesThatCannotBeCapturedToAreRefused) {
   ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+  // A link to nothing is not a way to make a file elsewhere.
+  ASSERT_EQ(symlink(path("elsewhere").c_str(), path("dangling").c_str()), 0);
   struct Case {
     std::string name;
     const char* message;
   } cases[] = {
       {"/dev/null", "PRN, LPT1, LPT2, COM1, etc, invalid here"},
       {path("fifo"), "PRN, LPT1, LPT2, COM1, etc, invalid here"},
+      {path("dangling"), "File access denied"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -152,6 +155,7 @@ TEST_F(Capture, NamesThatCannotBeCapturedToAreRefused) {
     EXPECT_FALSE(s.capture.CaptureOpen);
     EXPECT_FALSE(s.capture.CaptureActive);
   }
+  EXPECT_FALSE(file_exists(path("elsewhere")));
   // Esc at the name opens nothing and keeps the name offered.
   s.config.SessionCapturePath.set_padded(path("kept.ses"));
   h.machine.keyboard.type("\x19other.ses", 10);

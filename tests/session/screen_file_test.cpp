@@ -84,6 +84,7 @@ TEST_F(ScreenFile, FailuresAreSaidAndLeaveTheFileAsItWas) {
   chmod((dir + "ro.scr").c_str(), 0444);
   std::ofstream(dir + "full.scr") << "an earlier dump\n";
   ASSERT_EQ(mkfifo((dir + "fifo").c_str(), 0600), 0);
+  ASSERT_EQ(symlink((dir + "elsewhere").c_str(), (dir + "dangling").c_str()), 0);
   struct Case {
     std::string name;
     const char* message;
@@ -95,6 +96,8 @@ TEST_F(ScreenFile, FailuresAreSaidAndLeaveTheFileAsItWas) {
       {dir + "ro.scr", "File access denied", "keep"},
       {"/dev/null", "PRN, LPT1, LPT2, COM1, etc, invalid here", ""},
       {dir + "fifo", "PRN, LPT1, LPT2, COM1, etc, invalid here", ""},
+      // A link to nothing is not a way to make a file elsewhere.
+      {dir + "dangling", "File access denied", ""},
       {dir + "full.scr", "Error! Destination Disk is Full!", "an earlier dump\n", 1000},
   };
   for (const Case& c : cases) {
@@ -114,6 +117,7 @@ TEST_F(ScreenFile, FailuresAreSaidAndLeaveTheFileAsItWas) {
     }
   }
   EXPECT_FALSE(file_exists(dir + "none"));
+  EXPECT_FALSE(file_exists(dir + "elsewhere"));
 }
 
 }  // namespace
