@@ -17,7 +17,7 @@
 #include "common/temp_dir.h"
 #include "config/config.h"
 #include "platform/files.h"
-#include "platform/real/termination.h"
+#include "real/termination.h"
 #include "screen/messages.h"
 #include "screen/window.h"
 #include "sim/sim.h"
