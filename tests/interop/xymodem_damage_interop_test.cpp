@@ -8,6 +8,8 @@
 // installed.
 #include <gtest/gtest.h>
 
+#include <termios.h>
+
 #include <atomic>
 #include <chrono>
 #include <iostream>
@@ -57,7 +59,7 @@ TEST(XYmodemDamageInterop, OneDamagedByteIsRecoveredFromAsLrzszDoes) {
     if (!have_program(p)) GTEST_SKIP() << "lrzsz is not installed";
   TempDir dir;
   const fs::path out = dir.sub("out"), in = dir.sub("in");
-  const std::vector<uint8_t> data = random_data(kSize, 17);
+  const std::vector<uint8_t> data = interop::random_data(kSize, 17);
   write_file(out / "data.bin", data, 1500000000);
 
   int n = 0;
@@ -67,6 +69,12 @@ TEST(XYmodemDamageInterop, OneDamagedByteIsRecoveredFromAsLrzszDoes) {
     Pty peer_line, z_line;
     const int peer_slave = ::open(peer_line.slave_path.c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(peer_slave, 0);
+    // Raw before the sender starts: an echo of Zorvik's first "C" would take
+    // the place of the byte to damage.
+    termios raw{};
+    ASSERT_EQ(::tcgetattr(peer_slave, &raw), 0);
+    ::cfmakeraw(&raw);
+    ASSERT_EQ(::tcsetattr(peer_slave, TCSANOW, &raw), 0);
     ZorvikEnd z(z_line.slave_path);
     ASSERT_EQ(z.open_result, 0);
     std::vector<std::string> args;
@@ -105,13 +113,16 @@ TEST(XYmodemDamageInterop, OneDamagedByteIsRecoveredFromAsLrzszDoes) {
     std::error_code ec;
     if (c.receiver == Receiver::Ymodem) fs::rename(in / "data.bin", in / name, ec);
 
+    const std::vector<uint8_t> got = read_file(in / name);
     EXPECT_TRUE(damaged);
     EXPECT_TRUE(ok);
-    EXPECT_TRUE(read_file(in / name) == data);
+    EXPECT_TRUE(got == data);
     EXPECT_LT(seconds, 9.0);
-    std::cout << "[ damaged  ] " << c.what << ": " << (ok ? "recovered" : "FAILED") << " in "
-              << seconds << " s\n";
-    if (!ok || read_file(in / name) != data) {
+    std::cout << "[ damaged  ] " << c.what << ": "
+              << (ok ? "reported done" : "reported failed") << " after " << seconds << " s, "
+              << got.size() << " of " << data.size() << " bytes"
+              << (got == data ? ", the file whole" : "") << "\n";
+    if (!ok || got != data) {
       const auto text = read_file(log);
       std::cerr << args[0] << "'s log:\n" << std::string(text.begin(), text.end()) << "\n"
                 << "Zorvik's screen:\n" << z.screen_text() << "\n";

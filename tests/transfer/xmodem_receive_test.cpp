@@ -189,6 +189,7 @@ TEST_F(XmodemReceive, OneDamagedByteNeverEndsInAShortFileReportedAsDone) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    drop_line_input();
     messages.clear();
     line.clear_sent();
     const int64_t began = m.clock.now_ms();

@@ -254,6 +254,7 @@ TEST_F(YmodemReceive, GarbageFloodEndsInsteadOfWaitingForever) {
 TEST_F(YmodemReceive, MissingDirectoryIsCancelledAtOnce) {
   EXPECT_FALSE(ymodem_receive(t, dir + "nowhere", false));
   EXPECT_EQ(sent(), std::string(8, CAN) + std::string(8, '\b'));
+  ASSERT_FALSE(times_of(CAN).empty());
   EXPECT_EQ(times_of(CAN).front(), 0);
   EXPECT_TRUE(ever_shown("Path not found"));
 }
@@ -342,6 +343,7 @@ TEST_F(YmodemReceive, OneDamagedByteAroundBlockZeroIsRecovered) {
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    drop_line_input();
     messages.clear();
     line.clear_sent();
     const int64_t began = m.clock.now_ms();
