@@ -54,7 +54,6 @@ Block0 receive_block0(TransferContext& t, bool& abort, bool crc, bool long_block
       // The sender has stopped short of a whole block and waits for an answer
       // (a damaged SOH read as STX leaves 896 bytes that never come): the
       // block is damaged, and the line is quiet for the answer.
-      show_status_line(t, 1, kind, kMsgWaitingForResponse);
       return Block0::Damaged;
     }
     frame[n++] = b;
