@@ -10,7 +10,6 @@ namespace zorvik {
 
 namespace {
 constexpr uint8_t kByteSeconds = 2;
-constexpr int kMaxErrors = 9;
 }  // namespace
 
 Block0 parse_block0(const uint8_t* frame, size_t len, bool crc, Block0Layout layout,
@@ -40,27 +39,22 @@ Block0 parse_block0(const uint8_t* frame, size_t len, bool crc, Block0Layout lay
 Block0 receive_block0(TransferContext& t, bool& abort, bool crc, bool long_block,
                       Block0Layout layout, HeaderInfo& info) {
   const int kind = crc ? kCrc16 : kCheckSum;
-  int errors = 0;
-  show_status_line(t, errors, kind, kMsgGettingFileHeader);
+  show_status_line(t, 0, kind, kMsgGettingFileHeader);
   std::array<uint8_t, 1024 + 4> frame;
   const size_t total = (long_block ? 1024u : 128u) + (crc ? 4u : 3u);
   size_t n = 0;
   while (n < total) {
     uint8_t b = 0;
-    const Rx r = receive_checked(t, b, kByteSeconds, errors, kind);
+    const Rx r = receive_checked(t, b, kByteSeconds, 0, kind);
     if (r == Rx::Esc || r == Rx::LostCarrier) {
       abort = true;
       return Block0::Damaged;
     }
     if (r == Rx::Timeout) {
-      ++errors;
-      show_status_line(t, errors, kind, kMsgWaitingForResponse);
-      if (errors > kMaxErrors) {
-        show_status_line(t, errors, kind, kMsgTooManyErrors);
-        abort = true;
-        return Block0::Damaged;
-      }
-      continue;
+      // The sender has stopped short of a whole block and waits for an answer
+      // (a damaged SOH read as STX leaves 896 bytes that never come): the
+      // block is damaged, and the line is quiet for the answer.
+      return Block0::Damaged;
     }
     frame[n++] = b;
   }

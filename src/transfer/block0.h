@@ -24,8 +24,8 @@ Block0 parse_block0(const uint8_t* frame, size_t len, bool crc, Block0Layout lay
                     HeaderInfo& info);
 
 // Reads the rest of a block 0 whose start byte the caller has taken (STX:
-// 1,024 data bytes), showing "Getting File Header", and parses it. abort on
-// Esc, a lost carrier or ten 2-second silences (each shown).
+// 1,024 data bytes), showing "Getting File Header", and parses it. A 2-second
+// silence before its end makes it Damaged; abort on Esc or a lost carrier.
 Block0 receive_block0(TransferContext& t, bool& abort, bool crc, bool long_block,
                       Block0Layout layout, HeaderInfo& info);
 

@@ -61,12 +61,13 @@ bool read_file_block(TransferContext& t, uint8_t* data, uint16_t length, bool& e
 
 // ---- BlockReceiver ----------------------------------------------------------------
 
-BlockReceiver::BlockReceiver(bool crc, bool long_start, bool echo, uint32_t announced_size)
-    : crc_(crc),
-      long_allowed_(long_start),
-      echo_(echo),
-      announced_(announced_size),
-      length_(long_start ? 1024 : 128) {}
+BlockReceiver::BlockReceiver(const BlockRules& rules)
+    : crc_(rules.crc),
+      long_allowed_(rules.long_allowed || rules.long_start),
+      echo_(rules.echo),
+      announced_(rules.announced_size),
+      after_header_(rules.after_header),
+      length_(rules.long_start ? 1024 : 128) {}
 
 BlockReceiver::Action BlockReceiver::start_answer() {
   state_ = State::Answer;
@@ -75,13 +76,20 @@ BlockReceiver::Action BlockReceiver::start_answer() {
   return Action::SendAnswer;
 }
 
+// The answer asks for the block due.
+void BlockReceiver::ask_again() {
+  ack_ = false;
+  header_again_ = false;
+  answer_number_ = expected_;
+}
+
 // The block under way is lost (damaged, or cut short): one error, and NAK it
 // once the line is quiet. A windowed sender (the echo) counts on an answer to
 // every block it sent, so there the answer goes at once.
 BlockReceiver::Action BlockReceiver::lost_block() {
-  ack_ = false;
-  answer_number_ = expected_;
+  ask_again();
   damaged_ = true;
+  eot_naked_ = false;
   free_answers_ = 0;
   ++errors_;
   if (errors_ > kMaxErrors) return Action::TooManyErrors;
@@ -103,17 +111,18 @@ BlockReceiver::Action BlockReceiver::evaluate() {
     // A block sent before our NAK reached the sender (a windowed sender has
     // several on the way): the NAK already asked for the right one, so this
     // one is answered alike but costs no error.
-    ack_ = false;
-    answer_number_ = expected_;
+    ask_again();
     return start_answer();
   }
   if (number_ == static_cast<uint8_t>(expected_ - 1)) {
     // The sender missed the ACK of the block already written: ACK it again.
+    // Block 0 again before any data: the header's ACK was lost, and the
+    // sender waits for "C" once it has one.
     ack_ = true;
+    header_again_ = after_header_ && !written_any_;
     answer_number_ = number_;
   } else {
-    ack_ = false;
-    answer_number_ = expected_;
+    ask_again();
   }
   ++errors_;
   if (errors_ > kMaxErrors) return Action::TooManyErrors;
@@ -154,6 +163,13 @@ BlockReceiver::Action BlockReceiver::on_byte(uint8_t b) {
       if (--need_ == 0) return evaluate();
       return Action::None;
     case State::Write: return Action::None;
+    case State::EotHeard: {
+      // Bytes right behind the EOT: it was the damaged start of a block, and
+      // this is the rest of it.
+      const Action a = lost_block();
+      if (a != Action::None) return a;
+      [[fallthrough]];
+    }
     case State::Purge:
       if (++purged_ < kPurgeLimit) return Action::None;
       purged_ = 0;
@@ -164,15 +180,11 @@ BlockReceiver::Action BlockReceiver::on_byte(uint8_t b) {
   }
   // Answer: waiting for the next block start.
   if (b == ctl::EOT) {
-    // An EOT after damage, or short of the announced size, may be a byte of a
-    // damaged block: it counts only when the sender says it again.
-    const bool doubtful = damaged_ || (announced_ > 0 && bytes_ < announced_);
-    if (echo_ || !doubtful || eot_doubted_) return Action::Eot;
-    eot_doubted_ = true;
-    ack_ = false;
-    answer_number_ = expected_;
-    return start_answer();
+    if (echo_ || eot_naked_) return Action::Eot;
+    state_ = State::EotHeard;
+    return Action::None;
   }
+  eot_naked_ = false;
   if (b == ctl::CAN) {
     if (++cans_ > 1) return Action::SenderCancelled;
     return Action::None;
@@ -207,19 +219,28 @@ BlockReceiver::Action BlockReceiver::on_byte(uint8_t b) {
 BlockReceiver::Action BlockReceiver::on_timeout() {
   // The line is quiet after damage: ask for the block again.
   if (state_ == State::Purge) return start_answer();
+  if (state_ == State::EotHeard) {
+    // Nothing behind the EOT: NAK it; the sender says it again if it meant it.
+    ask_again();
+    eot_naked_ = true;
+    return start_answer();
+  }
   ++errors_;
   if (errors_ > kMaxErrors) return Action::TooManyErrors;
   if (state_ != State::Answer && echo_) return Action::None;
   if (state_ != State::Answer) {
     // The block was cut short; the line is already quiet.
-    ack_ = false;
-    answer_number_ = expected_;
+    ask_again();
     damaged_ = true;
+    eot_naked_ = false;
     free_answers_ = 0;
     return start_answer();
   }
   if (echo_ && bytes_ >= announced_ && errors_ > 3) return Action::Done;
-  // The sender is silent: say it again.
+  // The sender is silent. Without the echo the answer becomes NAK: a sender
+  // that got our ACK damaged waits for a NAK (or silence), and one that got it
+  // sends the block due again.
+  if (!echo_) ask_again();
   return Action::SendAnswer;
 }
 
@@ -227,16 +248,24 @@ BlockReceiver::Action BlockReceiver::block_written(bool ok) {
   bytes_ += length_;
   if (!ok) return Action::None;
   ack_ = true;
+  header_again_ = false;
+  written_any_ = true;
   answer_number_ = expected_;
   ++expected_;
   errors_ = 0;
   damaged_ = false;
-  eot_doubted_ = false;
+  eot_naked_ = false;
   return start_answer();
 }
 
 size_t BlockReceiver::answer_bytes(uint8_t out[3]) const {
-  out[0] = ack_ ? ctl::ACK : (echo_ && crc_ ? ctl::C : ctl::NAK);
+  if (header_again_) {
+    out[0] = ctl::ACK;
+    out[1] = ctl::C;
+    return 2;
+  }
+  const bool ask_with_c = (echo_ && crc_) || (after_header_ && !written_any_);
+  out[0] = ack_ ? ctl::ACK : (ask_with_c ? ctl::C : ctl::NAK);
   if (!echo_) return 1;
   out[1] = answer_number_;
   out[2] = static_cast<uint8_t>(255 - answer_number_);
@@ -260,21 +289,25 @@ StartRules xmodem_start_rules(bool long_blocks) {
           .timeouts = 3,
           .fall_back = true,
           .fallback_seconds = 9,
-          .stx_starts = long_blocks};
+          .stx_starts = long_blocks,
+          .guarded = true};
 }
 
+// An EOT here is the previous file's, said again because its ACK was lost.
 StartRules ymodem_header_rules() {
   return {.ask_when_giving_up = true,
           .eot = StartRules::OnEot::AnswerAndWait,
-          .give_up_message = kMsgWaitingForFile};
+          .give_up_message = kMsgWaitingForFile,
+          .guarded = true};
 }
 
-// EOT at once: the file is empty. A CAN is only a byte here.
+// EOT: the file is empty. A CAN is only a byte here. A silence says "C" again:
+// were it lost, the sender would wait for it to the end.
 StartRules ymodem_first_block_rules() {
   return {.seconds = 2,
-          .ask = StartRules::Ask::Nothing,
           .eot_message = kMsgEndOfFileReceived,
-          .can_pair_cancels = false};
+          .can_pair_cancels = false,
+          .guarded = true};
 }
 
 StartRules sealink_header_rules(bool crc) {
@@ -323,26 +356,7 @@ size_t StartWaiter::request_bytes(uint8_t out[3]) const {
   return step.send_length;
 }
 
-StartStep StartWaiter::on_byte(uint8_t b) {
-  StartStep step;
-  if (b == ctl::SOH || (b == ctl::STX && stx_starts_)) {
-    step.event = StartEvent::Block;
-    return step;
-  }
-  if (b == ctl::EOT && rules_.eot != StartRules::OnEot::Ignore) {
-    add(step, ctl::ACK);
-    step.message = rules_.eot_message;
-    if (rules_.eot == StartRules::OnEot::AnswerAndEnd) step.event = StartEvent::Eot;
-    return step;
-  }
-  if (b == ctl::CAN && rules_.can_pair_cancels) {
-    if (++cans_ > 1) {
-      step.event = StartEvent::Cancelled;
-      step.message = kMsgSenderCancelled;
-    }
-    return step;
-  }
-  cans_ = 0;
+StartStep StartWaiter::garbage(StartStep step) {
   if (rules_.garbage_limited && ++garbage_ >= kGarbageLimit) {
     step.event = StartEvent::Garbage;
     step.message = kMsgTooManyErrors;
@@ -351,8 +365,55 @@ StartStep StartWaiter::on_byte(uint8_t b) {
   return step;
 }
 
+StartStep StartWaiter::on_byte(uint8_t b) {
+  StartStep step;
+  // A byte right behind an EOT: that was a block's damaged start.
+  if (phase_ == Phase::EotHeard) phase_ = Phase::Purge;
+  if (phase_ == Phase::Purge) return garbage(step);
+  if (b == ctl::SOH || (b == ctl::STX && stx_starts_)) {
+    step.event = StartEvent::Block;
+    return step;
+  }
+  if (b == ctl::EOT && rules_.eot != StartRules::OnEot::Ignore) {
+    if (rules_.guarded && !eot_naked_) {
+      phase_ = Phase::EotHeard;
+      return step;
+    }
+    eot_naked_ = false;
+    add(step, ctl::ACK);
+    step.message = rules_.eot_message;
+    if (rules_.eot == StartRules::OnEot::AnswerAndEnd) step.event = StartEvent::Eot;
+    return step;
+  }
+  eot_naked_ = false;
+  if (b == ctl::CAN && rules_.can_pair_cancels) {
+    if (++cans_ > 1) {
+      step.event = StartEvent::Cancelled;
+      step.message = kMsgSenderCancelled;
+    }
+    return step;
+  }
+  cans_ = 0;
+  // No block starts with this byte: a damaged start, and its block follows.
+  if (rules_.guarded) phase_ = Phase::Purge;
+  return garbage(step);
+}
+
 StartStep StartWaiter::on_timeout() {
   StartStep step;
+  if (phase_ == Phase::Purge) {
+    // The damaged block has gone by: ask for it again, at no cost.
+    phase_ = Phase::Waiting;
+    add(step, crc_ ? ctl::C : ctl::NAK);
+    return step;
+  }
+  if (phase_ == Phase::EotHeard) {
+    // Nothing behind the EOT: NAK it; the sender says it again if it meant it.
+    phase_ = Phase::Waiting;
+    eot_naked_ = true;
+    add(step, ctl::NAK);
+    return step;
+  }
   ++count_;
   if (count_ > limit_) {
     if (rules_.fall_back && crc_) {
@@ -371,7 +432,6 @@ StartStep StartWaiter::on_timeout() {
   switch (rules_.ask) {
     case StartRules::Ask::Start: add(step, crc_ ? ctl::C : ctl::NAK); break;
     case StartRules::Ask::Ack: add(step, ctl::ACK); break;
-    case StartRules::Ask::Nothing: break;
   }
   return step;
 }
@@ -518,7 +578,17 @@ void send_data_blocks(TransferContext& t, bool& abort, bool crc, bool long_block
   bool acked = false;
   int ack_settle_ms = 0;
   int settle_ms = kRetrySettleMs;  // the receiver has just sent its start
+  // The block that holds the file's last byte ends it: a block of nothing but
+  // padding would be kept as part of the file by a receiver that keeps the
+  // padding. An empty file is the EOT alone.
+  const int64_t size = t.TransferFile.size();
+  int64_t left = size < 0 ? INT64_MAX : size;
   show_status_line(t, 0, kind, kMsgSendingFile);
+  if (left == 0) {
+    show_status_line(t, 0, kind, kMsgEndOfTransfer);
+    send_eot(t, settle_ms);
+    return;
+  }
   while (!abort) {
     if (reply == ctl::ACK) {
       ++number;
@@ -528,6 +598,8 @@ void send_data_blocks(TransferContext& t, bool& abort, bool crc, bool long_block
         send_cancel(t);
         return;
       }
+      left -= length;
+      if (left <= 0) eof = true;
       bytes += length;
       show_status_line(t, errors, kind, kMsgSendingFile);
     }
@@ -566,9 +638,8 @@ void send_data_blocks(TransferContext& t, bool& abort, bool crc, bool long_block
 
 // ---- Receiving ---------------------------------------------------------------------
 
-uint32_t receive_blocks(TransferContext& t, bool& abort, bool crc, bool long_start, bool echo,
-                        uint32_t announced_size) {
-  BlockReceiver rx(crc, long_start, echo, announced_size);
+uint32_t receive_blocks(TransferContext& t, bool& abort, const BlockRules& rules) {
+  BlockReceiver rx(rules);
   const int kind = rx.correction();
   uint32_t bytes = 0;
   const uint32_t start = time_stamp(t);
@@ -625,7 +696,7 @@ uint32_t receive_blocks(TransferContext& t, bool& abort, bool crc, bool long_sta
     }
     break;
   }
-  if (echo && rx.bytes() < announced_size) abort = true;
+  if (rules.echo && rx.bytes() < rules.announced_size) abort = true;
   return bytes;
 }
 
@@ -675,7 +746,8 @@ bool xmodem_receive(TransferContext& t, const std::string& path, bool long_block
   // An EOT before any block leaves an empty file, and that is a success.
   bool abort = started == StartWait::Failed;
   if (started == StartWait::Block) {
-    receive_blocks(t, abort, start.crc(), b == ctl::STX, false);
+    receive_blocks(t, abort,
+                   {.crc = start.crc(), .long_start = b == ctl::STX, .long_allowed = start.stx_starts()});
     if (!abort) show_status_line(t, 0, start.correction(), kMsgEndOfTransfer);
   }
   end_protocol_run(t, abort, true);

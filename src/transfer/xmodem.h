@@ -17,6 +17,33 @@ namespace zorvik {
 // Per block: number, complement, data, check; a good block in sequence is handed
 // out to be written; then the answer (ACK, or NAK, or "C"+number with the echo
 // of SEAlink) and a wait for the next block start, EOT or two CANs.
+//
+// Without the echo, a line that damages a byte must never end the file early:
+// - a byte that starts nothing where a block start is due is taken for a
+//   damaged start: the rest of that block is let go by until the line is
+//   quiet, then the block is asked for again;
+// - an EOT counts only on a quiet line, and only when said twice: the first
+//   one, once nothing has followed it for a moment, is answered with NAK; the
+//   one that comes next is the end (the bytes of a block whose start was
+//   damaged into an EOT follow it at once, and may hold another 0x04);
+// - when the sender stays silent after an answer, the answer is NAK: a sender
+//   that got a damaged ACK waits for NAK or silence, so saying ACK again would
+//   keep it waiting.
+
+struct BlockRules {
+  bool crc = true;
+  bool long_start = false;  // the caller took an STX: a 1,024-byte block
+  // STX starts a 1,024-byte block, whatever the first block was (a damaged
+  // first start must not fix the transfer to 128-byte blocks).
+  bool long_allowed = false;
+  bool echo = false;  // SEAlink: answers carry the block number; the end may be found by size
+  uint32_t announced_size = 0;
+  // YModem: until the first data block is in, block 0 may come again (its ACK
+  // was lost) and is answered with ACK and "C", and a block is asked for with
+  // "C" (a NAK there would ask a sender still waiting to start for checksums).
+  bool after_header = false;
+};
+
 class BlockReceiver {
  public:
   enum class Action {
@@ -29,8 +56,15 @@ class BlockReceiver {
     TooManyErrors,    // more than 9 errors: message 4 and the cancel sequence
   };
 
-  // The caller has taken the first block start: STX (long_start) or SOH.
-  BlockReceiver(bool crc, bool long_start, bool echo = false, uint32_t announced_size = 0);
+  explicit BlockReceiver(const BlockRules& rules);
+  // The caller has taken the first block start: STX (long_start) or SOH; STX
+  // blocks are taken only when the first one was.
+  BlockReceiver(bool crc, bool long_start, bool echo = false, uint32_t announced_size = 0)
+      : BlockReceiver(BlockRules{.crc = crc,
+                                 .long_start = long_start,
+                                 .long_allowed = long_start,
+                                 .echo = echo,
+                                 .announced_size = announced_size}) {}
 
   Action on_byte(uint8_t b);
   Action on_timeout();
@@ -38,9 +72,11 @@ class BlockReceiver {
   Action block_written(bool ok);
 
   // Seconds to wait for the next byte: 2 inside a block, 3 for the answer, 1
-  // of silence to end the wait after damage.
+  // of silence to end the wait after damage or behind an EOT.
   uint8_t timeout_seconds() const {
-    return state_ == State::Answer ? 3 : state_ == State::Purge ? 1 : 2;
+    return state_ == State::Answer                             ? 3
+           : state_ == State::Purge || state_ == State::EotHeard ? 1
+                                                                : 2;
   }
   bool in_data() const { return state_ == State::Data; }
   bool answering() const { return state_ == State::Answer; }
@@ -48,7 +84,8 @@ class BlockReceiver {
   const uint8_t* block() const { return data_.data(); }
   uint16_t block_length() const { return length_; }
   // The answer to send: ACK, or NAK / "C", with the block number and its
-  // complement when echoing. Returns the count of bytes.
+  // complement when echoing; ACK and "C" for a repeated block 0. Returns the
+  // count of bytes.
   size_t answer_bytes(uint8_t out[3]) const;
   size_t eot_answer_bytes(uint8_t out[3]) const;
 
@@ -59,20 +96,24 @@ class BlockReceiver {
   int correction() const { return crc_ ? kCrc16 : kCheckSum; }
 
  private:
-  enum class State { Number, Complement, Data, Check, Write, Answer, Purge };
+  enum class State { Number, Complement, Data, Check, Write, Answer, Purge, EotHeard };
   Action evaluate();
   Action start_answer();
   Action lost_block();
+  void ask_again();
 
   bool crc_;
-  bool long_allowed_;  // the transfer began with STX: STX blocks stay 1,024 bytes
+  bool long_allowed_;
   bool echo_;
   uint32_t announced_;
+  bool after_header_;
   State state_ = State::Number;
   uint16_t length_;
   uint8_t expected_ = 1;
   uint8_t answer_number_ = 1;
   bool ack_ = false;
+  bool header_again_ = false;  // the answer is to a repeated block 0
+  bool written_any_ = false;
   int errors_ = 0;
   uint32_t bytes_ = 0;
   uint8_t number_ = 0, complement_ = 0;
@@ -84,8 +125,8 @@ class BlockReceiver {
   int garbage_ = 0;
   int free_answers_ = 0;  // blocks after damage answered without an error
   uint32_t purged_ = 0;
-  bool damaged_ = false;      // a block was lost since the last good one
-  bool eot_doubted_ = false;  // an EOT after damage was answered with NAK
+  bool damaged_ = false;    // a block was lost since the last good one
+  bool eot_naked_ = false;  // an EOT on a quiet line was NAKed, and nothing came since
   std::array<uint8_t, 1024> data_{};
 };
 
@@ -103,7 +144,7 @@ class BlockReceiver {
 inline constexpr int kGarbageLimit = 10 * 1024;
 
 struct StartRules {
-  enum class Ask : uint8_t { Nothing, Start, Ack };  // what a time-out sends
+  enum class Ask : uint8_t { Start, Ack };  // what a time-out sends
   enum class OnEot : uint8_t { Ignore, AnswerAndWait, AnswerAndEnd };
 
   bool crc = true;                // the request is "C" (CRC mode), else NAK (checksum)
@@ -120,6 +161,12 @@ struct StartRules {
   bool can_pair_cancels = true;  // two CANs in a row: the sender cancelled
   bool garbage_limited = true;   // kGarbageLimit bytes that start nothing end it
   uint8_t give_up_message = kMsgTooManyErrors;
+  // Damage is seen for what it is, as the block receiver sees it: a byte that
+  // starts nothing is taken for a block whose start was damaged (its rest goes
+  // by until the line is quiet, then the request goes again, at no cost), and
+  // an EOT counts only on a quiet line and only the second time (the first is
+  // NAKed). Without it other bytes are only counted, and an EOT counts at once.
+  bool guarded = false;
 };
 
 // The waits of the receivers: XModem's start; a YModem header and the first
@@ -161,15 +208,24 @@ class StartWaiter {
   // This wait's request: "C" or NAK, with 0 and 255 when numbered.
   size_t request_bytes(uint8_t out[3]) const;
 
-  uint8_t seconds() const { return seconds_; }
+  uint8_t seconds() const { return phase_ == Phase::Waiting ? seconds_ : kQuietSeconds; }
   int count() const { return count_; }
+  // STX starts a (1,024-byte) block: 1K-XModem while in CRC mode, YModem.
+  bool stx_starts() const { return stx_starts_; }
   bool crc() const { return crc_; }
   int correction() const { return crc_ ? kCrc16 : kCheckSum; }
 
  private:
+  // The silence that shows the line is quiet behind damage or an EOT.
+  static constexpr uint8_t kQuietSeconds = 1;
+  enum class Phase { Waiting, Purge, EotHeard };
+
   void add(StartStep& step, uint8_t first) const;
+  StartStep garbage(StartStep step);
 
   StartRules rules_;
+  Phase phase_ = Phase::Waiting;
+  bool eot_naked_ = false;  // an EOT on a quiet line was NAKed, and nothing came since
   bool crc_;
   bool stx_starts_;
   uint8_t seconds_;
@@ -215,9 +271,11 @@ void await_response(TransferContext& t, bool& abort, uint8_t& reply, uint8_t a, 
 int send_header_until_acked(TransferContext& t, bool& abort, uint8_t& reply, const uint8_t* data,
                             uint16_t length, bool crc, int settle_ms);
 
-// The whole open TransferFile as numbered blocks, then the EOT exchange. The
-// first block goes a moment after the receiver's start, as does a block sent
-// again; once a block has gone missing after an ACK, each block waits a little.
+// The whole open TransferFile as numbered blocks, then the EOT exchange; the
+// block that holds the last byte is the last (an empty file sends no block).
+// The first block goes a moment after the receiver's start, as does a block
+// sent again; once a block has gone missing after an ACK, each block waits a
+// little.
 void send_data_blocks(TransferContext& t, bool& abort, bool crc, bool long_blocks);
 
 // EOT until ACKed, ten tries of 5 seconds; no error when no ACK comes. The
@@ -227,7 +285,6 @@ void send_eot(TransferContext& t, int settle_ms = 0);
 
 // Receives blocks after the caller took the first block start; writes them to
 // TransferFile. Returns the bytes written.
-uint32_t receive_blocks(TransferContext& t, bool& abort, bool crc, bool long_start, bool echo,
-                        uint32_t announced_size = 0);
+uint32_t receive_blocks(TransferContext& t, bool& abort, const BlockRules& rules);
 
 }  // namespace zorvik

@@ -143,12 +143,7 @@ bool ymodem_send(TransferContext& t, const std::string& spec, bool long_blocks) 
       await_c(t, abort, reply, errors, kMsgWaitingForResponse);
       if (!abort) {
         clear_buffer(t.driver.ReceiveBuffer);
-        // An empty file has no data blocks: a block of padding would arrive as
-        // 128 bytes at a receiver that takes a size of 0 for none.
-        if (size == 0)
-          send_eot(t, kRetrySettleMs);
-        else
-          send_data_blocks(t, abort, true, long_blocks);
+        send_data_blocks(t, abort, true, long_blocks);
         reply = 0;
         errors = 0;
         await_c(t, abort, reply, errors, kMsgWaitingForAck);
@@ -164,7 +159,11 @@ bool ymodem_send(TransferContext& t, const std::string& spec, bool long_blocks) 
 
 bool ymodem_receive(TransferContext& t, const std::string& dir, bool long_blocks) {
   open_status_window(t, title_of(long_blocks), dir, true);
-  if (!directory_usable(t.ui, dir)) {
+  if (check_directory(trim_right(dir)) != 0) {
+    // The sender would wait for a "C" that never comes: tell it at once, then
+    // show why.
+    send_cancel(t);
+    directory_usable(t.ui, dir);
     end_protocol_run(t, true, true);
     return false;
   }
@@ -226,10 +225,10 @@ bool ymodem_receive(TransferContext& t, const std::string& dir, bool long_blocks
     const StartWait first = wait_block_start(t, first_block, b);
     abort = first == StartWait::Failed;
     if (!abort) {
-      // The announced size makes an EOT short of it doubtful to the receiver.
-      const uint32_t announced = info.size_valid ? info.size : 0;
+      // A YModem sender may send 1,024-byte blocks at any point.
       if (first == StartWait::Block)
-        receive_blocks(t, abort, true, b == ctl::STX, false, announced);
+        receive_blocks(t, abort,
+                       {.long_start = b == ctl::STX, .long_allowed = true, .after_header = true});
       clear_file_fields(t, dir);
       errors = 0;
       // The sender pads the last block; its announced size is the file's.

@@ -1,5 +1,6 @@
 // Arbitrary line events into the XModem block receiver: the first byte chooses
-// CRC or checksum, 1K or 128 start, and the echo of SEAlink; then every byte is
+// CRC or checksum, 1K or 128 start, the echo of SEAlink, whether 1K blocks are
+// allowed after a 128 start, and YModem's wait after a header; then every byte is
 // a byte from the line, except that 0xFE 0x01 stands for a time-out (0xFE 0x00
 // for the byte 0xFE itself). Besides the sanitizers' checks: the block handed
 // out to be written is always whole and good, the errors stay bounded by the
@@ -21,7 +22,13 @@ using A = zorvik::BlockReceiver::Action;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const bool crc = data[0] & 1, long_start = data[0] & 2, echo = data[0] & 4;
-  zorvik::BlockReceiver rx(crc, long_start, echo, static_cast<uint32_t>(data[0]) * 97);
+  const bool long_allowed = data[0] & 8, after_header = !echo && (data[0] & 16);
+  zorvik::BlockReceiver rx({.crc = crc,
+                            .long_start = long_start,
+                            .long_allowed = long_allowed,
+                            .echo = echo,
+                            .announced_size = static_cast<uint32_t>(data[0]) * 97,
+                            .after_header = after_header});
   uint8_t expected = 1;
   for (size_t i = 1; i < size; ++i) {
     A a;
@@ -44,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     uint8_t answer[3];
     const size_t len = rx.answer_bytes(answer);
-    check(len == (echo ? 3u : 1u));
+    // ACK and "C" answer only a repeated block 0, before any block was written.
+    check(len == (echo ? 3u : 1u) || (after_header && expected == 1 && len == 2u));
     if (a == A::Eot || a == A::Done || a == A::SenderCancelled || a == A::TooManyErrors) return 0;
   }
   return 0;

@@ -3,7 +3,7 @@
 // serial port, joined by a relay that copies bytes between the two masters, one
 // thread a direction. Two programs on the two ends of one pair would fight over
 // its one set of terminal settings; and the relay can play a line of a given
-// speed, or one that is cut after so many bytes.
+// speed, one that is cut after so many bytes, or one that damages chosen bytes.
 #include <poll.h>
 #include <unistd.h>
 
@@ -32,10 +32,15 @@ class Relay {
     int64_t cut_after_a_to_b = -1;
     std::function<void()> on_cut;
   };
+  // Each byte passes through this with its direction and its position in that
+  // direction's stream (from 0); what it returns arrives instead. Called from
+  // the relay's threads.
+  using Alter = std::function<uint8_t(bool a_to_b, int64_t at, uint8_t byte)>;
 
-  Relay(int a, int b, Options options) : options_(std::move(options)) {
-    one_way_ = std::thread([this, a, b] { pump(a, b, options_.cut_after_a_to_b); });
-    other_way_ = std::thread([this, a, b] { pump(b, a, -1); });
+  Relay(int a, int b, Options options, Alter alter = nullptr)
+      : options_(std::move(options)), alter_(std::move(alter)) {
+    one_way_ = std::thread([this, a, b] { pump(a, b, true, options_.cut_after_a_to_b); });
+    other_way_ = std::thread([this, a, b] { pump(b, a, false, -1); });
     if (options_.cut_after_a_to_b >= 0)
       cutter_ = std::thread([this] {
         std::unique_lock<std::mutex> lock(mu_);
@@ -80,12 +85,13 @@ class Relay {
     }
     return true;
   }
-  void pump(int from, int to, int64_t cut_after) {
+  void pump(int from, int to, bool a_to_b, int64_t cut_after) {
     constexpr ssize_t kChunk = 16;
     const int bps = options_.bps;
     char buf[8192];
     auto line_free = Clock::now();
     int64_t left = cut_after;
+    int64_t passed = 0;
     while (!stop_) {
       pollfd p{from, POLLIN, 0};
       if (::poll(&p, 1, 50) <= 0) continue;
@@ -99,6 +105,10 @@ class Relay {
       const bool cutting = left >= 0 && r >= left;
       if (cutting) r = static_cast<ssize_t>(left);
       if (left >= 0) left -= r;
+      if (alter_)
+        for (ssize_t i = 0; i < r; ++i)
+          buf[i] = static_cast<char>(alter_(a_to_b, passed + i, static_cast<uint8_t>(buf[i])));
+      passed += r;
       if (bps <= 0) {
         if (!write_all(to, buf, r)) return;
       } else {
@@ -119,6 +129,7 @@ class Relay {
   }
 
   const Options options_;
+  const Alter alter_;
   std::mutex mu_;
   std::condition_variable cv_;
   std::atomic<bool> stop_{false};

@@ -56,16 +56,16 @@ class XYmodemInterop : public ::testing::Test {
 
   static std::string name_for(size_t size) { return "f" + std::to_string(size) + ".bin"; }
 
-  // XModem keeps the sender's padding: the data, then SUB up to a block boundary
-  // (a whole extra block of them from Zorvik when the file fills its last one).
-  static void expect_padded(const fs::path& original, const fs::path& received) {
+  // XModem keeps the sender's padding: the data, then SUB to the end of the
+  // block that holds the last byte (block: the sender's last block size), and
+  // nothing more; a file that fills its last block arrives exactly.
+  static void expect_padded(const fs::path& original, const fs::path& received, size_t block) {
+    ASSERT_TRUE(fs::exists(received)) << received;
     const auto a = read_file(original);
     const auto b = read_file(received);
-    ASSERT_GE(b.size(), a.size()) << received;
+    ASSERT_EQ(b.size(), (a.size() + block - 1) / block * block) << received;
     EXPECT_TRUE(std::equal(a.begin(), a.end(), b.begin())) << received;
     for (size_t i = a.size(); i < b.size(); ++i) ASSERT_EQ(b[i], SUB) << received << " at " << i;
-    EXPECT_EQ(b.size() % 128, 0u) << received;
-    EXPECT_LE(b.size() - a.size(), 1024u) << received;
   }
   static void expect_same(const fs::path& a, const fs::path& b, bool dates) {
     ASSERT_TRUE(fs::exists(b)) << b;
@@ -95,7 +95,7 @@ TEST_F(XYmodemInterop, XmodemCrcReceiveFromSx) {
     EXPECT_TRUE(with_peer({"sx", "-q", name_for(size)}, out, [&](TransferContext& t) {
       return xmodem_receive(t, dst.string(), false);
     }));
-    expect_padded(src, dst);
+    expect_padded(src, dst, 128);
   }
 }
 
@@ -105,7 +105,7 @@ TEST_F(XYmodemInterop, XmodemCrcSendToRx) {
     const fs::path src = make(out, name_for(size), size);
     EXPECT_TRUE(with_peer({"rx", "-q", "-c", name_for(size)}, in,
                           [&](TransferContext& t) { return xmodem_send(t, src.string(), false); }));
-    expect_padded(src, in / name_for(size));
+    expect_padded(src, in / name_for(size), 128);
   }
 }
 
@@ -116,7 +116,7 @@ TEST_F(XYmodemInterop, XmodemChecksumSendToRxStartingWithNak) {
     // Asked for 1K blocks, but a NAK start means checksum and 128-byte blocks.
     EXPECT_TRUE(with_peer({"rx", "-q", name_for(size)}, in,
                           [&](TransferContext& t) { return xmodem_send(t, src.string(), true); }));
-    expect_padded(src, in / name_for(size));
+    expect_padded(src, in / name_for(size), 128);
   }
 }
 
@@ -127,10 +127,10 @@ TEST_F(XYmodemInterop, OneKXmodemBothWays) {
     EXPECT_TRUE(with_peer({"sx", "-q", "-k", name_for(size)}, out, [&](TransferContext& t) {
       return xmodem_receive(t, (in / ("r" + name_for(size))).string(), true);
     }));
-    expect_padded(src, in / ("r" + name_for(size)));
+    expect_padded(src, in / ("r" + name_for(size)), 128);  // sx ends in 128-byte blocks
     EXPECT_TRUE(with_peer({"rx", "-q", "-c", "s" + name_for(size)}, in,
                           [&](TransferContext& t) { return xmodem_send(t, src.string(), true); }));
-    expect_padded(src, in / ("s" + name_for(size)));
+    expect_padded(src, in / ("s" + name_for(size)), 1024);
   }
 }
 
@@ -139,7 +139,7 @@ TEST_F(XYmodemInterop, XmodemOneMebibyteIn128ByteBlocks) {
   EXPECT_TRUE(with_peer({"sx", "-q", "big.bin"}, out, [&](TransferContext& t) {
     return xmodem_receive(t, (in / "big.bin").string(), false);
   }));
-  expect_padded(src, in / "big.bin");
+  expect_padded(src, in / "big.bin", 128);
 }
 
 // ---- YModem --------------------------------------------------------------------------

@@ -28,12 +28,17 @@ struct ScriptedPeer {
   void on(char trigger, std::string reply, int64_t delay_ms = kLineDelayMs) {
     steps.push_back({trigger, std::move(reply), delay_ms});
   }
+  // A NAK to an EOT brings the EOT again, as from every sender (unless the
+  // script itself says what a NAK brings next).
   void attach(sim::LoopbackSerial& line) {
     line.on_receive = [this, &line](std::string_view bytes) {
       for (char c : bytes) {
+        const bool eot_sent = pos > 0 && steps[pos - 1].reply == std::string(1, EOT);
         if (pos < steps.size() && c == steps[pos].trigger) {
           if (!steps[pos].reply.empty()) line.deliver(steps[pos].reply, steps[pos].delay_ms);
           ++pos;
+        } else if (c == NAK && eot_sent) {
+          line.deliver(std::string(1, EOT), kLineDelayMs);
         }
       }
     };
@@ -73,9 +78,14 @@ struct DamagingSender {
   std::string header;               // YModem: block 0 of the file
   std::string batch_end;            // YModem: the empty block 0
   // Where the line damages: (frame index, byte offset) -> the byte that arrives
-  // instead. Index frames.size() is the EOT; damage applies once.
+  // instead. Index frames.size() is the EOT, kHeader the header; damage
+  // applies once.
+  static constexpr size_t kHeader = 1023;
   std::vector<std::tuple<size_t, size_t, char>> damage;
-  size_t lose_ack = SIZE_MAX;  // the ACK of this frame index arrives as rubbish
+  // The ACK of this frame index (kHeader: of the header) arrives as rubbish.
+  // The sender then waits, as lrzsz's do, for NAK or "C" to send it again,
+  // and takes no ACK meanwhile.
+  size_t lose_ack = SIZE_MAX;
   bool done = false;
 
   DamagingSender(sim::LoopbackSerial& l, std::vector<std::string> f)
@@ -93,10 +103,21 @@ struct DamagingSender {
   Phase phase_ = Phase::Start;
   size_t cur_ = 0;  // the frame (or, at frames.size(), the EOT) last sent
   std::vector<bool> sent_before_ = std::vector<bool>(1024, false);
+  bool ack_lost_ = false;  // rubbish came for an ACK: only NAK or "C" moves it
 
+  // FALSE when the ACK of what was sent last is the one the line damages.
+  bool ack_arrives() {
+    if (cur_ != lose_ack) return true;
+    lose_ack = SIZE_MAX;
+    ack_lost_ = true;
+    return false;
+  }
   void send(size_t i) {
     cur_ = i;
-    std::string bytes = i < frames.size() ? frames[i] : std::string(1, EOT);
+    ack_lost_ = false;
+    std::string bytes = i == kHeader         ? header
+                        : i < frames.size() ? frames[i]
+                                            : std::string(1, EOT);
     if (!sent_before_[i]) {
       sent_before_[i] = true;
       for (const auto& [index, offset, value] : damage)
@@ -110,14 +131,15 @@ struct DamagingSender {
         if (c != 'C' && c != NAK) return;
         if (!header.empty()) {
           phase_ = Phase::Header;
-          line.deliver(header, ScriptedPeer::kLineDelayMs);
+          send(kHeader);
         } else {
           phase_ = Phase::Data;
           send(0);
         }
         return;
       case Phase::Header:
-        if (c == ACK) phase_ = Phase::HeaderAcked;
+        if (c == ACK && !ack_lost_ && ack_arrives()) phase_ = Phase::HeaderAcked;
+        if (c == NAK || c == 'C') send(kHeader);
         return;
       case Phase::HeaderAcked:
         if (c == 'C') {
@@ -126,10 +148,7 @@ struct DamagingSender {
         }
         return;
       case Phase::Data:
-        if (c == ACK && cur_ == lose_ack) {
-          lose_ack = SIZE_MAX;
-          return;
-        }
+        if (c == ACK && (ack_lost_ || !ack_arrives())) return;
         if (c == ACK) {
           if (cur_ < frames.size()) {
             send(cur_ + 1);

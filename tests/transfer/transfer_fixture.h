@@ -130,6 +130,15 @@ struct TransferFixture : ::testing::Test {
   }
   bool ever_shown(const std::string& text) const { return screens.ever_shown(text); }
 
+  // Between the cases of a table: what the far end still had on its way is
+  // dropped, a minute later, so that no case sees another's bytes.
+  void drop_line_input() {
+    m.clock.advance(60000);
+    uint8_t buf[1024];
+    while (line.take(buf, sizeof buf) > 0) {
+    }
+  }
+
   // Bytes the program sent, with times relative to the first.
   std::string sent() const { return line.sent_text(); }
   std::vector<int64_t> times_of(uint8_t byte) const {

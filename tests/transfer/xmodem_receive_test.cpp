@@ -30,7 +30,7 @@ TEST_F(XmodemReceive, CrcModeFileArrivesPaddedToTheBlock) {
   EXPECT_TRUE(saw_message("End of File Transfer"));
   EXPECT_TRUE(events.began("XModem", true));
   EXPECT_FALSE(status_window_up());
-  EXPECT_EQ(sent(), std::string("C") + ACK + ACK + ACK + ACK);
+  EXPECT_EQ(sent(), std::string("C") + ACK + ACK + ACK + NAK + ACK);  // NAK: the first EOT
 }
 
 TEST_F(XmodemReceive, SilentSenderGetsCFourTimesThenNakAndGivesUpAtSeventyFiveSeconds) {
@@ -77,7 +77,7 @@ TEST_F(XmodemReceive, BadBlocksAreNakedCountedAndNotWritten) {
   peer.attach(line);
   EXPECT_TRUE(receive());
   EXPECT_EQ(read_file(path()), data);
-  EXPECT_EQ(sent(), std::string("C") + NAK + ACK + NAK + ACK + ACK);
+  EXPECT_EQ(sent(), std::string("C") + NAK + ACK + NAK + ACK + NAK + ACK);
   EXPECT_TRUE(events.saw_count(1));
 }
 
@@ -131,7 +131,7 @@ TEST_F(XmodemReceive, EotAsFirstByteLeavesAnEmptyFileAndSucceeds) {
   peer.attach(line);
   EXPECT_TRUE(receive());
   EXPECT_EQ(read_file(path()), "");
-  EXPECT_EQ(sent(), std::string("C") + ACK);
+  EXPECT_EQ(sent(), std::string("C") + NAK + ACK);
 }
 
 TEST_F(XmodemReceive, OneKBlocksAndASwitchTo128ForTheRest) {
@@ -147,45 +147,64 @@ TEST_F(XmodemReceive, OneKBlocksAndASwitchTo128ForTheRest) {
   EXPECT_TRUE(events.began("1K-XModem", true));
 }
 
-// Four 1,024-byte blocks; the third one's data holds the given bytes early and
-// no other control byte a receiver could mistake for a start or an end.
-std::string data_holding(const std::string& early) {
+// 4,096 bytes; the third block's data holds the given bytes early and no
+// other control byte a receiver could mistake for a start or an end.
+std::string data_holding(const std::string& early, size_t block) {
   std::string data = pattern_data(4 * 1024, 3);
-  for (size_t i = 2048; i < 3072; ++i)
+  for (size_t i = 2 * block; i < 3 * block; ++i)
     if (data[i] == SOH || data[i] == STX || data[i] == EOT || data[i] == CAN) data[i] = 'u';
-  data.replace(2048 + 5, early.size(), early);
+  data.replace(2 * block + 5, early.size(), early);
   return data;
 }
 
+// Where lrzsz's rx recovers from one damaged byte, so does this receiver: the
+// file arrives whole and the run ends as a success, never early.
 TEST_F(XmodemReceive, OneDamagedByteNeverEndsInAShortFileReportedAsDone) {
+  constexpr size_t kEot1k = 4, kEot128 = 32;  // the EOT's index among what is sent
   struct Case {
     const char* what;
+    bool long_blocks;
     std::string early;  // in the third block's data
-    size_t frame;       // where the line damages (4: the EOT)
-    size_t offset;
+    size_t frame;       // where the line damages
+    char value;         // what arrives instead
     size_t lose_ack = SIZE_MAX;
   };
   const Case cases[] = {
-      {"start byte damaged, EOT in the data", std::string(1, EOT), 2, 0},
-      {"start byte damaged, SOH in the data", std::string(1, SOH), 2, 0},
-      {"start byte damaged, STX in the data", std::string(1, STX), 2, 0},
-      {"start byte damaged, two CANs in the data", std::string(2, CAN), 2, 0},
-      {"the end mark damaged", "", 4, 0},
-      {"an acknowledgement damaged", "", 99, 0, 1},
+      {"1K: a block start read as EOT", true, "", 2, EOT},
+      {"128: a block start read as EOT", false, "", 2, EOT},
+      {"128: block 4's start read as EOT, its number 0x04 behind it", false, "", 3, EOT},
+      {"1K: a block start read as EOT, EOT in the data", true, std::string(1, EOT), 2, EOT},
+      {"1K: start byte damaged, EOT in the data", true, std::string(1, EOT), 2, '\x7f'},
+      {"1K: start byte damaged, SOH in the data", true, std::string(1, SOH), 2, '\x7f'},
+      {"1K: start byte damaged, STX in the data", true, std::string(1, STX), 2, '\x7f'},
+      {"1K: start byte damaged, two CANs in the data", true, std::string(2, CAN), 2, '\x7f'},
+      {"1K: the first block's start damaged (its number 0x01 is an SOH)", true, "", 0, '\x7f'},
+      {"1K: the first block's start read as EOT", true, "", 0, EOT},
+      {"128: the first block's start read as EOT", false, "", 0, EOT},
+      {"1K: the end mark damaged", true, "", kEot1k, '\x7f'},
+      {"128: the end mark damaged", false, "", kEot128, '\x7f'},
+      {"1K: an acknowledgement damaged", true, "", 99, 0, 1},
+      {"128: an acknowledgement damaged", false, "", 99, 0, 5},
+      {"1K: the last block's acknowledgement damaged", true, "", 99, 0, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    drop_line_input();
     messages.clear();
     line.clear_sent();
-    const std::string data = data_holding(c.early);
-    DamagingSender peer(line, frames_of(data, true, 1024));
-    peer.damage.push_back({c.frame, c.offset, '\x7f'});
+    const int64_t began = m.clock.now_ms();
+    const size_t block = c.long_blocks ? 1024 : 128;
+    const std::string data = data_holding(c.early, block);
+    DamagingSender peer(line, frames_of(data, true, block));
+    peer.damage.push_back({c.frame, 0, c.value});
     peer.lose_ack = c.lose_ack;
-    EXPECT_TRUE(receive(true));
+    EXPECT_TRUE(receive(c.long_blocks));
     EXPECT_TRUE(peer.done);
     EXPECT_EQ(read_file(path()), data);
     EXPECT_TRUE(saw_message("End of File Transfer"));
     EXPECT_FALSE(saw_message("Sender Cancelled Xfer"));
+    // Recovered at once, not after the sender's own ten seconds.
+    EXPECT_LT(m.clock.now_ms() - began, 9000);
   }
 }
 
@@ -200,7 +219,7 @@ TEST_F(XmodemReceive, BlockCutShortIsNakedOnceTheLineIsQuiet) {
   peer.attach(line);
   EXPECT_TRUE(receive());
   EXPECT_EQ(read_file(path()), data);
-  EXPECT_EQ(sent(), std::string("C") + NAK + ACK + ACK + ACK);
+  EXPECT_EQ(sent(), std::string("C") + NAK + ACK + ACK + NAK + ACK);
   // One 2-second time-out after the last byte.
   EXPECT_GE(times_of(NAK).front() - times_of('C').front(), 2000);
   EXPECT_LE(times_of(NAK).front() - times_of('C').front(), 2010);
@@ -368,9 +387,10 @@ TEST(BlockReceiver, AnswersAndCountsAsTheRulesSay) {
       {"repeat", good1 + SOH + good1, A::SendAnswer, 1, 2, ACK},
       {"next", good1 + SOH + good2, A::SendAnswer, 0, 3, ACK},
       {"skipped", good1 + SOH + frame(3, "c", true).substr(1), A::SendAnswer, 1, 2, NAK},
-      {"eot", good1 + EOT, A::Eot, 0, 2, ACK},
-      // After damage an EOT counts only when it comes again.
-      {"eot after damage", good1 + "x", A::None, 1, 2, NAK},
+      // An EOT counts only when it comes again: the first is NAKed once the
+      // line is quiet behind it, at no error.
+      {"eot", good1 + EOT, A::None, 0, 2, NAK},
+      {"eot after damage", good1 + "x" + EOT, A::None, 1, 2, NAK},
       {"two cans", good1 + CAN + CAN, A::SenderCancelled, 0, 2, ACK},
   };
   for (const Case& c : cases) {
@@ -389,20 +409,84 @@ TEST(BlockReceiver, AnswersAndCountsAsTheRulesSay) {
   }
 }
 
-TEST(BlockReceiver, EotAfterDamageIsNakedOnceThenAccepted) {
-  BlockReceiver rx(true, false);
-  feed(rx, frame(1, "a", true).substr(1) + "x");
-  ASSERT_EQ(rx.on_timeout(), A::SendAnswer);
-  EXPECT_EQ(rx.on_byte(EOT), A::SendAnswer);
+TEST(BlockReceiver, EotCountsOnlyOnAQuietLineAndTheSecondTime) {
+  const std::string good1 = frame(1, "a", true).substr(1);
   uint8_t answer[3];
+  {
+    SCOPED_TRACE("the sender's end");
+    BlockReceiver rx(true, false);
+    feed(rx, good1);
+    EXPECT_EQ(rx.on_byte(EOT), A::None);
+    EXPECT_EQ(rx.timeout_seconds(), 1);
+    ASSERT_EQ(rx.on_timeout(), A::SendAnswer);
+    rx.answer_bytes(answer);
+    EXPECT_EQ(answer[0], NAK);
+    EXPECT_EQ(rx.on_byte(EOT), A::Eot);
+    EXPECT_EQ(rx.errors(), 0);
+  }
+  {
+    SCOPED_TRACE("block 4's start read as EOT, its number 0x04 right behind");
+    BlockReceiver rx(true, false);
+    for (uint8_t n = 1; n <= 3; ++n) feed(rx, frame(n, "a", true).substr(n == 1 ? 1 : 0));
+    const std::string block4 = frame(4, "d", true);
+    EXPECT_EQ(feed(rx, std::string(1, EOT) + block4.substr(1)), A::None);
+    ASSERT_EQ(rx.on_timeout(), A::SendAnswer);  // quiet: NAK, block 4 again
+    rx.answer_bytes(answer);
+    EXPECT_EQ(answer[0], NAK);
+    EXPECT_EQ(rx.errors(), 1);
+    EXPECT_EQ(feed(rx, block4), A::SendAnswer);
+    EXPECT_EQ(rx.expected(), 5);
+  }
+  {
+    SCOPED_TRACE("a NAKed EOT, then a block: the next EOT is doubted again");
+    BlockReceiver rx(true, false);
+    feed(rx, good1 + EOT);
+    ASSERT_EQ(rx.on_timeout(), A::SendAnswer);
+    EXPECT_EQ(feed(rx, frame(2, "b", true)), A::SendAnswer);
+    EXPECT_EQ(rx.on_byte(EOT), A::None);
+  }
+  {
+    SCOPED_TRACE("SEAlink's windowed sender: the EOT at once");
+    BlockReceiver rx(true, false, true, 128);
+    feed(rx, good1);
+    EXPECT_EQ(rx.on_byte(EOT), A::Eot);
+  }
+}
+
+TEST(BlockReceiver, OneKBlocksStayAllowedAfterA128ByteStart) {
+  // A damaged STX let the next byte (block number 1, an SOH) start a 128-byte
+  // block: the resent 1,024-byte block must still be taken.
+  BlockReceiver rx({.long_start = false, .long_allowed = true});
+  EXPECT_EQ(feed(rx, std::string("\xfe\x00", 2) + std::string(128, 'x') + "\x12\x34"), A::None);
+  ASSERT_EQ(rx.on_timeout(), A::SendAnswer);
+  const std::string data = pattern_data(1024);
+  EXPECT_EQ(feed(rx, frame(1, data, true, 1024)), A::SendAnswer);
+  EXPECT_EQ(rx.expected(), 2);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(rx.block()), 1024), data);
+  // Plain XModem takes no STX block.
+  BlockReceiver plain(true, false);
+  feed(plain, frame(1, "a", true).substr(1));
+  EXPECT_EQ(feed(plain, frame(2, data, true, 1024)), A::None);
+  EXPECT_EQ(plain.expected(), 2);
+}
+
+TEST(BlockReceiver, AfterAHeaderBlockZeroAgainIsAnsweredWithAckAndC) {
+  BlockReceiver rx({.long_allowed = true, .after_header = true});
+  EXPECT_EQ(feed(rx, frame(0, "name", true).substr(1)), A::SendAnswer);
+  uint8_t answer[3];
+  ASSERT_EQ(rx.answer_bytes(answer), 2u);
+  EXPECT_EQ(answer[0], ACK);
+  EXPECT_EQ(answer[1], 'C');
+  // Until a data block is in, a block is asked for with "C".
+  ASSERT_EQ(rx.on_timeout(), A::SendAnswer);
   ASSERT_EQ(rx.answer_bytes(answer), 1u);
+  EXPECT_EQ(answer[0], 'C');
+  EXPECT_EQ(feed(rx, frame(1, "a", true, 1024)), A::SendAnswer);
+  ASSERT_EQ(rx.answer_bytes(answer), 1u);
+  EXPECT_EQ(answer[0], ACK);
+  ASSERT_EQ(rx.on_timeout(), A::SendAnswer);
+  rx.answer_bytes(answer);
   EXPECT_EQ(answer[0], NAK);
-  EXPECT_EQ(rx.on_byte(EOT), A::Eot);
-  // Short of an announced size, the first EOT is doubted too.
-  BlockReceiver sized(true, false, false, 200);
-  feed(sized, frame(1, "a", true).substr(1));
-  EXPECT_EQ(sized.on_byte(EOT), A::SendAnswer);
-  EXPECT_EQ(sized.on_byte(EOT), A::Eot);
 }
 
 TEST(BlockReceiver, BlocksStillOnTheWayAfterADamagedOneCostNoErrors) {
@@ -447,12 +531,27 @@ TEST(BlockReceiver, NoiseThatNeverStopsEndsWithTooManyErrors) {
   EXPECT_EQ(answers, 8);  // a NAK now and then while the noise goes on
 }
 
-TEST(BlockReceiver, SilenceAfterAnAnswerRepeatsItAndEndsAfterTenErrors) {
+// A sender that got our ACK damaged waits for a NAK or for silence: a
+// repeated ACK would keep it waiting to the end.
+TEST(BlockReceiver, SilenceAfterAnAckAsksWithNakAndEndsAfterTenErrors) {
   BlockReceiver rx(true, false);
   feed(rx, frame(1, "a", true).substr(1));
   EXPECT_EQ(rx.timeout_seconds(), 3);
-  for (int i = 1; i <= 9; ++i) EXPECT_EQ(rx.on_timeout(), A::SendAnswer);
+  uint8_t answer[3];
+  for (int i = 1; i <= 9; ++i) {
+    EXPECT_EQ(rx.on_timeout(), A::SendAnswer);
+    rx.answer_bytes(answer);
+    EXPECT_EQ(answer[0], NAK);
+  }
   EXPECT_EQ(rx.on_timeout(), A::TooManyErrors);
+  // The block sent again is a repeat: ACKed, not written again.
+  BlockReceiver again(true, false);
+  feed(again, frame(1, "a", true).substr(1));
+  again.on_timeout();
+  EXPECT_EQ(feed(again, frame(1, "a", true)), A::SendAnswer);
+  again.answer_bytes(answer);
+  EXPECT_EQ(answer[0], ACK);
+  EXPECT_EQ(again.expected(), 2);
 }
 
 TEST(BlockReceiver, EchoModeAnswersWithTheBlockNumber) {

@@ -44,19 +44,27 @@ TEST_F(XmodemSend, ThreeHundredBytesGoAsThreeCrcBlocksThenEot) {
   EXPECT_TRUE(events.saw_correction(kCrc16));
 }
 
-TEST_F(XmodemSend, WholeBlockFilesEndWithABlockOfPadding) {
+// A receiver keeps the padding: a block of nothing but SUB after a file that
+// fills its last block would become part of the file.
+TEST_F(XmodemSend, TheBlockHoldingTheLastByteEndsTheFile) {
   struct Case {
     size_t size;
+    bool long_blocks;
     size_t frames;
   };
-  for (const Case c : {Case{256, 3}, Case{0, 1}, Case{128, 2}}) {
+  for (const Case c : {Case{256, false, 2}, Case{128, false, 1}, Case{0, false, 0},
+                       Case{129, false, 2}, Case{2048, true, 2}, Case{1025, true, 2}}) {
     SCOPED_TRACE(c.size);
     const std::string path = file(c.size);
     FrameReceiver rx(line);
     rx.start("C");
-    EXPECT_TRUE(xmodem_send(t, path, false));
+    EXPECT_TRUE(xmodem_send(t, path, c.long_blocks));
     ASSERT_EQ(rx.frames.size(), c.frames);
-    EXPECT_EQ(rx.frames.back().data, std::string(128, SUB));
+    EXPECT_EQ(rx.eots, 1);
+    const size_t block = c.long_blocks ? 1024 : 128;
+    std::string expect = read_file(path);
+    expect.resize((c.size + block - 1) / block * block, SUB);
+    EXPECT_EQ(rx.data(), expect);
   }
 }
 

@@ -249,9 +249,13 @@ TEST_F(YmodemReceive, GarbageFloodEndsInsteadOfWaitingForever) {
   EXPECT_NE(sent().find(std::string(8, CAN)), std::string::npos);
 }
 
-TEST_F(YmodemReceive, MissingDirectoryFailsBeforeAnythingIsSent) {
+// The sender learns at once that nothing will come of it, instead of
+// waiting for a "C".
+TEST_F(YmodemReceive, MissingDirectoryIsCancelledAtOnce) {
   EXPECT_FALSE(ymodem_receive(t, dir + "nowhere", false));
-  EXPECT_TRUE(sent().empty());
+  EXPECT_EQ(sent(), std::string(8, CAN) + std::string(8, '\b'));
+  ASSERT_FALSE(times_of(CAN).empty());
+  EXPECT_EQ(times_of(CAN).front(), 0);
   EXPECT_TRUE(ever_shown("Path not found"));
 }
 
@@ -309,6 +313,55 @@ TEST_F(YmodemReceive, DamagedBlockStartNeverCutsTheFileShort) {
     EXPECT_TRUE(damaging.done);
     EXPECT_EQ(read_file(dir + name), data);
     EXPECT_EQ(file_mtime(dir + name), 694296900);
+  }
+}
+
+// Where lrzsz's rb recovers from one damaged byte, so does this receiver.
+TEST_F(YmodemReceive, OneDamagedByteAroundBlockZeroIsRecovered) {
+  constexpr size_t H = DamagingSender::kHeader;
+  struct Case {
+    const char* what;
+    size_t block;
+    size_t frame;  // where the line damages
+    size_t offset;
+    char value;  // what arrives instead
+    size_t lose_ack = SIZE_MAX;
+  };
+  const Case cases[] = {
+      {"block 0's start damaged", 1024, H, 0, '\x7f'},
+      {"block 0's start read as EOT", 1024, H, 0, EOT},
+      {"block 0's start read as STX", 1024, H, 0, STX},
+      {"block 0's number damaged", 1024, H, 1, '\x7f'},
+      {"block 0's ACK damaged: block 0 comes again", 1024, 99, 0, 0, H},
+      {"the first data block's start damaged", 1024, 0, 0, '\x7f'},
+      {"the first data block's start read as EOT", 1024, 0, 0, EOT},
+      {"the first 128-byte block's start damaged", 128, 0, 0, '\x7f'},
+      {"a data block's start read as EOT", 1024, 2, 0, EOT},
+      {"the first data block's ACK damaged", 1024, 99, 0, 0, 0},
+      {"the end mark damaged", 1024, 4, 0, '\x7f'},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    drop_line_input();
+    messages.clear();
+    line.clear_sent();
+    const int64_t began = m.clock.now_ms();
+    const std::string data = pattern_data(4000, 8);
+    const std::string name = "file" + std::to_string(n++);
+    DamagingSender damaging(line, frames_of(data, true, c.block));
+    damaging.header = header(text_of(name, "4000", "05130420504"));
+    damaging.batch_end = header(std::string(128, '\0'));
+    damaging.damage.push_back({c.frame, c.offset, c.value});
+    damaging.lose_ack = c.lose_ack;
+    EXPECT_TRUE(ymodem_receive(t, trim_right(dir), true));
+    EXPECT_TRUE(damaging.done);
+    EXPECT_EQ(read_file(dir + name), data);
+    EXPECT_EQ(file_mtime(dir + name), 694296900);
+    EXPECT_FALSE(saw_message("Too Many Errors, Xfer Cancelled"));
+    EXPECT_EQ(count_of(sent(), CAN), 0);
+    // Recovered at once, not after the sender's own ten seconds.
+    EXPECT_LT(m.clock.now_ms() - began, 9000);
   }
 }
 
@@ -400,6 +453,20 @@ TEST_F(YmodemSend, ThreeMatchingFilesThenTheEndOfBatch) {
   // Each further file waits for the receiver's next "C", 10 seconds on.
   EXPECT_GE(m.clock.now_ms(), 20000);
   EXPECT_TRUE(events.began("Ymodem Batch - 1K", false));
+}
+
+TEST_F(YmodemSend, AFileFillingItsLastBlockEndsWithIt) {
+  for (size_t size : {size_t{1024}, size_t{3072}}) {
+    SCOPED_TRACE(size);
+    const std::string name = "whole" + std::to_string(size);
+    write_file(dir + name, pattern_data(size, 9));
+    YReceiver y(line);
+    y.rx.start("C");
+    EXPECT_TRUE(ymodem_send(t, dir + name, true));
+    ASSERT_EQ(y.files.size(), 1u);
+    EXPECT_EQ(y.files[0].size(), size / 1024);
+    EXPECT_EQ(y.data(0), read_file(dir + name));
+  }
 }
 
 TEST_F(YmodemSend, EmptyFileGoesAsHeaderAndEotWithoutBlocks) {
