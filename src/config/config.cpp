@@ -29,19 +29,55 @@ std::string default_directory(const std::string& program_dir) {
   return default_directory(program_dir, home ? home : "");
 }
 
+namespace {
+
+// A directory as the path fields hold it: ending in one "/".
+std::string with_one_slash(std::string dir) {
+  while (!dir.empty() && dir.back() == '/') dir.pop_back();
+  return dir + "/";
+}
+
+}  // namespace
+
+std::string default_download_directory(const std::string& xdg_download_dir,
+                                       const std::string& home) {
+  // The download directory field holds the directory alone: all 40 characters.
+  constexpr size_t kFieldWidth = 40;
+  // A relative XDG_DOWNLOAD_DIR means nothing (the variable must be absolute).
+  if (!xdg_download_dir.empty() && xdg_download_dir.front() == '/') {
+    const std::string dir = with_one_slash(xdg_download_dir);
+    if (dir.size() <= kFieldWidth) return dir;
+  }
+  if (home.empty()) return "";
+  const std::string dir = with_one_slash(home) + "Downloads/";
+  return dir.size() <= kFieldWidth ? dir : "";
+}
+
+std::string default_download_directory() {
+  const char* xdg = std::getenv("XDG_DOWNLOAD_DIR");
+  const char* home = std::getenv("HOME");
+  return default_download_directory(xdg ? xdg : "", home ? home : "");
+}
+
 void set_config_defaults(ConfigRecord& c, const std::string& program_dir) {
   set_factory_values(c, default_directory(program_dir));
+  // Received files go to the user's download folder, never by default into the
+  // program directory, where a pushed file could replace one of the program's own.
+  c.Transfer.DownloadDir.set_padded(default_download_directory());
 }
 
 namespace {
 
-// The fallback default directory is the user's own: create it private.
+// The directories the factory values name. The fallback default directory is
+// the user's own: created private. The download folder is made as the user's
+// other folders are (the umask decides).
 void make_default_directory(const std::string& dir, const std::string& program_dir) {
-  if (dir.empty() || dir == program_dir) return;
   std::error_code ec;
-  if (std::filesystem::create_directory(dir, ec))
+  if (!dir.empty() && dir != program_dir && std::filesystem::create_directory(dir, ec))
     std::filesystem::permissions(dir, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::replace, ec);
+  const std::string downloads = default_download_directory();
+  if (!downloads.empty()) std::filesystem::create_directories(downloads, ec);
   // A failure shows later, when a file is written there, with its own message.
 }
 

@@ -21,13 +21,21 @@ std::string default_directory(const std::string& program_dir, const std::string&
 // The same with home taken from $HOME.
 std::string default_directory(const std::string& program_dir);
 
-// Fills every field with its default. Only the bytes after the length of
+// The factory download directory, the user's download folder: xdg_download_dir
+// when it is absolute and fits the 40-character field (with its "/"), else
+// home + "/Downloads/" when that fits; else empty, the current directory.
+std::string default_download_directory(const std::string& xdg_download_dir,
+                                       const std::string& home);
+// The same from $XDG_DOWNLOAD_DIR and $HOME.
+std::string default_download_directory();
+
+// Fills every field with its default, the download directory included. Only the bytes after the length of
 // SpareText keep what they held. Writes nothing.
 void set_config_defaults(ConfigRecord& c, const std::string& program_dir);
 
 // Reads the configuration file, or, when it cannot be opened for reading and
 // writing, sets the defaults and writes them (creating the fallback default
-// directory, mode 0700, when the defaults use it). A file shorter than the
+// directory, mode 0700, when the defaults use it, and the download folder). A file shorter than the
 // record gives the fields it lacks their defaults; bytes past the record's
 // length are not read.
 void load_config(Toolkit& ui, ConfigRecord& c, const std::string& program_dir);
