@@ -21,8 +21,8 @@ TEST(MissingDownloadDirectory, SzIsToldAtOnceThatItsFilesAreSkipped) {
   ASSERT_GE(pty.master, 0);
   const fs::path out = dir.sub("out");
   const fs::path missing = dir.file("gone");
-  write_file(out / "a.bin", random_data(20000, 1));
-  write_file(out / "b.bin", random_data(300, 2));
+  write_file(out / "a.bin", interop::random_data(20000, 1));
+  write_file(out / "b.bin", interop::random_data(300, 2));
 
   ZorvikEnd z(pty.slave_path);
   ASSERT_EQ(z.open_result, 0);
