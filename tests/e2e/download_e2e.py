@@ -85,7 +85,10 @@ def main(binary):
         for hidden in (os.path.join(downloads, ".profile"), os.path.join(home, ".profile")):
             if os.path.exists(hidden):
                 raise Failure("%s was planted" % hidden)
-        pane.wait_for("Press <Alt-D>", timeout=10)  # the status window has gone
+        # The status window closes once the receiver's last word is answered or
+        # given up (lrzsz may flush its "OO" away); a second sz before that would
+        # be read as that answer.
+        wait_until(lambda: "Zmodem Download" not in pane.screen(), 15, "the status window to close")
 
         # The download folder is gone: sz hears at once that its file is skipped.
         shutil.rmtree(downloads)
@@ -96,7 +99,7 @@ def main(binary):
         if os.path.exists(downloads):
             raise Failure("a missing download directory was made by the download")
 
-        pane.wait_for("Press <Alt-D>", timeout=10)
+        wait_until(lambda: "Zmodem Download" not in pane.screen(), 15, "the status window to close")
         pane.keys("M-x")
         pane.wait_for("Exit from Zorvik?")
         pane.keys("Enter")
