@@ -6,6 +6,7 @@ pushed .profile arrives as "profile". Then, with ~/Downloads gone, sz is told at
 once that its file is skipped and the user reads "Path not found"."""
 import filecmp
 import os
+import select
 import shutil
 import subprocess
 import sys
@@ -27,6 +28,12 @@ def run_sz(master, outgoing, names, bound):
         proc.wait()
         rc = None
     return rc, time.monotonic() - start
+
+
+def drain(fd):
+    while select.select([fd], [], [], 0)[0]:
+        if not os.read(fd, 4096):
+            break
 
 
 def main(binary):
@@ -91,9 +98,15 @@ def main(binary):
         wait_until(lambda: "Zmodem Download" not in pane.screen(), 15, "the status window to close")
 
         # The download folder is gone: sz hears at once that its file is skipped.
+        # What the first sz left unread on the line (a last ZFIN after its "OO")
+        # is no business of the second.
+        drain(master)
         shutil.rmtree(downloads)
         rc, took = run_sz(master, outgoing, ["report.bin"], 30)
-        pane.wait_for("Path not found", timeout=10)
+        try:
+            pane.wait_for("Path not found", timeout=10)
+        except Failure as e:
+            raise Failure("%s\n(sz rc=%s after %.1f s)" % (e, rc, took))
         if took > 5:
             raise Failure("sz took %.1f s to finish against a missing directory" % took)
         if os.path.exists(downloads):
