@@ -29,15 +29,15 @@ std::string default_download_directory(const std::string& xdg_download_dir,
 // The same from $XDG_DOWNLOAD_DIR and $HOME.
 std::string default_download_directory();
 
-// Fills every field with its default, the download directory included. Only the bytes after the length of
-// SpareText keep what they held. Writes nothing.
+// Fills every field with its default, the download directory included. Only
+// the bytes after the length of SpareText keep what they held. Writes nothing.
 void set_config_defaults(ConfigRecord& c, const std::string& program_dir);
 
 // Reads the configuration file, or, when it cannot be opened for reading and
 // writing, sets the defaults and writes them (creating the fallback default
-// directory, mode 0700, when the defaults use it, and the download folder). A file shorter than the
-// record gives the fields it lacks their defaults; bytes past the record's
-// length are not read.
+// directory, mode 0700, when the defaults use it, and the download folder). A
+// file shorter than the record gives the fields it lacks their defaults; bytes
+// past the record's length are not read.
 void load_config(Toolkit& ui, ConfigRecord& c, const std::string& program_dir);
 // Writes the whole record, owner-only (it holds the sign-on password), through
 // a temporary file so a failure never leaves half a file; errors are shown.

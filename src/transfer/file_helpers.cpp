@@ -92,9 +92,7 @@ namespace {
 constexpr std::string_view kOwnNames[] = {"ZORVIK.CFG", "ZORVIK.PHN", "PHONE.OLD", "ZORVIK.MAP"};
 constexpr std::string_view kPhoneBackup = "PHONE.OLD";
 
-bool same_name(std::string_view a, std::string_view b) {
-  return upper_case(a) == upper_case(b);
-}
+bool same_name(std::string_view a, std::string_view b) { return upper_case(a) == upper_case(b); }
 
 bool same_directory(const std::string& a, const std::string& b) {
   std::error_code ec;
