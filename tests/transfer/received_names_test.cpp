@@ -50,7 +50,7 @@ TEST_F(ReceivedNames, NoBatchReceiverPlantsAHiddenFileOrWritesOneOfTheProgramsOw
     std::string name, stored;
   };
   const Pushed pushed[] = {
-      {".profile", "profile"},         // no hidden file
+      {".profile", "profile"},  // no hidden file
       {"..bashrc", "bashrc"},
       {"ZORVIK.MAP", "ZORVIK.MA0"},    // no map yet: the name is still the program's
       {"zorvik.phn", "zorvik.ph0"},    // letter case aside
