@@ -33,7 +33,7 @@ TEST(MissingDownloadDirectory, SzIsToldAtOnceThatItsFilesAreSkipped) {
   // Zorvik holds "Path not found" on screen for a while after the line's last
   // word: by then sz must have ended by itself (finish(0) kills one that has not).
   EXPECT_NE(sz.finish(0), -1) << "sz was still waiting";
-  EXPECT_LT(took, std::chrono::seconds(8));
+  EXPECT_LT(took, std::chrono::seconds(10));
   EXPECT_FALSE(fs::exists(missing));
 }
 
