@@ -31,7 +31,11 @@ def one_run(binary, key, size):
         src = os.path.join(work, "bench.dat")
         with open(src, "wb") as f:
             f.write(os.urandom(size))
-        rx = Pane(binary, env_extra={"ZORVIK_COM2": os.path.realpath(b)}, com2=False, name="brx")
+        # The receiver's download folder (its factory download directory).
+        incoming = os.path.join(work, "in")
+        os.mkdir(incoming)
+        rx = Pane(binary, env_extra={"ZORVIK_COM2": os.path.realpath(b),
+                                     "XDG_DOWNLOAD_DIR": incoming}, com2=False, name="brx")
         tx = Pane(binary, env_extra={"ZORVIK_COM2": os.path.realpath(a)}, com2=False, name="btx")
         for p in (rx, tx):
             p.wait_for("Press <Alt-D> for Dial Screen", timeout=30)
@@ -47,7 +51,7 @@ def one_run(binary, key, size):
         tx.keys("-l", src)
         start = time.time()
         tx.keys("Enter")
-        got = os.path.join(rx.dir, "bench.dat")
+        got = os.path.join(incoming, "bench.dat")
         while time.time() - start < 600:
             if os.path.exists(got) and os.path.getsize(got) == size and \
                     filecmp.cmp(got, src, shallow=False):

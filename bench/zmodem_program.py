@@ -19,8 +19,8 @@ too: on a busy machine they drift less than the times do.
 
     python3 bench/zmodem_program.py BUILD_DIR/zorvik [MiB] [runs]
 
-Zorvik runs with a fresh program directory (ZORVIK_HOME) and the default
-configuration, whose download directory is that program directory.
+Zorvik runs with a fresh program directory (ZORVIK_HOME), a home of its own and the
+default configuration, whose download directory is that home's Downloads folder.
 """
 import os
 import shutil
@@ -173,8 +173,8 @@ def run_lrzsz(pair, src, outdir, log):
     return Result(end - start, rz.cpu, sz_cpu) if ok else Result()
 
 
-def run_download(pane, zpid, line, src, log):
-    target = os.path.join(pane.dir, os.path.basename(src))
+def run_download(pane, zpid, line, src, downloads, log):
+    target = os.path.join(downloads, os.path.basename(src))
     remove(target)
     cpu = cpu_seconds(zpid)
     start = time.monotonic()
@@ -233,6 +233,7 @@ def main():
     # A tmux server of our own: others' tests on this machine may stop the shared one.
     os.environ["TMUX_TMPDIR"] = work
     pane = zpair = lpair = None
+    home = None
     try:
         srcdir = os.path.join(work, "src")
         outdir = os.path.join(work, "out")
@@ -243,12 +244,16 @@ def main():
         log = open(os.path.join(work, "lrzsz.log"), "ab")
         zpair = PtyPair(work, "zorvik")
         lpair = PtyPair(work, "lrzsz")
-        pane = Pane(binary, env_extra={"ZORVIK_COM2": os.path.realpath(zpair.a)}, com2=False,
-                    width=80, height=25, name="zmprog")
+        # Short enough for the download folder to fit the 40-character field.
+        home = tempfile.mkdtemp(prefix="zh-")
+        downloads = os.path.join(home, "Downloads")
+        pane = Pane(binary, env_extra={"ZORVIK_COM2": os.path.realpath(zpair.a), "HOME": home,
+                                       "XDG_DOWNLOAD_DIR": ""},
+                    com2=False, width=80, height=25, name="zmprog")
         # A fresh program directory: the default configuration is made and saved first.
         pane.wait_for("Press <Alt-D> for Dial Screen", timeout=60)
-        if len(pane.dir) + 1 > 30:
-            raise Failure("the program directory is too long to be the download directory")
+        if not os.path.isdir(downloads):
+            raise Failure("the download folder %s was not made" % downloads)
 
         zpid = zorvik_pid(pane)
         rows = []
@@ -259,7 +264,7 @@ def main():
             # machine as the other left it.
             if i % 2 == 0:
                 ref = run_lrzsz(lpair, src, outdir, log)
-            down = run_download(pane, zpid, zpair.b, src, log)
+            down = run_download(pane, zpid, zpair.b, src, downloads, log)
             up = run_upload(pane, zpid, zpair.b, src, outdir, log)
             if i % 2 == 1:
                 ref = run_lrzsz(lpair, src, outdir, log)
@@ -299,6 +304,8 @@ def main():
             if p is not None:
                 p.close()
         shutil.rmtree(work, ignore_errors=True)
+        if home is not None:
+            shutil.rmtree(home, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "platform/files.h"
@@ -29,14 +31,52 @@ std::string default_directory(const std::string& program_dir) {
   return default_directory(program_dir, home ? home : "");
 }
 
+namespace {
+
+// A directory as the path fields hold it: ending in one "/".
+std::string with_one_slash(std::string dir) {
+  while (!dir.empty() && dir.back() == '/') dir.pop_back();
+  return dir + "/";
+}
+
+}  // namespace
+
+std::string default_download_directory(const std::string& xdg_download_dir,
+                                       const std::string& home) {
+  // The download directory field holds the directory alone: all 40 characters.
+  constexpr size_t kFieldWidth = 40;
+  // A relative XDG_DOWNLOAD_DIR means nothing (the variable must be absolute).
+  if (!xdg_download_dir.empty() && xdg_download_dir.front() == '/') {
+    const std::string dir = with_one_slash(xdg_download_dir);
+    if (dir.size() <= kFieldWidth) return dir;
+  }
+  if (home.empty()) return "";
+  const std::string dir = with_one_slash(home) + "Downloads/";
+  return dir.size() <= kFieldWidth ? dir : "";
+}
+
+std::string default_download_directory() {
+  const char* xdg = std::getenv("XDG_DOWNLOAD_DIR");
+  const char* home = std::getenv("HOME");
+  return default_download_directory(xdg ? xdg : "", home ? home : "");
+}
+
 void set_config_defaults(ConfigRecord& c, const std::string& program_dir) {
   set_factory_values(c, default_directory(program_dir));
+  // Received files go to the user's download folder, never by default into the
+  // program directory, where a pushed file could replace one of the program's own.
+  c.Transfer.DownloadDir.set_padded(default_download_directory());
 }
 
 namespace {
 
-// The fallback default directory is the user's own: it is made private.
+// The directories the factory values name. The fallback default directory is
+// the user's own: it is made private. The download folder is made as the user's
+// other folders are (the umask decides).
 void make_default_directory(const std::string& dir, const std::string& program_dir) {
+  const std::string downloads = default_download_directory();
+  std::error_code ec;
+  if (!downloads.empty()) std::filesystem::create_directories(downloads, ec);
   if (dir.empty() || dir == program_dir) return;
   // A failure shows later, when a file is written there, with its own message.
   make_private_directory(dir);

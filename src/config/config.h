@@ -21,8 +21,16 @@ std::string default_directory(const std::string& program_dir, const std::string&
 // The same with home taken from $HOME.
 std::string default_directory(const std::string& program_dir);
 
-// Fills every field with its default. Only the bytes after the length of
-// SpareText keep what they held. Writes nothing.
+// The factory download directory, the user's download folder: xdg_download_dir
+// when it is absolute and fits the 40-character field (with its "/"), else
+// home + "/Downloads/" when that fits; else empty, the current directory.
+std::string default_download_directory(const std::string& xdg_download_dir,
+                                       const std::string& home);
+// The same from $XDG_DOWNLOAD_DIR and $HOME.
+std::string default_download_directory();
+
+// Fills every field with its default, the download directory included. Only
+// the bytes after the length of SpareText keep what they held. Writes nothing.
 void set_config_defaults(ConfigRecord& c, const std::string& program_dir);
 
 inline constexpr const char* kConfigNotFoundText = "Configuration file not found";
@@ -33,7 +41,7 @@ inline constexpr const char* kConfigNotReadableText = "Configuration file cannot
 // there but cannot be read (no permission, a device or FIFO, a directory) is
 // said with its DOS text and left alone, the defaults serving in memory. Either
 // way the fallback default directory is made (mode 0700) when the defaults use
-// it. A file shorter than the record gives the fields it lacks their defaults;
+// it, and the user's download folder. A file shorter than the record gives the fields it lacks their defaults;
 // bytes past the record's length are not read.
 void load_config(Toolkit& ui, ConfigRecord& c, const std::string& program_dir);
 // Writes the whole record, owner-only (it holds the sign-on password), through

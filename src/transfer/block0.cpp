@@ -63,7 +63,7 @@ Block0 receive_block0(TransferContext& t, bool& abort, bool crc, bool long_block
 
 bool open_header_file(TransferContext& t, std::string_view dir, const HeaderInfo& info,
                       std::string& full) {
-  if (open_announced_file(t.ui, t.TransferFile, dir, info.name, full) != Announced::Opened) {
+  if (open_announced_file(t, dir, info.name, full) != Announced::Opened) {
     send_cancel(t);
     return false;
   }

@@ -1,6 +1,8 @@
 #include "transfer/file_helpers.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include "screen/messages.h"
 #include "support/text.h"
@@ -82,11 +84,58 @@ bool send_each_file(TransferContext& t, const std::vector<FoundFile>& files, Lat
   }
 }
 
+// ---- The program's own files ---------------------------------------------------
+
+namespace {
+
+// The names the program gives its own files in its directory.
+constexpr std::string_view kOwnNames[] = {"ZORVIK.CFG", "ZORVIK.PHN", "PHONE.OLD", "ZORVIK.MAP"};
+constexpr std::string_view kPhoneBackup = "PHONE.OLD";
+
+bool same_name(std::string_view a, std::string_view b) { return upper_case(a) == upper_case(b); }
+
+bool same_directory(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  return std::filesystem::equivalent(a.empty() ? "." : a, b.empty() ? "." : b, ec) && !ec;
+}
+
+}  // namespace
+
+std::vector<std::string> program_files(const TransferContext& t) {
+  std::vector<std::string> files;
+  for (std::string_view name : kOwnNames) files.push_back(t.ProgramDir + std::string(name));
+  const std::string phone = t.config.PhoneFilePath.value();
+  std::string phone_dir, phone_name;
+  split_spec(phone, phone_dir, phone_name);
+  files.push_back(phone);
+  files.push_back(phone_dir + std::string(kPhoneBackup));
+  files.push_back(t.config.SessionCapturePath.value());
+  files.push_back(t.config.ScreenCapturePath.value());
+  return files;
+}
+
+bool names_program_file(const std::vector<std::string>& files, std::string_view path) {
+  std::string dir, name;
+  split_spec(path, dir, name);
+  if (name.empty()) return false;
+  for (const std::string& f : files) {
+    std::string f_dir, f_name;
+    split_spec(f, f_dir, f_name);
+    if (same_name(name, f_name) && same_directory(dir, f_dir)) return true;
+  }
+  return false;
+}
+
+// ---- Received names ------------------------------------------------------------
+
 bool received_file_name(std::string_view announced, std::string& name) {
   const size_t cut = announced.find_last_of("/\\:");
   std::string_view last = cut == std::string_view::npos ? announced : announced.substr(cut + 1);
   name.clear();
-  if (last.empty() || last == "." || last == "..") return false;
+  // Leading dots go: that also leaves nothing of ".", ".." and the like.
+  const size_t first = last.find_first_not_of('.');
+  if (first == std::string_view::npos) return false;
+  last.remove_prefix(first);
   for (char c : last) {
     const auto u = static_cast<uint8_t>(c);
     if (u < 32 || u == 127) return false;
@@ -109,24 +158,32 @@ bool announced_path(std::string_view dir, std::string_view announced, std::strin
   return true;
 }
 
-Announced open_announced_file(Toolkit& ui, File& f, std::string_view dir,
-                              std::string_view announced, std::string& full) {
+bool resumable_file(const TransferContext& t, std::string_view dir, std::string_view announced,
+                    std::string& full) {
+  return announced_path(dir, announced, full) && path_kind_no_follow(full) == PathKind::File &&
+         !names_program_file(program_files(t), full);
+}
+
+Announced open_announced_file(TransferContext& t, std::string_view dir, std::string_view announced,
+                              std::string& full) {
   // The announced name is the sender's: only its last component, and only a
   // plain name, is ever used, inside the download directory.
   if (!announced_path(dir, announced, full)) {
-    show_dos_error(ui, dos::kAccessDenied);
+    show_dos_error(t.ui, dos::kAccessDenied);
     return Announced::Refused;
   }
-  if (!make_unique_name(ui, full))
+  // A name of the program's own files is stored under another one, as the name
+  // of any existing file is, even where the file does not exist yet.
+  if (!make_unique_name(t.ui, full, program_files(t)))
     return check_directory(trim_right(dir)) == 0 ? Announced::Unusable : Announced::Failed;
   if (path_kind_no_follow(full) != PathKind::None) {
     // Something (a link to nowhere) came there since the name was found free:
     // creating through it would write elsewhere.
-    show_dos_error(ui, dos::kAccessDenied);
+    show_dos_error(t.ui, dos::kAccessDenied);
     return Announced::Failed;
   }
-  if (!f.create(full)) {
-    show_dos_error(ui, f.last_error);
+  if (!t.TransferFile.create(full)) {
+    show_dos_error(t.ui, t.TransferFile.last_error);
     return Announced::Failed;
   }
   return Announced::Opened;

@@ -53,10 +53,23 @@ enum class LaterOpenFailure { Fails, FailsWithCancel, EndsBatch };
 bool send_each_file(TransferContext& t, const std::vector<FoundFile>& files, LaterOpenFailure later,
                     const std::function<bool(const FoundFile&)>& send);
 
+// ---- The program's own files ---------------------------------------------------
+
+// The files the program keeps for itself: ZORVIK.CFG, ZORVIK.PHN, PHONE.OLD and
+// ZORVIK.MAP in the program directory, and the phone file (with the PHONE.OLD
+// beside it), the session capture file and the screen file the configuration
+// names. A download never writes one of them, whatever the directory.
+std::vector<std::string> program_files(const TransferContext& t);
+// path names one of files: the same name, letter case aside (it may be
+// stored on a file system that ignores case), in the same directory (however
+// either is written: relative, through links).
+bool names_program_file(const std::vector<std::string>& files, std::string_view path);
+
 // ---- Received names ------------------------------------------------------------
 
 // The name a sender announced, reduced to what follows its last "/", "\" or
-// ":". FALSE (name refused) when that is empty, "." or "..", or holds a control
+// ":", without leading dots (a board must not plant a hidden file such as
+// .profile). FALSE (name refused) when nothing is left, or it holds a control
 // character (below 32, or 127).
 bool received_file_name(std::string_view announced, std::string& name);
 // dir + name, with a "/" between them unless dir is empty or already ends in one.
@@ -65,13 +78,20 @@ std::string join_path(std::string_view dir, std::string_view name);
 // when that refuses it.
 bool announced_path(std::string_view dir, std::string_view announced, std::string& full);
 
-// Creates the file a sender announced, inside dir and under a free name (see
-// make_unique_name); full is the path created. A name that is not a plain one
-// is Refused ("File access denied"); one that cannot be stored here although
-// the directory can take files (no free variant, a name the system refuses)
-// is Unusable; any other failure is Failed. Each shows its error text.
+// The file an announced name would resume: the announced path (full) when it
+// is an ordinary file (not a link: nothing outside dir is reached through one)
+// and not one of the program's own files.
+bool resumable_file(const TransferContext& t, std::string_view dir, std::string_view announced,
+                    std::string& full);
+
+// Creates the file a sender announced in t.TransferFile, inside dir and under a
+// free name (see make_unique_name; the program's own files count as taken);
+// full is the path created. A name that is not a plain one is Refused ("File
+// access denied"); one that cannot be stored here although the directory can
+// take files (no free variant, a name the system refuses) is Unusable; any
+// other failure is Failed. Each shows its error text.
 enum class Announced { Opened, Refused, Unusable, Failed };
-Announced open_announced_file(Toolkit& ui, File& f, std::string_view dir,
-                              std::string_view announced, std::string& full);
+Announced open_announced_file(TransferContext& t, std::string_view dir, std::string_view announced,
+                              std::string& full);
 
 }  // namespace zorvik

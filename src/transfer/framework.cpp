@@ -168,7 +168,7 @@ void download_command(TransferContext& t, uint8_t protocol) {
       ask = t.Settings.ExternalProtocols[p - kProtocolFirstExternal].AskFileName;
     if (ask) {
       std::string text = spec + guess_file_name(t.config.GuessFilenames, t.TypedText);
-      cancelled = !ask_download_file(t.ui, text);
+      cancelled = !ask_download_file(t.ui, text, program_files(t));
       if (!cancelled) {
         spec = trim_right(text);
         t.Settings.DownloadDir.set(spec.substr(0, std::min(spec.size(), kSpecMax)));
@@ -275,23 +275,24 @@ bool ask_upload_file(Toolkit& ui, std::string& text) {
                   });
 }
 
-bool ask_download_file(Toolkit& ui, std::string& text) {
-  return ask_file(ui, text, "Enter Filename and Path", [&ui](std::string& answer) {
+bool ask_download_file(Toolkit& ui, std::string& text, const std::vector<std::string>& reserved) {
+  return ask_file(ui, text, "Enter Filename and Path", [&ui, &reserved](std::string& answer) {
     File f;
     int r = f.open(answer, OpenMode::Read) ? 0 : f.last_error;
     f.close();
     // A directory, or a drive, is not a file name.
     if (!answer.empty() && (answer.back() == '/' || answer.back() == '\\' || answer.back() == ':'))
       r = dos::kAccessDenied;
-    if (r == dos::kFileNotFound) return true;
-    if (r == 0) return make_unique_name(ui, answer);
+    // A free name is taken as it stands unless it is one of the program's own.
+    if (r == dos::kFileNotFound || r == 0) return make_unique_name(ui, answer, reserved);
     show_dos_error(ui, r);
     return false;
   });
 }
 
-bool make_unique_name(Toolkit& ui, std::string& path) {
-  auto probe = [](const std::string& p) {
+bool make_unique_name(Toolkit& ui, std::string& path, const std::vector<std::string>& reserved) {
+  auto probe = [&reserved](const std::string& p) {
+    if (names_program_file(reserved, p)) return 0;
     File f;
     int r = f.open(p, OpenMode::Read) ? 0 : f.last_error;
     f.close();

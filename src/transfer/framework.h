@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/files.h"
 #include "records/config_record.h"
@@ -154,10 +155,14 @@ std::string guess_file_name(bool guess_filenames, std::string_view history);
 // The prompts: text holds the default on entry and the answer on return.
 // FALSE when the user cancelled (text then holds the default).
 bool ask_upload_file(Toolkit& ui, std::string& text);
-bool ask_download_file(Toolkit& ui, std::string& text);
-// TRUE when path names no existing file, possibly after replacing its last
+// The names in reserved (the program's own files) count as taken, existing or not.
+bool ask_download_file(Toolkit& ui, std::string& text,
+                       const std::vector<std::string>& reserved = {});
+// TRUE when path names no existing file and none of reserved (same directory
+// and name, see names_program_file), possibly after replacing its last
 // non-blank character by a digit 0..9; shows the error otherwise.
-bool make_unique_name(Toolkit& ui, std::string& path);
+bool make_unique_name(Toolkit& ui, std::string& path,
+                      const std::vector<std::string>& reserved = {});
 
 // ---- Line preparation ------------------------------------------------------
 

@@ -379,13 +379,6 @@ Got receive_file_data(TransferContext& t, ZmodemState& z, uint32_t start_offset)
   return result;
 }
 
-// An ordinary file, not a link, a directory or a device: only such a file is
-// ever reopened for recovery, so that nothing outside the download directory is
-// reached through a link.
-bool regular_file_at(const std::string& path) {
-  return path_kind_no_follow(path) == PathKind::File;
-}
-
 enum class Opened { Yes, Skip, Failed };
 
 // Opens the announced file inside dir: reopened at its length for recovery when
@@ -398,8 +391,7 @@ Opened open_incoming(TransferContext& t, ZmodemState& z, const std::string& dir,
   in.size = info.size;
   in.mtime = info.mtime;
   const bool wants_recovery = z.FileFlags[0] == ZCRESUM || z.RecvRecovery;
-  if (wants_recovery && info.size_valid && announced_path(dir, info.name, full) &&
-      regular_file_at(full)) {
+  if (wants_recovery && info.size_valid && resumable_file(t, dir, info.name, full)) {
     if (!t.TransferFile.open(full, OpenMode::ReadWrite)) {
       show_dos_error(t.ui, t.TransferFile.last_error);
       return Opened::Failed;
@@ -428,7 +420,7 @@ Opened open_incoming(TransferContext& t, ZmodemState& z, const std::string& dir,
     // received under a free name.
     close_quietly(t.TransferFile);
   }
-  switch (open_announced_file(t.ui, t.TransferFile, dir, info.name, full)) {
+  switch (open_announced_file(t, dir, info.name, full)) {
     case Announced::Opened: break;
     // Not a plain name, or one that cannot be stored here: never used; the
     // sender goes on with its next file.
@@ -447,14 +439,11 @@ bool zmodem_receive(TransferContext& t, const std::string& dir) {
   ZmodemState z;
   zmodem_setup(t, z);
   open_status_window(t, "Zmodem", dir, true);
-  if (check_directory(trim_right(dir)) != 0) {
-    // The sender may already be waiting for our answer: tell it at once,
-    // then show why.
-    receiver_abort(t);
-    directory_usable(t.ui, dir);
-    end_protocol_run(t, true, false);
-    return false;
-  }
+  // A download directory that cannot take files (it is gone, or not ours):
+  // every file the sender announces is skipped at once, so that it goes on and
+  // finishes instead of waiting for an answer; why is said at the end, when
+  // the line no longer waits for us.
+  const int dir_error = check_directory(trim_right(dir));
   bool abort = false;
   bool end = false;
   // What the last step came to; nothing yet: the next file's handshake.
@@ -498,6 +487,12 @@ bool zmodem_receive(TransferContext& t, const std::string& dir) {
       state = receiver_handshake(t, z, offer, info_len);
       offer = ZRINIT;
       if (!state.is(ZFILE)) continue;
+      if (dir_error != 0) {
+        show_status_line(t, 0, 0, kMsgReceiverSkipped);
+        offer = ZSKIP;
+        state = Got();
+        continue;
+      }
       HeaderInfo info;
       if (!parse_header_block(z.received.data(), info_len, info)) {
         abort = true;  // a file header without a name
@@ -521,11 +516,16 @@ bool zmodem_receive(TransferContext& t, const std::string& dir) {
       }
     }
   }
-  if (!abort) show_status_line(t, 0, 0, kMsgEndOfTransfer);
+  if (dir_error != 0) {
+    show_dos_error(t.ui, dir_error);
+  } else if (!abort) {
+    show_status_line(t, 0, 0, kMsgEndOfTransfer);
+  }
   // A failed Zmodem download is never erased: it keeps the sender's date so that
   // it can be resumed.
-  end_protocol_run(t, abort, false);
-  return !abort;
+  const bool failed = abort || dir_error != 0;
+  end_protocol_run(t, failed, false);
+  return !failed;
 }
 
 }  // namespace zorvik

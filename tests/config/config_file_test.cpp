@@ -17,6 +17,7 @@
 #include "common/temp_dir.h"
 #include "config/config.h"
 #include "config/config_golden.h"
+#include "config/env_guard.h"
 #include "platform/files.h"
 #include "screen/window.h"
 #include "sim/sim.h"
@@ -50,6 +51,7 @@ class ConfigFile : public ::testing::Test {
     dir_ = tmp_.path();
     root_ = dir_.substr(0, dir_.size() - 1);
     path_ = dir_ + "ZORVIK.CFG";
+    downloads_ = home_.path() + "Downloads/";
   }
 
   // The status and error boxes, in the order they appeared.
@@ -73,7 +75,11 @@ class ConfigFile : public ::testing::Test {
   sim::SimMachine m;
   Toolkit ui{m.platform};
   testing::TempDir tmp_;
-  std::string root_, dir_, path_;
+  // The factory download folder is made in HOME: a home of the test's own.
+  testing::TempDir home_{"zhome"};
+  testing::EnvGuard home_env_{"HOME", home_.path().c_str()};
+  testing::EnvGuard xdg_env_{"XDG_DOWNLOAD_DIR", nullptr};
+  std::string root_, dir_, path_, downloads_;
 };
 
 TEST_F(ConfigFile, NoFileShowsTheBoxesAndWritesTheDefaults) {
@@ -97,7 +103,7 @@ TEST_F(ConfigFile, NoFileShowsTheBoxesAndWritesTheDefaults) {
 
   const auto file = read_all(path_);
   ASSERT_EQ(file.size(), 1155u);
-  for (const auto& span : golden::config_defaults(dir_))
+  for (const auto& span : golden::config_defaults(dir_, downloads_))
     EXPECT_TRUE(std::equal(span.bytes.begin(), span.bytes.end(), file.begin() + span.offset))
         << span.what;
   EXPECT_EQ(file, image_of(c)) << "the file holds the record in memory";
@@ -105,6 +111,35 @@ TEST_F(ConfigFile, NoFileShowsTheBoxesAndWritesTheDefaults) {
   ASSERT_EQ(stat(path_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u) << "the file holds the sign-on password";
   EXPECT_FALSE(fs::exists(path_ + ".tmp"));
+}
+
+// The factory download directory is the user's download folder, made when
+// missing; a file that names another keeps it, and nothing is made then.
+TEST_F(ConfigFile, TheFactoryDownloadFolderIsMadeAndAStoredDirectoryKept) {
+  ConfigRecord c;
+  load_config(ui, c, dir_);
+  EXPECT_EQ(c.Transfer.DownloadDir.value(), downloads_);
+  EXPECT_TRUE(fs::is_directory(downloads_));
+  EXPECT_NE(c.Transfer.DownloadDir.value(), dir_) << "never the program directory by default";
+
+  fs::remove(downloads_);
+  ConfigRecord stored;
+  set_config_defaults(stored, dir_);
+  stored.Transfer.DownloadDir.set_padded(dir_);  // the user chose the program directory
+  write_all(path_, image_of(stored));
+  ConfigRecord loaded;
+  load_config(ui, loaded, dir_);
+  EXPECT_EQ(loaded.Transfer.DownloadDir.value(), dir_);
+  EXPECT_FALSE(fs::exists(downloads_));
+
+  // An XDG_DOWNLOAD_DIR that is missing is made too, with its parents.
+  fs::remove(path_);
+  const std::string xdg = home_.path() + "my/dl";
+  testing::EnvGuard xdg_env("XDG_DOWNLOAD_DIR", xdg.c_str());
+  ConfigRecord fresh;
+  load_config(ui, fresh, dir_);
+  EXPECT_EQ(fresh.Transfer.DownloadDir.value(), xdg + "/");
+  EXPECT_TRUE(fs::is_directory(xdg));
 }
 
 TEST_F(ConfigFile, SaveThenLoadGivesBackEveryByte) {
@@ -147,7 +182,7 @@ TEST_F(ConfigFile, AShortFileKeepsTheFieldsItLacksAtTheirDefaults) {
   EXPECT_EQ(c.ComPort, 3);
   EXPECT_TRUE(c.Transfer.ZmodemAutoDownload);
   EXPECT_EQ(c.DefaultEntry.BaudIndex, 3);
-  EXPECT_EQ(c.Transfer.DownloadDir.value(), root_ + "/");
+  EXPECT_EQ(c.Transfer.DownloadDir, written.Transfer.DownloadDir);
   EXPECT_EQ(c.DefaultEntry.Password.str(), "LogonWord|");
   EXPECT_EQ(read_all(path_).size(), 700u) << "loading never writes";
 

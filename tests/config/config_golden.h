@@ -24,8 +24,9 @@ inline std::vector<uint8_t> pstring(const std::string& text, size_t width = 0) {
   return out;
 }
 
-// D is the default directory the paths are built on.
-inline std::vector<Span> config_defaults(const std::string& d) {
+// D is the default directory the paths are built on, downloads the user's
+// download folder.
+inline std::vector<Span> config_defaults(const std::string& d, const std::string& downloads) {
   std::vector<Span> g = {
       {0, pstring("ATDT*70", 25), "DialPrefix[1]"},
       {26, pstring("ATDT 9,", 25), "DialPrefix[2]"},
@@ -67,7 +68,7 @@ inline std::vector<Span> config_defaults(const std::string& d) {
       {649, {1}, "DirectVideo"},
       {650, {1, 1, 1, 1, 1, 1}, "spare 650"},
       // Transfer, file offsets.
-      {656, pstring(d, 40), "DownloadDir"},
+      {656, pstring(downloads, 40), "DownloadDir"},
       {697, pstring(d, 40), "UploadDir"},
       {738, {0}, "spare 738"},
       {739, {1}, "NoiseAfterTransfer"},

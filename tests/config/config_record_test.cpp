@@ -9,6 +9,8 @@
 
 #include "config/config.h"
 #include "config/config_golden.h"
+#include "config/env_guard.h"
+#include "support/text.h"
 
 namespace zorvik {
 namespace {
@@ -22,29 +24,19 @@ std::vector<size_t> boolean_offsets() {
   return v;
 }
 
-// Sets HOME for one test and puts the old value back.
-class HomeGuard {
- public:
-  explicit HomeGuard(const char* value) {
-    if (const char* old = std::getenv("HOME")) old_ = old;
-    if (value)
-      setenv("HOME", value, 1);
-    else
-      unsetenv("HOME");
-  }
-  ~HomeGuard() {
-    if (old_)
-      setenv("HOME", old_->c_str(), 1);
-    else
-      unsetenv("HOME");
-  }
+using testing::EnvGuard;
 
- private:
-  std::optional<std::string> old_;
+// HOME for one test, with no XDG_DOWNLOAD_DIR: the download folder is
+// HOME + "/Downloads/".
+struct HomeGuard {
+  explicit HomeGuard(const char* home) : home_("HOME", home) {}
+  EnvGuard home_;
+  EnvGuard xdg_{"XDG_DOWNLOAD_DIR", nullptr};
 };
 
-void expect_golden(const std::array<uint8_t, ConfigRecord::kBytes>& image, const std::string& d) {
-  for (const auto& span : golden::config_defaults(d)) {
+void expect_golden(const std::array<uint8_t, ConfigRecord::kBytes>& image, const std::string& d,
+                   const std::string& downloads) {
+  for (const auto& span : golden::config_defaults(d, downloads)) {
     ASSERT_LE(span.offset + span.bytes.size(), image.size()) << span.what;
     std::vector<uint8_t> got(image.begin() + span.offset,
                              image.begin() + span.offset + span.bytes.size());
@@ -115,10 +107,10 @@ TEST(ConfigDefaults, EveryValuedByteMatchesTheTablesAndOnlySpareTextsTailIsKept)
   decode(c, junk.data());
   set_config_defaults(c, "/opt/zorvik/");
   const auto image = encode(c);
-  expect_golden(image, "/opt/zorvik/");
+  expect_golden(image, "/opt/zorvik/", "/home/u/Downloads/");
 
   std::set<size_t> covered;
-  for (const auto& span : golden::config_defaults("/opt/zorvik/"))
+  for (const auto& span : golden::config_defaults("/opt/zorvik/", "/home/u/Downloads/"))
     for (size_t i = 0; i < span.bytes.size(); ++i) covered.insert(span.offset + i);
   for (size_t i = 0; i < ConfigRecord::kBytes; ++i) {
     const bool spare_text_tail = i >= 79 + 25 && i < 78 + 41;
@@ -161,9 +153,10 @@ TEST(ConfigDefaults, DefaultDirectoryChoice) {
 
 TEST(ConfigDefaults, ADirectoryOf30CharactersFillsThePathFieldsExactly) {
   const std::string dir30 = "/home/someone/apps/zorvik/bin/";
+  HomeGuard home("/home/u");
   ConfigRecord c;
   set_config_defaults(c, dir30);
-  expect_golden(encode(c), dir30);
+  expect_golden(encode(c), dir30, "/home/u/Downloads/");
   EXPECT_EQ(c.PhoneFilePath.len, 40);
   EXPECT_EQ(c.PhoneFilePath.str(), dir30 + "ZORVIK.PHN");
   EXPECT_EQ(c.SessionCapturePath.str(), dir30 + "ZORVIK.SES");
@@ -175,15 +168,15 @@ TEST(ConfigDefaults, ADirectoryOf31CharactersFallsBackToTheHomeDirectory) {
     HomeGuard home("/home/u");
     ConfigRecord c;
     set_config_defaults(c, dir31);
-    expect_golden(encode(c), "/home/u/.zorvik/");
+    expect_golden(encode(c), "/home/u/.zorvik/", "/home/u/Downloads/");
     EXPECT_EQ(c.PhoneFilePath.value(), "/home/u/.zorvik/ZORVIK.PHN");
-    EXPECT_EQ(c.Transfer.DownloadDir.value(), "/home/u/.zorvik/");
+    EXPECT_EQ(c.Transfer.UploadDir.value(), "/home/u/.zorvik/");
   }
   {
     HomeGuard home("/a/home/directory/far/too/long/for/the/field");
     ConfigRecord c;
     set_config_defaults(c, dir31);
-    expect_golden(encode(c), "");
+    expect_golden(encode(c), "", "");
     EXPECT_EQ(c.PhoneFilePath.value(), "ZORVIK.PHN");
   }
   {
@@ -195,13 +188,58 @@ TEST(ConfigDefaults, ADirectoryOf31CharactersFallsBackToTheHomeDirectory) {
 }
 
 TEST(ConfigDefaults, AnEmptyProgramDirectoryGivesBareNames) {
+  HomeGuard home(nullptr);
   ConfigRecord c;
   set_config_defaults(c, "");
-  expect_golden(encode(c), "");
+  expect_golden(encode(c), "", "");
   EXPECT_EQ(c.PhoneFilePath.str(), "ZORVIK.PHN" + std::string(30, ' '));
   EXPECT_EQ(c.Transfer.DownloadDir.str(), std::string(40, ' '));
   EXPECT_EQ(c.Transfer.UploadDir.str(), std::string(40, ' '));
   EXPECT_EQ(c.HomeDir.str(), std::string(40, ' '));
+}
+
+// Downloads go to the user's download folder, not into the program directory
+// where a pushed file could take the place of one of the program's own.
+TEST(ConfigDefaults, TheDownloadDirectoryIsTheUsersDownloadFolder) {
+  {
+    HomeGuard home("/home/u");
+    ConfigRecord c;
+    set_config_defaults(c, "/home/u/.zorvik/");
+    EXPECT_EQ(c.Transfer.DownloadDir.str(), pad_right("/home/u/Downloads/", 40));
+    EXPECT_EQ(c.Transfer.UploadDir.value(), "/home/u/.zorvik/");  // only the download side moves
+  }
+  {
+    HomeGuard home("/home/u");
+    EnvGuard xdg("XDG_DOWNLOAD_DIR", "/data/Fetched");
+    ConfigRecord c;
+    set_config_defaults(c, "/home/u/.zorvik/");
+    EXPECT_EQ(c.Transfer.DownloadDir.value(), "/data/Fetched/");
+  }
+}
+
+TEST(ConfigDefaults, DownloadFolderChoice) {
+  const std::string home29 = "/home/" + std::string(23, 'h');  // + "/Downloads/" = 40
+  ASSERT_EQ(home29.size(), 29u);
+  const std::string xdg39 = "/" + std::string(38, 'x');  // + "/" = 40
+  struct Case {
+    std::string xdg, home, expected;
+  } cases[] = {
+      {"", "/home/u", "/home/u/Downloads/"},
+      {"", "/home/u/", "/home/u/Downloads/"},
+      {"/data/In", "/home/u", "/data/In/"},
+      {"/data/In//", "/home/u", "/data/In/"},
+      {"/", "/home/u", "/"},
+      {"relative/dl", "/home/u", "/home/u/Downloads/"},  // not a valid XDG value
+      {xdg39, "/home/u", xdg39 + "/"},
+      // Too long for the field: the next choice.
+      {xdg39 + "x", "/home/u", "/home/u/Downloads/"},
+      {"", home29, home29 + "/Downloads/"},
+      {"", home29 + "h", ""},  // the current directory
+      {"", "", ""},
+      {"/", "", "/"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(default_download_directory(c.xdg, c.home), c.expected) << c.xdg << " / " << c.home;
 }
 
 TEST(ConfigDefaults, PathsKeepTheirCase) {

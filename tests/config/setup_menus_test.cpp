@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "config/env_guard.h"
 #include "config/item_screen.h"
 #include "config/setup_fixture.h"
 #include "support/text.h"
@@ -73,7 +74,11 @@ TEST_F(ItemLoopTest, KeysMoveTheSelectionAndEnterEditsAndMovesOn) {
 // ---- Golden screens --------------------------------------------------------------
 
 struct Screens : SetupTest {
-  Screens() { set_config_defaults(config, "/home/user/.zorvik/"); }
+  Screens() {
+    testing::EnvGuard home("HOME", "/home/user");
+    testing::EnvGuard xdg("XDG_DOWNLOAD_DIR", nullptr);
+    set_config_defaults(config, "/home/user/.zorvik/");
+  }
 };
 
 TEST_F(Screens, MainMenu) {
@@ -150,7 +155,7 @@ TEST_F(Screens, PathsSetup) {
 
 +---------------------------------------------------------------[ Paths Setup ]+
 |                                                                              |
-| Directory to Download files to:  /home/user/.zorvik/                         |
+| Directory to Download files to:  /home/user/Downloads/                       |
 | Directory to Upload files from:  /home/user/.zorvik/                         |
 | Path\File for Screen Capture:    /home/user/.zorvik/ZORVIK.SCR               |
 | Path\File for Session Capture:   /home/user/.zorvik/ZORVIK.SES               |

@@ -94,7 +94,8 @@ TEST_F(SaveTest, EveryFieldEditedThroughTheScreensIsSavedAndLoadedBack) {
 
   // The expected file: the factory bytes, then every edited field, by offset.
   const std::string d = dir.path();
-  std::vector<Span> spans = golden::config_defaults(d);
+  // The download directory is edited below: its factory value does not matter.
+  std::vector<Span> spans = golden::config_defaults(d, d);
   const size_t e = 1023;
   const std::vector<Span> edited = {
       {633, {1}, "ComPort"},

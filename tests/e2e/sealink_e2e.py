@@ -27,8 +27,11 @@ def main(binary):
             with open(os.path.join(outgoing, name), "wb") as f:
                 f.write(os.urandom(size))
 
-        receiver = Pane(binary, env_extra={"ZORVIK_COM2": os.path.realpath(b)}, com2=False,
-                        name="rx")
+        # The receiver's download folder (its factory download directory).
+        incoming = os.path.join(work, "in")
+        os.mkdir(incoming)
+        receiver = Pane(binary, env_extra={"ZORVIK_COM2": os.path.realpath(b),
+                                           "XDG_DOWNLOAD_DIR": incoming}, com2=False, name="rx")
         sender = Pane(binary, env_extra={"ZORVIK_COM2": os.path.realpath(a)}, com2=False,
                       name="tx")
         for p in (receiver, sender):
@@ -49,15 +52,15 @@ def main(binary):
         sender.wait_for("Upload")
 
         def arrived():
-            return all(os.path.exists(os.path.join(receiver.dir, n)) and
-                       os.path.getsize(os.path.join(receiver.dir, n)) == s
+            return all(os.path.exists(os.path.join(incoming, n)) and
+                       os.path.getsize(os.path.join(incoming, n)) == s
                        for n, s in sizes.items())
         try:
             wait_until(arrived, 120, "the batch to arrive")
         except Failure as e:
             raise Failure("%s; receiver screen:\n%s" % (e, receiver.screen()))
         for name in sizes:
-            got = os.path.join(receiver.dir, name)
+            got = os.path.join(incoming, name)
             if not os.path.exists(got):
                 raise Failure("%s did not arrive; receiver screen:\n%s" % (name, receiver.screen()))
             if not filecmp.cmp(got, os.path.join(outgoing, name), shallow=False):

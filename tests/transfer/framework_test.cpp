@@ -519,8 +519,15 @@ TEST(FileHelpers, ReceivedNamesAreReducedAndChecked) {
       {"tab\tname", false, ""},
       {"nl\n", false, ""},
       {"del\x7f", false, ""},
-      {"...", true, "..."},
       {std::string(200, 'n'), true, std::string(200, 'n')},
+      // No hidden files: leading dots go, and a name of dots alone is refused.
+      {".profile", true, "profile"},
+      {"..bashrc", true, "bashrc"},
+      {"/home/u/.ssh", true, "ssh"},
+      {"C:\\.hidden.txt", true, "hidden.txt"},
+      {"...", false, ""},
+      {".\x01", false, ""},
+      {"a.b.", true, "a.b."},
   };
   for (const Case& c : cases) {
     std::string name = "?";
@@ -530,6 +537,62 @@ TEST(FileHelpers, ReceivedNamesAreReducedAndChecked) {
   EXPECT_EQ(join_path("/dl", "x"), "/dl/x");
   EXPECT_EQ(join_path("/dl/", "x"), "/dl/x");
   EXPECT_EQ(join_path("", "x"), "x");
+}
+
+// The program's own files are recognised however their directory is written.
+TEST_F(Framework, ProgramFilesAreKnownByDirectoryAndName) {
+  t.ProgramDir = dir;
+  std::filesystem::create_directory(dir + "phones");
+  config.PhoneFilePath.set_padded(dir + "phones/my.phn");
+  config.SessionCapturePath.set_padded(dir + "cap.txt");
+  config.ScreenCapturePath.set_padded("");  // blank: names nothing
+  std::filesystem::create_directory(dir + "dl");
+  std::filesystem::create_directory_symlink(dir, dir + "dl/up");  // dl/up is the program directory
+  const std::vector<std::string> own = program_files(t);
+  struct Case {
+    std::string path;
+    bool own;
+  };
+  const Case cases[] = {
+      {dir + "ZORVIK.CFG", true},
+      {dir + "zorvik.map", true},
+      {dir + "ZORVIK.PHN", true},
+      {dir + "PHONE.OLD", true},
+      {dir + "phones/my.phn", true},
+      {dir + "phones/PHONE.OLD", true},
+      {dir + "cap.txt", true},
+      {dir + "dl/up/ZORVIK.MAP", true},  // through a link to the directory
+      {dir + "dl/../ZORVIK.MAP", true},
+      {dir + "dl/ZORVIK.MAP", false},  // another directory
+      {dir + "ZORVIK.MA0", false},
+      {dir + "my.phn", false},
+      {dir, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(names_program_file(own, c.path), c.own) << c.path;
+  // A relative path is taken from the current directory.
+  const std::filesystem::path old = std::filesystem::current_path();
+  std::filesystem::current_path(dir + "phones");
+  EXPECT_TRUE(names_program_file(own, "my.phn"));
+  EXPECT_TRUE(names_program_file(own, "../ZORVIK.CFG"));
+  EXPECT_FALSE(names_program_file(own, "ZORVIK.CFG"));
+  std::filesystem::current_path(old);
+}
+
+// A name typed for an XModem download is stored under another name when it is
+// one of the program's own files, as an existing file's name is.
+TEST_F(Framework, AnAskedNameOfTheProgramsOwnIsStoredUnderAnotherName) {
+  t.ProgramDir = dir;
+  config.SessionCapturePath.set_padded(dir + "ZORVIK.SES");  // not made yet
+  typed = "get zorvik.ses\r";                                // guessed: ZORVIK.SES
+  const std::string data = pattern_data(128, 5);
+  ScriptedPeer peer;
+  script_send(peer, 'C', frames_of(data, true, 128));
+  peer.attach(line);
+  m.keyboard.type("X", 10);
+  m.keyboard.type("\r", 10);
+  download_command(t, 1);
+  EXPECT_FALSE(std::filesystem::exists(dir + "ZORVIK.SES"));
+  EXPECT_EQ(read_file(dir + "ZORVIK.SE0"), data);
 }
 
 TEST_F(Framework, DirectoryUsableAndSearches) {

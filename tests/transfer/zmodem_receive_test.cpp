@@ -364,14 +364,49 @@ TEST_F(ZmodemReceive, NamesThatCannotBeStoredAreSkippedAndTheBatchGoesOn) {
   EXPECT_EQ(sent().find("\x18\x18\x18\x18\x18\x18\x18\x18"), std::string::npos);
 }
 
-TEST_F(ZmodemReceive, MissingDownloadDirectoryCancelsAtOnce) {
+// A directory that is gone: each file is skipped at once, the sender finishes
+// its batch instead of waiting, and the user is told why at the end.
+TEST_F(ZmodemReceive, MissingDownloadDirectorySkipsEveryFileAtOnce) {
+  files = {{"one.bin", "first"}, {"two.bin", "second"}};
+  int64_t error_ms = -1;
+  m.clock.on_wait = [&] {
+    record();
+    if (error_ms < 0 && screen().to_text().find("Path not found") != std::string::npos)
+      error_ms = m.clock.now_ms();
+  };
   t.Settings = config.Transfer;
   EXPECT_FALSE(zmodem_receive(t, dir + "nowhere"));
-  EXPECT_TRUE(ever_shown("Path not found"));
-  // The sender is told at once instead of waiting for its own time-out.
-  EXPECT_EQ(sent().find("**\x18\x18\x18\x18\x18\x18\x18\x18"), 0u);
-  ASSERT_FALSE(times_of(0x18).empty());
-  EXPECT_LT(times_of(0x18).front(), 1000);
+  // Both files skipped, each as soon as it was announced; the batch ended with
+  // ZFIN both ways.
+  const auto inits = peer.headers(ZRINIT);
+  const auto skips = peer.headers(ZSKIP);
+  ASSERT_FALSE(inits.empty());
+  ASSERT_EQ(skips.size(), 2u);
+  EXPECT_LT(skips[0].at_ms - inits[0].at_ms, 1000);
+  EXPECT_EQ(next, files.size());
+  ASSERT_EQ(peer.headers(ZFIN).size(), 1u);
+  EXPECT_EQ(sent().find("\x18\x18\x18\x18\x18\x18\x18\x18"), std::string::npos);
+  EXPECT_TRUE(saw_message("Receiver Skipped File"));
+  EXPECT_FALSE(saw_message("End of File Transfer"));
+  // Why, once the line no longer waits for an answer.
+  ASSERT_GE(error_ms, 0);
+  EXPECT_GE(error_ms, peer.headers(ZFIN)[0].at_ms);
+  EXPECT_FALSE(std::filesystem::exists(dir + "nowhere"));
+}
+
+// A sender asking to resume one of the program's own files (same name, same
+// date, longer) never gets to add to it: the data goes to a new file.
+TEST_F(ZmodemReceive, RecoveryNeverAppendsToAFileOfTheProgramsOwn) {
+  t.ProgramDir = dir;  // the user chose the program directory for downloads
+  write_file(dir + "ZORVIK.MAP", "5551234 = bbs.example.org\n");
+  set_mtime(dir + "ZORVIK.MAP", 1500000000);
+  const std::string pushed = "5551234 = bbs.example.org\n5550000 = elsewhere.example\n";
+  files = {{"ZORVIK.MAP", pushed, 1500000000, ZCRESUM}};
+  EXPECT_TRUE(run());
+  EXPECT_EQ(read_file(dir + "ZORVIK.MAP"), "5551234 = bbs.example.org\n");
+  EXPECT_EQ(read_file(dir + "ZORVIK.MA0"), pushed);
+  ASSERT_FALSE(peer.headers(ZRPOS).empty());
+  EXPECT_EQ(peer.headers(ZRPOS)[0].pos(), 0u);
 }
 
 // A recovery never follows a link out of the download directory.
