@@ -194,18 +194,8 @@ TEST_F(InputTest, FieldsStayHighlightedUntilTheFirstKey) {
   EXPECT_EQ(cells(6, 20, 22), "12 ");
 }
 
-MenuSpec main_menu() {
-  MenuSpec spec;
-  spec.Title = "Menu";
-  spec.Count = 3;
-  spec.Width = 6;
-  spec.Left = 10;
-  spec.Top = 5;
-  spec.Initial = 3;
-  spec.Items = {"Dial", "EXit", "Setup"};
-  spec.Keys = {'D', 'X', 'S'};
-  spec.HotPos = {1, 2, 1};
-  return spec;
+Menu main_menu() {
+  return Menu(10, 5, 6, "Menu").item("Dial").item("EXit", 2).item("Setup").starting_at(3);
 }
 
 TEST_F(InputTest, PickFromMenuDrawsItemsHotLettersAndTheBar) {
@@ -253,11 +243,11 @@ TEST_F(InputTest, PickFromMenuKeys) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    MenuSpec spec = main_menu();
-    spec.Initial = c.initial;
+    Menu menu = main_menu();
+    menu.starting_at(c.initial);
     int bells = m.display.bells;
     keys(c.keys);
-    EXPECT_EQ(pick_from_menu(ui, spec), c.result);
+    EXPECT_EQ(pick_from_menu(ui, menu), c.result);
     EXPECT_EQ(m.display.bells - bells, c.bells);
     EXPECT_EQ(m.keyboard.pending(), 0u);
   }
