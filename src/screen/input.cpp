@@ -247,7 +247,7 @@ int pick_menu_item(Toolkit& ui, const Menu& menu) {
       continue;
     }
     if (key == kEsc) break;
-    for (int i = count; i >= 1; --i)
+    for (int i = 1; i <= count && chosen == 0; ++i)
       if (static_cast<uint8_t>(menu.Items[i - 1].Key) == key) chosen = i;
     if (chosen != 0) break;
     if (key == kEnter && count > 0) {
