@@ -48,19 +48,24 @@ void edit_port(SetupContext& s) {
 // The lists of this screen have no title and sit at column 50.
 Menu list_menu(int top, int width) { return Menu(50, top, width); }
 
+// A colour list whose item n is colour n - 1. A colour equal to other is
+// refused with refusal, and the setting stays as it was.
+void pick_colour(Toolkit& ui, Menu& menu, uint8_t& colour, uint8_t other, const char* refusal) {
+  const int chosen = pick_menu_item(ui, menu.starting_at(colour + 1));
+  if (chosen == 0) return;
+  if (chosen - 1 == other) {
+    show_error(ui, refusal);
+    return;
+  }
+  colour = static_cast<uint8_t>(chosen - 1);
+}
+
 void edit_background(Toolkit& ui, ConfigRecord& c) {
   Menu menu = list_menu(3, 10);
   for (int i = 0; i < 8; ++i)
     menu.item(std::string(1, static_cast<char>('1' + i)) + ": " +
               std::string(kColourNames[i]).substr(0, 7));
-  const int chosen = pick_menu_item(ui, menu.starting_at(c.BackgroundColor + 1));
-  if (chosen == 0) return;
-  const uint8_t colour = static_cast<uint8_t>(chosen - 1);
-  if (colour == c.TextColor) {
-    show_error(ui, kBackgroundSameAsText);
-    return;
-  }
-  c.BackgroundColor = colour;
+  pick_colour(ui, menu, c.BackgroundColor, c.TextColor, kBackgroundSameAsText);
 }
 
 void edit_text_colour(Toolkit& ui, ConfigRecord& c) {
@@ -68,14 +73,7 @@ void edit_text_colour(Toolkit& ui, ConfigRecord& c) {
   Menu menu = list_menu(4, 16);
   for (int i = 0; i < 16; ++i)
     menu.item(std::string(kColourKeys.substr(i, 1)) + ": " + kColourNames[i]);
-  const int chosen = pick_menu_item(ui, menu.starting_at(c.TextColor + 1));
-  if (chosen == 0) return;
-  const uint8_t colour = static_cast<uint8_t>(chosen - 1);
-  if (colour == c.BackgroundColor) {
-    show_error(ui, kTextSameAsBackground);
-    return;
-  }
-  c.TextColor = colour;
+  pick_colour(ui, menu, c.TextColor, c.BackgroundColor, kTextSameAsBackground);
 }
 
 constexpr const char* kDateStyles[3] = {"MMDDYY", "DDMMYY", "YYMMDD"};
