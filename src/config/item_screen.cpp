@@ -43,27 +43,18 @@ void run_item_screen(Toolkit& ui, std::string_view title, int w, int h,
   cursor_normal(ui);
 }
 
-ItemLoop labelled_items(Toolkit& ui, const std::vector<SetupItem>& items) {
+ItemLoop labelled_items(Toolkit& ui, const std::vector<ItemRow>& items) {
   ItemLoop loop;
   loop.count = static_cast<int>(items.size());
   loop.draw = [&ui, &items](int i, bool selected) {
-    const SetupItem& item = items[static_cast<size_t>(i - 1)];
     const int mode = selected ? kHighlight : kNormal;
-    write_at(ui, 3, item.row, mode, item.label);
-    write_at(ui, item.value_column, item.row, mode, item.shown());
+    draw_item_row(ui, items[static_cast<size_t>(i - 1)], mode, mode);
   };
   loop.edit = [&items](int i) {
-    const SetupItem& item = items[static_cast<size_t>(i - 1)];
+    const ItemRow& item = items[static_cast<size_t>(i - 1)];
     item.edit(item.row);
   };
   return loop;
-}
-
-std::string edit_text_value(Toolkit& ui, int column, int row, const std::string& value, size_t n) {
-  // The whole declared width is editable, even when the stored text is shorter.
-  std::string field = edit_text_field(ui, 0, column, row, "", pad_right(value, n));
-  if (field.size() > n) field.resize(n);
-  return field;
 }
 
 void edit_number_item(Toolkit& ui, int column, int row, uint8_t& field, int low, int high,

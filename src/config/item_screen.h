@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "records/pstring.h"
-#include "screen/window.h"
+#include "screen/edit_window.h"
+#include "screen/input.h"
 
 namespace zorvik {
 
@@ -27,24 +28,13 @@ struct ItemLoop {
 void run_item_screen(Toolkit& ui, std::string_view title, int w, int h,
                      const std::function<void()>& notes, const ItemLoop& loop);
 
-// One row of a labelled screen: the label at column 3, the value at its column.
-struct SetupItem {
-  int row = 0;
-  std::string label;
-  std::function<std::string()> shown;  // the value as the row shows it
-  std::function<void(int row)> edit;
-  int value_column = 36;
-};
-
-// The loop over labelled items: mode 0 draws label and value normally, the
-// selected item has both highlighted.
-ItemLoop labelled_items(Toolkit& ui, const std::vector<SetupItem>& items);
+// The loop over labelled rows: mode 0 draws label and value normally, the
+// selected row has both highlighted.
+ItemLoop labelled_items(Toolkit& ui, const std::vector<ItemRow>& items);
 
 // ---- Edit kinds ---------------------------------------------------------------
 
-// The line editor over the field's text padded to its declared length n, at
-// (column, row) of the current window; the whole field is kept, cut to n.
-std::string edit_text_value(Toolkit& ui, int column, int row, const std::string& value, size_t n);
+// The line editor over the field's whole declared length (edit_text_value).
 template <size_t N>
 void edit_text_item(Toolkit& ui, int column, int row, PString<N>& field) {
   field.set_padded(edit_text_value(ui, column, row, field.str(), N));

@@ -45,68 +45,52 @@ void edit_port(SetupContext& s) {
   s.config.DefaultEntry.StopBits = port.StopBits;
 }
 
-// A pick list without a title, every hot letter first, at column 50.
-char pick_list(Toolkit& ui, int top, int width, const std::vector<std::string>& items,
-               std::string_view keys, int initial) {
-  MenuSpec spec;
-  spec.Left = 50;
-  spec.Top = static_cast<uint8_t>(top);
-  spec.Width = static_cast<uint8_t>(width);
-  spec.Count = static_cast<uint8_t>(items.size());
-  spec.Initial = static_cast<uint8_t>(initial >= 1 && initial <= spec.Count ? initial : 1);
-  for (size_t i = 0; i < items.size(); ++i) {
-    spec.Items[i] = items[i];
-    spec.Keys[i] = keys[i];
-    spec.HotPos[i] = 1;
-  }
-  return pick_from_menu(ui, spec);
-}
+// The lists of this screen have no title and sit at column 50.
+Menu list_menu(int top, int width) { return Menu(50, top, width); }
 
-constexpr std::string_view kColourKeys = "0123456789ABCDEF";
-
-void edit_background(Toolkit& ui, ConfigRecord& c) {
-  std::vector<std::string> items;
-  for (int i = 0; i < 8; ++i)
-    items.push_back(std::string(1, static_cast<char>('1' + i)) + ": " +
-                    std::string(kColourNames[i]).substr(0, 7));
-  const char key = pick_list(ui, 3, 10, items, "12345678", c.BackgroundColor + 1);
-  if (key == kEsc) return;
-  const uint8_t colour = static_cast<uint8_t>(key - '1');
-  if (colour == c.TextColor) {
-    show_error(ui, kBackgroundSameAsText);
+// A colour list whose item n is colour n - 1. A colour equal to other is
+// refused with refusal, and the setting stays as it was.
+void pick_colour(Toolkit& ui, Menu& menu, uint8_t& colour, uint8_t other, const char* refusal) {
+  const int chosen = pick_menu_item(ui, menu.starting_at(colour + 1));
+  if (chosen == 0) return;
+  if (chosen - 1 == other) {
+    show_error(ui, refusal);
     return;
   }
-  c.BackgroundColor = colour;
+  colour = static_cast<uint8_t>(chosen - 1);
+}
+
+void edit_background(Toolkit& ui, ConfigRecord& c) {
+  Menu menu = list_menu(3, 10);
+  for (int i = 0; i < 8; ++i)
+    menu.item(std::string(1, static_cast<char>('1' + i)) + ": " +
+              std::string(kColourNames[i]).substr(0, 7));
+  pick_colour(ui, menu, c.BackgroundColor, c.TextColor, kBackgroundSameAsText);
 }
 
 void edit_text_colour(Toolkit& ui, ConfigRecord& c) {
-  std::vector<std::string> items;
+  constexpr std::string_view kColourKeys = "0123456789ABCDEF";
+  Menu menu = list_menu(4, 16);
   for (int i = 0; i < 16; ++i)
-    items.push_back(std::string(kColourKeys.substr(i, 1)) + ": " + kColourNames[i]);
-  const char key = pick_list(ui, 4, 16, items, kColourKeys, c.TextColor + 1);
-  if (key == kEsc) return;
-  const uint8_t colour = static_cast<uint8_t>(key >= 'A' ? key - 'A' + 10 : key - '0');
-  if (colour == c.BackgroundColor) {
-    show_error(ui, kTextSameAsBackground);
-    return;
-  }
-  c.TextColor = colour;
+    menu.item(std::string(kColourKeys.substr(i, 1)) + ": " + kColourNames[i]);
+  pick_colour(ui, menu, c.TextColor, c.BackgroundColor, kTextSameAsBackground);
 }
 
 constexpr const char* kDateStyles[3] = {"MMDDYY", "DDMMYY", "YYMMDD"};
 
 void edit_date_format(Toolkit& ui, ConfigRecord& c) {
-  const char key =
-      pick_list(ui, 5, 6, {kDateStyles[0], kDateStyles[1], kDateStyles[2]}, "MDY", c.DateFormat);
-  if (key == 'M') c.DateFormat = 1;
-  if (key == 'D') c.DateFormat = 2;
-  if (key == 'Y') c.DateFormat = 3;
+  const int chosen = pick_menu_item(ui, list_menu(5, 6)
+                                            .item(kDateStyles[0])
+                                            .item(kDateStyles[1])
+                                            .item(kDateStyles[2])
+                                            .starting_at(c.DateFormat));
+  if (chosen != 0) c.DateFormat = static_cast<uint8_t>(chosen);
 }
 
 void edit_clock(Toolkit& ui, ConfigRecord& c) {
-  const char key = pick_list(ui, 6, 7, {"12 Hour", "24 Hour"}, "12", c.Use12HourClock ? 1 : 2);
-  if (key == '1') c.Use12HourClock = true;
-  if (key == '2') c.Use12HourClock = false;
+  const int chosen = pick_menu_item(
+      ui, list_menu(6, 7).item("12 Hour").item("24 Hour").starting_at(c.Use12HourClock ? 1 : 2));
+  if (chosen != 0) c.Use12HourClock = chosen == 1;
 }
 
 // The sign-on password is not shown on the screen; editing it shows it.
@@ -126,7 +110,7 @@ void modem_setup(SetupContext& s) {
   auto yes_no = [&ui](int row, bool& field) {
     return [&ui, &field, row](int) { edit_yes_no_item(ui, 50, row, field); };
   };
-  const std::vector<SetupItem> items = {
+  const std::vector<ItemRow> items = {
       {3, "COM Port:", [&c] { return port_text(c); }, [&s](int) { edit_port(s); }},
       {4, "Modem Initialization String:", [&c] { return c.InitString.str(); }, text(c.InitString)},
       {5, "Modem Attention String:", [&c] { return c.AttentionString.str(); },
@@ -184,7 +168,7 @@ void paths_setup(SetupContext& s) {
   auto shown = [](const PString<40>& field) {
     return [&field] { return pad_right(field.str(), 41); };
   };
-  const std::vector<SetupItem> items = {
+  const std::vector<ItemRow> items = {
       {3, "Directory to Download files to:", shown(c.Transfer.DownloadDir),
        path(c.Transfer.DownloadDir, true)},
       {4, "Directory to Upload files from:", shown(c.Transfer.UploadDir),
@@ -211,7 +195,7 @@ void misc_options_setup(SetupContext& s) {
   auto yes_no = [&ui](int row, bool& field) {
     return [&ui, &field, row](int) { edit_yes_no_item(ui, 50, row, field); };
   };
-  const std::vector<SetupItem> items = {
+  const std::vector<ItemRow> items = {
       {3, "Screen Background Color:",
        [&c] { return std::string(kColourNames[c.BackgroundColor & 7]); },
        [&ui, &c](int) { edit_background(ui, c); }},
@@ -249,22 +233,13 @@ void misc_options_setup(SetupContext& s) {
 void update_configuration(SetupContext& s) {
   Toolkit& ui = s.ui;
   open_window(ui, 1, 1, 80, 25, 1, false, "");
-  MenuSpec menu;
-  menu.Title = "Update Configuration";
-  menu.Left = 28;
-  menu.Top = 8;
-  menu.Width = 22;
-  menu.Count = 6;
-  const char* texts[6] = {"Modem Setup",           "Paths and Filenames",
-                          "File Transfer Options", "Other Stuff for Zorvik",
-                          "Save Configuration",    "EXit"};
-  const char keys[6] = {'M', 'P', 'F', 'O', 'S', 'X'};
-  for (int i = 0; i < 6; ++i) {
-    menu.Items[i] = texts[i];
-    menu.Keys[i] = keys[i];
-    menu.HotPos[i] = i == 5 ? 2 : 1;
-  }
-  menu.Initial = 1;
+  Menu menu = Menu(28, 8, 22, "Update Configuration")
+                  .item("Modem Setup")
+                  .item("Paths and Filenames")
+                  .item("File Transfer Options")
+                  .item("Other Stuff for Zorvik")
+                  .item("Save Configuration")
+                  .item("EXit", 2);
   for (;;) {
     const char key = pick_from_menu(ui, menu);
     if (key == 'X' || key == kEsc) break;

@@ -13,21 +13,20 @@ namespace {
 constexpr char kEsc = 27;
 
 // Label column 3, value column 36, numbers in 3 columns.
-std::vector<SetupItem> ascii_items(Toolkit& ui, AsciiSettings& a) {
+std::vector<ItemRow> ascii_items(Toolkit& ui, AsciiSettings& a) {
   auto number = [&ui](uint8_t& field) {
-    return SetupItem{0, "", [&field] { return number_to_text(field, 3); },
-                     [&ui, &field](int row) { edit_number_item(ui, 36, row, field, 0, 255, 3); }};
+    return ItemRow{0, "", [&field] { return number_to_text(field, 3); },
+                   [&ui, &field](int row) { edit_number_item(ui, 36, row, field, 0, 255, 3); }};
   };
   auto yes_no = [&ui](bool& field) {
-    return SetupItem{0, "", [&field] { return yes_no_text(field); },
-                     [&ui, &field](int row) { edit_yes_no_item(ui, 55, row, field); }};
+    return ItemRow{0, "", [&field] { return yes_no_text(field); },
+                   [&ui, &field](int row) { edit_yes_no_item(ui, 55, row, field); }};
   };
   auto mode = [&ui](uint8_t& field, bool line_feeds) {
-    return SetupItem{
-        0, "", [&field, line_feeds] { return translation_mode_text(line_feeds, field); },
-        [&ui, &field, line_feeds](int) { ask_translation_mode(ui, line_feeds, field); }};
+    return ItemRow{0, "", [&field, line_feeds] { return translation_mode_text(line_feeds, field); },
+                   [&ui, &field, line_feeds](int) { ask_translation_mode(ui, line_feeds, field); }};
   };
-  auto at = [](SetupItem item, int row, const char* label) {
+  auto at = [](ItemRow item, int row, const char* label) {
     item.row = row;
     item.label = label;
     return item;
@@ -69,31 +68,19 @@ void ask_translation_mode(Toolkit& ui, bool line_feeds, uint8_t& mode) {
   write_at(
       ui, 3, 3, kNormal,
       line_feeds ? "How should Line Feeds be handled?" : "How should Carraige Returns be handled?");
-  MenuSpec spec;
-  spec.Left = 30;
-  spec.Top = 11;
-  spec.Width = 18;
-  spec.Count = 3;
-  spec.Initial = static_cast<uint8_t>(mode <= 2 ? mode + 1 : 1);
-  spec.Items[0] = "Leave them alone";
-  spec.Items[1] = "Strip them out";
-  spec.Items[2] = line_feeds ? "Add CR before them" : "Add LF after them";
-  spec.Keys[0] = 'L';
-  spec.Keys[1] = 'S';
-  spec.Keys[2] = 'A';
-  spec.HotPos = {1, 1, 1};
-  switch (pick_from_menu(ui, spec)) {
-    case 'L': mode = 0; break;
-    case 'S': mode = 1; break;
-    case 'A': mode = 2; break;
-    default: break;
-  }
+  const int chosen =
+      pick_menu_item(ui, Menu(30, 11, 18)
+                             .item("Leave them alone")
+                             .item("Strip them out")
+                             .item(line_feeds ? "Add CR before them" : "Add LF after them")
+                             .starting_at(mode <= 2 ? mode + 1 : 1));
+  if (chosen != 0) mode = static_cast<uint8_t>(chosen - 1);
   close_window(ui);
   cursor_normal(ui);
 }
 
 void ascii_transfers_setup(Toolkit& ui, AsciiSettings& a) {
-  const std::vector<SetupItem> items = ascii_items(ui, a);
+  const std::vector<ItemRow> items = ascii_items(ui, a);
   run_item_screen(
       ui, "ASCII Transfers Setup", 54, 15,
       [&ui] {
@@ -107,10 +94,10 @@ void ascii_transfers_setup(Toolkit& ui, AsciiSettings& a) {
 
 void zmodem_transfers_setup(Toolkit& ui, TransferSettings& t) {
   auto item = [&ui](int row, const char* label, bool& field) {
-    return SetupItem{row, label, [&field] { return yes_no_text(field); },
-                     [&ui, &field, row](int) { edit_yes_no_item(ui, 60, row + 6, field); }};
+    return ItemRow{row, label, [&field] { return yes_no_text(field); },
+                   [&ui, &field, row](int) { edit_yes_no_item(ui, 60, row + 6, field); }};
   };
-  const std::vector<SetupItem> items = {
+  const std::vector<ItemRow> items = {
       item(3, "Use 32 bit CRC?:", t.ZmodemCrc32),
       item(4, "Use Auto Download Feature?:", t.ZmodemAutoDownload),
       item(5, "Allow Send Crash Recovery?:", t.ZmodemSendCrashRecovery),
@@ -157,20 +144,11 @@ void external_protocols_setup(Toolkit& ui, std::array<ExternalProtocol, 6>& prot
 }
 
 void protocol_setup(Toolkit& ui, ConfigRecord& config) {
-  MenuSpec menu;
-  menu.Title = "Protocol Setup";
-  menu.Left = 31;
-  menu.Top = 10;
-  menu.Width = 18;
-  menu.Count = 4;
-  const char* texts[4] = {"ASCII Transfers", "Zmodem Transfers", "External Protocols", "EXit"};
-  const char keys[4] = {'A', 'Z', 'E', 'X'};
-  for (int i = 0; i < 4; ++i) {
-    menu.Items[i] = texts[i];
-    menu.Keys[i] = keys[i];
-    menu.HotPos[i] = i == 3 ? 2 : 1;
-  }
-  menu.Initial = 1;
+  Menu menu = Menu(31, 10, 18, "Protocol Setup")
+                  .item("ASCII Transfers")
+                  .item("Zmodem Transfers")
+                  .item("External Protocols")
+                  .item("EXit", 2);
   for (;;) {
     const char key = pick_from_menu(ui, menu);
     if (key == 'X' || key == kEsc) return;

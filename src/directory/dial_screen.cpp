@@ -23,13 +23,6 @@ constexpr uint8_t kMarkGlyph = 175;  // »
 
 enum class Leave { Stay, Quit, DialMarked, DialManual };
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string upper(std::string s) {
-  for (char& c : s) c = upper(c);
-  return s;
-}
-
 // A stored text as wide as its field. The console moves its cursor on CR, LF,
 // BS and BEL, so a damaged entry holding them shows spaces there instead.
 std::string field_text(std::string s, size_t width) {
@@ -104,7 +97,7 @@ void delete_entry(DirectoryContext& ctx) {
 }
 
 Leave run_key(DirectoryContext& ctx, uint8_t key) {
-  switch (upper(static_cast<char>(key))) {
+  switch (upper_case(static_cast<char>(key))) {
     case kEsc: return Leave::Quit;
     case ' ':
     case 'K': toggle_mark(ctx); break;
@@ -146,11 +139,6 @@ std::string edit_reverse_field(Toolkit& ui, bool& escaped, size_t width) {
   return answer;
 }
 
-std::string trim_right(std::string s) {
-  s.erase(s.find_last_not_of(' ') + 1);
-  return s;
-}
-
 // ---- Printing -------------------------------------------------------------
 
 // Where the listing goes: a file or device, or the system printer, which
@@ -158,7 +146,7 @@ std::string trim_right(std::string s) {
 class ListingOutput {
  public:
   bool open(const std::string& name) {
-    to_printer_ = name.empty() || upper(name) == "PRN";
+    to_printer_ = name.empty() || upper_case(name) == "PRN";
     if (to_printer_) return true;
     return target_.open(name);
   }
@@ -328,10 +316,10 @@ void dial_screen(DirectoryContext& ctx) {
 // ---- Find -----------------------------------------------------------------
 
 PhoneNode* find_phone_entry(const PhoneList& list, const std::string& text) {
-  const std::string wanted = upper(text);
+  const std::string wanted = upper_case(text);
   for (PhoneNode* n = list.Head; n; n = n->Next) {
-    if (upper(n->Entry.Name.str()).find(wanted) != std::string::npos) return n;
-    if (upper(n->Entry.Number.str()).find(wanted) != std::string::npos) return n;
+    if (upper_case(n->Entry.Name.str()).find(wanted) != std::string::npos) return n;
+    if (upper_case(n->Entry.Number.str()).find(wanted) != std::string::npos) return n;
   }
   return nullptr;
 }
@@ -409,7 +397,7 @@ void sort_phone_list(PhoneList& list, char key) {
   };
   auto exchange = [&](const PhoneNode& a, const PhoneNode& b) {
     switch (key) {
-      case 'B': return less(upper(b.Entry.Name.str()), upper(a.Entry.Name.str()));
+      case 'B': return less(upper_case(b.Entry.Name.str()), upper_case(a.Entry.Name.str()));
       case 'T': return a.Entry.CallCount < b.Entry.CallCount;
       case 'L':
         return less(a.Entry.LastCallDate.str() + a.Entry.LastCallTime.str(),
@@ -433,23 +421,10 @@ void sort_phone_list(PhoneList& list, char key) {
 void sort_list(DirectoryContext& ctx) {
   Toolkit& ui = ctx.ui;
   open_window(ui, 26, 8, 53, 18, 1, true, "");
-  MenuSpec spec;
-  spec.Title = "Sort By...";
-  spec.Initial = 1;
-  spec.Count = 3;
-  spec.Width = 16;
-  spec.Left = 30;
-  spec.Top = 11;
-  spec.Items[0] = "BBS Name";
-  spec.Keys[0] = 'B';
-  spec.HotPos[0] = 1;
-  spec.Items[1] = "Times Called";
-  spec.Keys[1] = 'T';
-  spec.HotPos[1] = 1;
-  spec.Items[2] = "Last Date Called";
-  spec.Keys[2] = 'L';
-  spec.HotPos[2] = 1;
-  const char key = pick_from_menu(ui, spec);
+  const char key = pick_from_menu(ui, Menu(30, 11, 16, "Sort By...")
+                                          .item("BBS Name")
+                                          .item("Times Called")
+                                          .item("Last Date Called"));
   close_window(ui);
   if (key == kEsc) return;
   open_window(ui, 29, 12, 50, 16, 1, true, "");

@@ -1,7 +1,9 @@
 #include "directory/entry_editor.h"
 
-#include <initializer_list>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "directory/directory.h"
 #include "directory/phone_list.h"
@@ -20,33 +22,7 @@ constexpr uint8_t kEnterKey = 13, kEscKey = 27;
 // The longest protocol name: a shorter one also covers what a longer one left.
 constexpr size_t kProtocolNameWidth = 17;
 constexpr char kPasswordMask = '*';
-
-struct ItemPlace {
-  const char* label;
-  int label_column;
-  int row;
-  int value_column;
-};
-
-constexpr ItemPlace kItems[kEntryItems] = {
-    {"Name:", 3, 3, 25},
-    {"Number:", 3, 4, 25},
-    {"Baud Rate:", 3, 5, 14},
-    {"Data Bits:", 25, 5, 36},
-    {"Data Parity:", 3, 6, 16},
-    {"Stop Bits:", 25, 6, 36},
-    {"Default Protocol:", 3, 7, 25},
-    {"Dial Prefix:", 3, 8, 16},
-    {"Logon Name:", 3, 9, 25},
-    {"Password:", 3, 10, 25},
-    {"Terminal Type:", 3, 11, 18},
-    {"Local Echo:", 3, 12, 15},
-    {"Received BS Destructive:", 3, 13, 28},
-    {"BS Key Sends BS or DELete:", 3, 14, 30},
-    {"Strip Hi Bits? (Pure ASCII):", 3, 15, 32},
-    {"Add LF after incoming CR?:", 3, 16, 30},
-    {"Clear last date called and number of calls?", 3, 17, 0},
-};
+constexpr int kTextColumn = 25;
 
 std::string protocol_text(const ConfigRecord& config, uint8_t protocol) {
   std::string name;
@@ -70,165 +46,142 @@ std::string masked(const std::string& password) {
 
 // A text item edited over the field's full width; Esc keeps the old text.
 template <size_t N>
-void edit_text_item(Toolkit& ui, const ItemPlace& place, PString<N>& field) {
-  field.set(edit_text_field(ui, place.label_column, place.value_column, place.row, "",
-                            pad_right(field.str(), N)));
+std::function<void(int)> text_edit(Toolkit& ui, PString<N>& field) {
+  return
+      [&ui, &field](int row) { field.set(edit_text_value(ui, kTextColumn, row, field.str(), N)); };
 }
 
-// A blank backdrop under a choice, from row top (screen rows) down.
-void open_backdrop(Toolkit& ui, int top, int right = 58, int bottom = 21) {
-  open_window(ui, 16, top, right, bottom, 1, false, "");
+// A choice made over a blank backdrop, from screen column 16 and the row below
+// the item's down to (right, bottom); the choice's own list sits two rows below
+// the item's.
+std::function<void(int)> on_backdrop(Toolkit& ui, std::function<void(int row)> choose,
+                                     int right = 58, int bottom = 21) {
+  return [&ui, choose = std::move(choose), right, bottom](int row) {
+    open_window(ui, 16, row + 1, right, bottom, 1, false, "");
+    choose(row);
+    close_window(ui);
+  };
 }
 
-// Index of the chosen item (0-based), or -1 on Esc.
-int pick(Toolkit& ui, int left, int top, int width, std::initializer_list<const char*> items,
-         const char* keys, int initial) {
-  MenuSpec spec;
-  spec.Count = static_cast<uint8_t>(items.size());
-  spec.Width = static_cast<uint8_t>(width);
-  spec.Left = static_cast<uint8_t>(left);
-  spec.Top = static_cast<uint8_t>(top);
-  spec.Initial = static_cast<uint8_t>(initial);
-  size_t i = 0;
-  for (const char* item : items) {
-    spec.Items[i] = item;
-    spec.Keys[i] = keys[i];
-    spec.HotPos[i] = 1;
-    ++i;
-  }
-  const char key = pick_from_menu(ui, spec);
-  for (i = 0; i < items.size(); ++i)
-    if (keys[i] == key) return static_cast<int>(i);
-  return -1;
+// A Yes/No choice at screen column x; Esc answers No.
+std::function<void(int)> yes_no_edit(Toolkit& ui, int x, bool& field) {
+  return on_backdrop(ui, [&ui, x, &field](int row) { field = pick_yes_no(ui, x, row + 2, field); });
 }
 
-void edit_item(Toolkit& ui, const ConfigRecord& config, int item, PhoneEntry& w) {
-  const ItemPlace& place = kItems[item - 1];
-  switch (item) {
-    case 1: edit_text_item(ui, place, w.Name); return;
-    case 2: edit_text_item(ui, place, w.Number); return;
-    case 9: edit_text_item(ui, place, w.LogonName); return;
-    case 10: edit_text_item(ui, place, w.Password); return;
-    case 7: {
-      const uint8_t p =
-          choose_protocol(ui, "", w.DefaultProtocol, config.Transfer.ExternalProtocols);
-      if (p != 0) w.DefaultProtocol = p;
-      return;
-    }
-    default: break;
-  }
-  switch (item) {
-    case 3:
-      open_backdrop(ui, 6);
-      w.BaudIndex = pick_baud_rate(ui, 4, w.BaudIndex);
-      break;
-    case 4:
-      open_backdrop(ui, 6);
-      w.DataBits = pick_data_bits(ui, 4, w.DataBits);
-      break;
-    case 5:
-      open_backdrop(ui, 7);
-      w.Parity = pick_parity(ui, 5, w.Parity);
-      break;
-    case 6:
-      open_backdrop(ui, 7);
-      w.StopBits = pick_stop_bits(ui, 5, w.StopBits);
-      break;
-    case 8: {
-      open_backdrop(ui, 9);
-      for (int n = 1; n <= 3; ++n)
-        write_at(ui, 23, 2 + n, kHighlight, config.DialPrefix[static_cast<size_t>(n - 1)].str());
-      const int initial =
-          w.DialPrefixNumber >= 1 && w.DialPrefixNumber <= 3 ? w.DialPrefixNumber : 1;
-      const int chosen = pick(ui, 23, 10, 1, {"1", "2", "3"}, "123", initial);
-      if (chosen >= 0) w.DialPrefixNumber = static_cast<uint8_t>(chosen + 1);
-      break;
-    }
-    case 11: {
-      open_backdrop(ui, 12);
-      const int chosen =
-          pick(ui, 25, 13, 6, {"TTY   ", "ANSI  "}, "TA", w.TerminalType == kTerminalAnsi ? 2 : 1);
-      if (chosen >= 0) w.TerminalType = chosen == 1 ? kTerminalAnsi : kTerminalTty;
-      break;
-    }
-    case 12:
-      open_backdrop(ui, 13);
-      w.LocalEcho = pick_yes_no(ui, 22, 14, w.LocalEcho);
-      break;
-    case 13:
-      open_backdrop(ui, 14);
-      w.DestructiveBs = pick_yes_no(ui, 35, 15, w.DestructiveBs);
-      break;
-    case 14: {
-      open_backdrop(ui, 15);
-      const int chosen = pick(ui, 37, 16, 3, {"BS", "DEL"}, "BD", w.BsKeySendsBs ? 1 : 2);
-      if (chosen >= 0) w.BsKeySendsBs = chosen == 0;
-      break;
-    }
-    case 15:
-      open_backdrop(ui, 16);
-      w.StripHiBits = pick_yes_no(ui, 39, 17, w.StripHiBits);
-      break;
-    case 16:
-      open_backdrop(ui, 17);
-      w.AddLfAfterCr = pick_yes_no(ui, 37, 18, w.AddLfAfterCr);
-      break;
-    case 17:
-      open_backdrop(ui, 18, 61, 22);
-      if (pick_yes_no(ui, 30, 19, false)) clear_call_statistics(w);
-      break;
-    default: return;
-  }
-  close_window(ui);
+std::string terminal_text(uint8_t type) {
+  return type == kTerminalTty ? "TTY   " : type == kTerminalAnsi ? "ANSI  " : "      ";
+}
+
+// The seventeen rows of the entry e, each a label and a value on its own row of
+// the editing window; editing a row changes e. The password shows as stars
+// until its row is edited (show_password then turns TRUE): it is a secret,
+// shown in the clear only while the user is editing it. The last row is an
+// action and shows no value.
+std::vector<ItemRow> entry_rows(Toolkit& ui, const ConfigRecord& config, PhoneEntry& e,
+                                bool& show_password) {
+  return {
+      {3, "Name:", [&e] { return e.Name.str(); }, text_edit(ui, e.Name), kTextColumn},
+      {4, "Number:", [&e] { return e.Number.str(); }, text_edit(ui, e.Number), kTextColumn},
+      {5, "Baud Rate:", [&e] { return pad_left(baud_rate_text(e.BaudIndex), 5) + " "; },
+       on_backdrop(ui,
+                   [&ui, &e](int row) { e.BaudIndex = pick_baud_rate(ui, row - 1, e.BaudIndex); }),
+       14},
+      {5, "Data Bits:", [&e] { return std::to_string(e.DataBits); },
+       on_backdrop(ui,
+                   [&ui, &e](int row) { e.DataBits = pick_data_bits(ui, row - 1, e.DataBits); }),
+       36, 25},
+      {6, "Data Parity:", [&e] { return parity_name(e.Parity); },
+       on_backdrop(ui, [&ui, &e](int row) { e.Parity = pick_parity(ui, row - 1, e.Parity); }), 16},
+      {6, "Stop Bits:", [&e] { return std::to_string(e.StopBits); },
+       on_backdrop(ui,
+                   [&ui, &e](int row) { e.StopBits = pick_stop_bits(ui, row - 1, e.StopBits); }),
+       36, 25},
+      {7, "Default Protocol:", [&config, &e] { return protocol_text(config, e.DefaultProtocol); },
+       [&ui, &config, &e](int) {
+         const uint8_t p =
+             choose_protocol(ui, "", e.DefaultProtocol, config.Transfer.ExternalProtocols);
+         if (p != 0) e.DefaultProtocol = p;
+       },
+       kTextColumn},
+      // The number at column 16, the prefix it selects at 25.
+      {8, "Dial Prefix:",
+       [&config, &e] {
+         return pad_right(std::to_string(e.DialPrefixNumber), 9) +
+                prefix_text(config, e.DialPrefixNumber);
+       },
+       on_backdrop(ui,
+                   [&ui, &config, &e](int row) {
+                     for (int n = 1; n <= 3; ++n)
+                       write_at(ui, 23, 2 + n, kHighlight,
+                                config.DialPrefix[static_cast<size_t>(n - 1)].str());
+                     const int chosen = pick_menu_item(ui, Menu(23, row + 2, 1)
+                                                               .item("1")
+                                                               .item("2")
+                                                               .item("3")
+                                                               .starting_at(e.DialPrefixNumber));
+                     if (chosen != 0) e.DialPrefixNumber = static_cast<uint8_t>(chosen);
+                   }),
+       16},
+      {9, "Logon Name:", [&e] { return e.LogonName.str(); }, text_edit(ui, e.LogonName),
+       kTextColumn},
+      {10, "Password:",
+       [&e, &show_password] { return show_password ? e.Password.str() : masked(e.Password.str()); },
+       [&show_password, edit = text_edit(ui, e.Password)](int row) {
+         show_password = true;
+         edit(row);
+       },
+       kTextColumn},
+      {11, "Terminal Type:", [&e] { return terminal_text(e.TerminalType); },
+       on_backdrop(ui,
+                   [&ui, &e](int row) {
+                     const int chosen = pick_menu_item(
+                         ui, Menu(25, row + 2, 6)
+                                 .item("TTY   ")
+                                 .item("ANSI  ")
+                                 .starting_at(e.TerminalType == kTerminalAnsi ? 2 : 1));
+                     if (chosen != 0) e.TerminalType = chosen == 2 ? kTerminalAnsi : kTerminalTty;
+                   }),
+       18},
+      {12, "Local Echo:", [&e] { return yes_no_text(e.LocalEcho); },
+       yes_no_edit(ui, 22, e.LocalEcho), 15},
+      {13, "Received BS Destructive:", [&e] { return yes_no_text(e.DestructiveBs); },
+       yes_no_edit(ui, 35, e.DestructiveBs), 28},
+      {14,
+       "BS Key Sends BS or DELete:", [&e] { return std::string(e.BsKeySendsBs ? "BS " : "DEL"); },
+       on_backdrop(
+           ui,
+           [&ui, &e](int row) {
+             const int chosen = pick_menu_item(
+                 ui,
+                 Menu(37, row + 2, 3).item("BS").item("DEL").starting_at(e.BsKeySendsBs ? 1 : 2));
+             if (chosen != 0) e.BsKeySendsBs = chosen == 1;
+           }),
+       30},
+      {15, "Strip Hi Bits? (Pure ASCII):", [&e] { return yes_no_text(e.StripHiBits); },
+       yes_no_edit(ui, 39, e.StripHiBits), 32},
+      {16, "Add LF after incoming CR?:", [&e] { return yes_no_text(e.AddLfAfterCr); },
+       yes_no_edit(ui, 37, e.AddLfAfterCr), 30},
+      {17, "Clear last date called and number of calls?", nullptr,
+       on_backdrop(
+           ui,
+           [&ui, &e](int row) {
+             if (pick_yes_no(ui, 30, row + 2, false)) clear_call_statistics(e);
+           },
+           61, 22)},
+  };
 }
 
 }  // namespace
 
-void draw_entry_item(Toolkit& ui, const ConfigRecord& config, int item, int label_mode,
-                     int value_mode, const PhoneEntry& e, bool show_password) {
-  if (item < 1 || item > kEntryItems) return;
-  const ItemPlace& place = kItems[item - 1];
-  write_at(ui, place.label_column, place.row, label_mode, place.label);
-  std::string value;
-  switch (item) {
-    case 1: value = e.Name.str(); break;
-    case 2: value = e.Number.str(); break;
-    case 3: value = pad_left(baud_rate_text(e.BaudIndex), 5) + " "; break;
-    case 4: value = std::to_string(e.DataBits); break;
-    case 5: value = parity_name(e.Parity); break;
-    case 6: value = std::to_string(e.StopBits); break;
-    case 7: value = protocol_text(config, e.DefaultProtocol); break;
-    case 8:
-      write_at(ui, place.value_column, place.row, value_mode, std::to_string(e.DialPrefixNumber));
-      value = prefix_text(config, e.DialPrefixNumber);
-      write_at(ui, 25, place.row, value_mode, value);
-      return;
-    case 9: value = e.LogonName.str(); break;
-    case 10: value = show_password ? e.Password.str() : masked(e.Password.str()); break;
-    case 11:
-      value = e.TerminalType == kTerminalTty    ? "TTY   "
-              : e.TerminalType == kTerminalAnsi ? "ANSI  "
-                                                : "      ";
-      break;
-    case 12: value = yes_no_text(e.LocalEcho); break;
-    case 13: value = yes_no_text(e.DestructiveBs); break;
-    case 14: value = e.BsKeySendsBs ? "BS " : "DEL"; break;
-    case 15: value = yes_no_text(e.StripHiBits); break;
-    case 16: value = yes_no_text(e.AddLfAfterCr); break;
-    default: return;  // 17 is an action and shows no value
-  }
-  write_at(ui, place.value_column, place.row, value_mode, value);
-}
-
 bool run_entry_editor(Toolkit& ui, const ConfigRecord& config, PhoneEntry& w) {
   open_edit_window(ui, "Edit", 50, 17);
   bool show_password = false;
-  auto draw = [&](int item, int mode) {
-    draw_entry_item(ui, config, item, mode, mode, w, show_password);
-  };
-  for (int item = 1; item <= kEntryItems; ++item) draw(item, kNormal);
+  const std::vector<ItemRow> rows = entry_rows(ui, config, w, show_password);
+  const int count = static_cast<int>(rows.size());
+  auto draw = [&](int item, int mode) { draw_item_row(ui, rows[item - 1], mode, mode); };
+  for (int item = 1; item <= count; ++item) draw(item, kNormal);
   cursor_hidden(ui);
-  ItemSelection selection(kEntryItems, draw);
+  ItemSelection selection(count, draw);
 
   for (;;) {
     uint8_t key = ui.platform.read_key();
@@ -239,9 +192,8 @@ bool run_entry_editor(Toolkit& ui, const ConfigRecord& config, PhoneEntry& w) {
     }
     if (key == kEscKey) break;
     if (key != kEnterKey) continue;
-    // The password is shown once the user edits it.
-    if (selection.selected() == 10) show_password = true;
-    edit_item(ui, config, selection.selected(), w);
+    const ItemRow& row = rows[static_cast<size_t>(selection.selected() - 1)];
+    row.edit(row.row);
     selection.down();
     cursor_hidden(ui);
   }
@@ -254,8 +206,11 @@ bool run_entry_editor(Toolkit& ui, const ConfigRecord& config, PhoneEntry& w) {
 
 bool run_entry_info(Toolkit& ui, const ConfigRecord& config, const PhoneEntry& e) {
   open_window(ui, 10, 1, 60, 24, 1, true, "Phone Item Info");
-  for (int item = 1; item < kEntryItems; ++item)
-    draw_entry_item(ui, config, item, kNormal, kHighlight, e, false);
+  // The rows that show a value; the password stays masked.
+  PhoneEntry shown = e;
+  bool show_password = false;
+  for (const ItemRow& row : entry_rows(ui, config, shown, show_password))
+    if (row.shown) draw_item_row(ui, row, kNormal, kHighlight);
   write_at(ui, 3, 18, kNormal, "Last Call Date:");
   write_at(ui, 25, 18, kHighlight, format_entry_date(e.LastCallDate.str(), config.DateFormat));
   write_at(ui, 3, 19, kNormal, "Last Call Time:");

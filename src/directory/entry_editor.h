@@ -9,14 +9,6 @@ namespace zorvik {
 
 struct DirectoryContext;
 
-inline constexpr int kEntryItems = 17;
-
-// Draws one of the seventeen items of e (label and value) in the current
-// window. The password shows as stars unless show_password: it is a secret,
-// shown in the clear only while the user is editing it.
-void draw_entry_item(Toolkit& ui, const ConfigRecord& config, int item, int label_mode,
-                     int value_mode, const PhoneEntry& e, bool show_password);
-
 // The editor's window and keys on a working copy w. TRUE when the user
 // answered Yes to "Save any Changes?"; w then holds the edited entry.
 bool run_entry_editor(Toolkit& ui, const ConfigRecord& config, PhoneEntry& w);

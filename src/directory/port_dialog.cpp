@@ -11,43 +11,9 @@ namespace zorvik {
 
 namespace {
 
-constexpr char kEsc = 27;
-
-// One pick list without a title: items with their hot keys and the letter to
-// highlight. Returns the index (0-based) of the chosen item, or -1 on Esc.
-struct PickItem {
-  std::string text;
-  char key;
-  uint8_t hot_pos;
-};
-
-template <size_t N>
-int pick(Toolkit& ui, int left, int top, int width, const PickItem (&items)[N], int initial) {
-  MenuSpec spec;
-  spec.Initial =
-      static_cast<uint8_t>(initial >= 0 && initial < static_cast<int>(N) ? initial + 1 : 1);
-  spec.Count = static_cast<uint8_t>(N);
-  spec.Width = static_cast<uint8_t>(width);
-  spec.Left = static_cast<uint8_t>(left);
-  spec.Top = static_cast<uint8_t>(top);
-  for (size_t i = 0; i < N; ++i) {
-    spec.Items[i] = items[i].text;
-    spec.Keys[i] = items[i].key;
-    spec.HotPos[i] = items[i].hot_pos;
-  }
-  const char key = pick_from_menu(ui, spec);
-  if (key == kEsc) return -1;
-  for (size_t i = 0; i < N; ++i)
-    if (items[i].key == key) return static_cast<int>(i);
-  return -1;
-}
-
-// Every hot key differs: the first digit, except where another rate has it.
-constexpr struct {
-  char key;
-  uint8_t hot_pos;
-} kBaudKeys[9] = {{'3', 1}, {'1', 1}, {'2', 1}, {'4', 1}, {'9', 1},
-                  {'0', 4}, {'8', 2}, {'7', 2}, {'5', 3}};
+// Where each rate's hot key is: every hot key differs, the first digit except
+// where another rate has it.
+constexpr int kBaudHotPos[9] = {1, 1, 1, 1, 1, 4, 2, 2, 3};
 
 constexpr const char* kParityNames[5] = {"Even ", "Odd  ", "None ", "Mark ", "Space"};
 
@@ -73,41 +39,40 @@ std::string parity_name(char parity) {
 }
 
 uint8_t pick_baud_rate(Toolkit& ui, int r, uint8_t current) {
-  PickItem items[9];
+  Menu menu(21, r + 3, 6);
   for (int i = 0; i < 9; ++i) {
     std::string text = baud_rate_text(static_cast<uint8_t>(i + 1));
     if (text.size() < 6) text += ' ';
-    items[i] = {text, kBaudKeys[i].key, kBaudKeys[i].hot_pos};
+    menu.item(text, kBaudHotPos[i]);
   }
-  const int chosen = pick(ui, 21, r + 3, 6, items, current - 1);
-  return chosen < 0 ? current : static_cast<uint8_t>(chosen + 1);
+  const int chosen = pick_menu_item(ui, menu.starting_at(current));
+  return chosen == 0 ? current : static_cast<uint8_t>(chosen);
 }
 
 uint8_t pick_data_bits(Toolkit& ui, int r, uint8_t current) {
-  const PickItem items[4] = {{"5", '5', 1}, {"6", '6', 1}, {"7", '7', 1}, {"8", '8', 1}};
   // A damaged value preselects 8, the usual setting.
-  const int initial = current >= 5 && current <= 8 ? current - 5 : 3;
-  const int chosen = pick(ui, 43, r + 3, 1, items, initial);
-  return chosen < 0 ? current : static_cast<uint8_t>(chosen + 5);
+  const int initial = current >= 5 && current <= 8 ? current - 4 : 4;
+  const int chosen = pick_menu_item(
+      ui, Menu(43, r + 3, 1).item("5").item("6").item("7").item("8").starting_at(initial));
+  return chosen == 0 ? current : static_cast<uint8_t>(chosen + 4);
 }
 
 char pick_parity(Toolkit& ui, int r, char current) {
-  PickItem items[5];
+  Menu menu(23, r + 3, 5);
   // A letter that names no parity preselects "None ".
-  int initial = 2;
+  int initial = 3;
   for (int i = 0; i < 5; ++i) {
-    items[i] = {kParityNames[i], kParityNames[i][0], 1};
-    if (std::toupper(static_cast<unsigned char>(current)) == kParityNames[i][0]) initial = i;
+    menu.item(kParityNames[i]);
+    if (std::toupper(static_cast<unsigned char>(current)) == kParityNames[i][0]) initial = i + 1;
   }
-  const int chosen = pick(ui, 23, r + 3, 5, items, initial);
-  return chosen < 0 ? current : kParityNames[chosen][0];
+  const int chosen = pick_menu_item(ui, menu.starting_at(initial));
+  return chosen == 0 ? current : kParityNames[chosen - 1][0];
 }
 
 uint8_t pick_stop_bits(Toolkit& ui, int r, uint8_t current) {
-  const PickItem items[2] = {{"1", '1', 1}, {"2", '2', 1}};
-  const int initial = current == 2 ? 1 : 0;
-  const int chosen = pick(ui, 43, r + 3, 1, items, initial);
-  return chosen < 0 ? current : static_cast<uint8_t>(chosen + 1);
+  const int chosen =
+      pick_menu_item(ui, Menu(43, r + 3, 1).item("1").item("2").starting_at(current == 2 ? 2 : 1));
+  return chosen == 0 ? current : static_cast<uint8_t>(chosen);
 }
 
 void edit_line_settings(Toolkit& ui, int r, PortParams& p) {
@@ -153,14 +118,15 @@ bool change_port_parameters(Toolkit& ui, SerialDriver& driver, PortParams& param
 
   write_at(ui, 3, 5, kNormal, "COM Port:");
   write_at(ui, 12, 5, kNormal, number_field(params.Port));
-  const PickItem ports[4] = {
-      {"1: COM1", '1', 1}, {"2: COM2", '2', 1}, {"3: COM3", '3', 1}, {"4: COM4", '4', 1}};
-  const int chosen = pick(ui, 22, 8, 7, ports, params.Port - 1);
-  if (chosen < 0) {
+  const int chosen = pick_menu_item(
+      ui,
+      Menu(22, 8, 7).item("1: COM1").item("2: COM2").item("3: COM3").item("4: COM4").starting_at(
+          params.Port));
+  if (chosen == 0) {
     close_window(ui);
     return false;
   }
-  w.Port = static_cast<uint8_t>(chosen + 1);
+  w.Port = static_cast<uint8_t>(chosen);
   write_at(ui, 12, 5, kNormal, number_field(w.Port));
   edit_line_settings(ui, 6, w);
 

@@ -11,4 +11,9 @@ void open_edit_window(Toolkit& ui, std::string_view title, int w, int h) {
   write_at(ui, a - 17, bottom - 2, kHighlight, "Hit <Enter> to edit, <Esc> to Quit");
 }
 
+void draw_item_row(Toolkit& ui, const ItemRow& item, int label_mode, int value_mode) {
+  write_at(ui, item.label_column, item.row, label_mode, item.label);
+  if (item.shown) write_at(ui, item.value_column, item.row, value_mode, item.shown());
+}
+
 }  // namespace zorvik

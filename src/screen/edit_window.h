@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "screen/window.h"
@@ -36,5 +37,19 @@ class ItemSelection {
   int selected_ = 1;
   std::function<void(int, int)> draw_;
 };
+
+// One row of an item screen: the label at label_column, the value at
+// value_column, and how Enter edits it (given the row).
+struct ItemRow {
+  int row = 0;
+  std::string label;
+  std::function<std::string()> shown;  // the value as the row shows it; none for an action
+  std::function<void(int row)> edit;
+  int value_column = 36;
+  int label_column = 3;
+};
+
+// Writes the row's label in label_mode and its value, when it has one, in value_mode.
+void draw_item_row(Toolkit& ui, const ItemRow& item, int label_mode, int value_mode);
 
 }  // namespace zorvik

@@ -187,6 +187,12 @@ std::string edit_text_field(Toolkit& ui, int label_column, int field_column, int
   return edit_line(ui, escaped, value);
 }
 
+std::string edit_text_value(Toolkit& ui, int column, int row, std::string_view value, size_t n) {
+  std::string field = edit_text_field(ui, 0, column, row, "", pad_right(value, n));
+  if (field.size() > n) field.resize(n);
+  return field;
+}
+
 int32_t edit_number_field(Toolkit& ui, int label_column, int field_column, int row,
                           std::string_view label, int32_t value, int32_t low, int32_t high,
                           int width) {
@@ -199,24 +205,35 @@ int32_t edit_number_field(Toolkit& ui, int label_column, int field_column, int r
   return edit_number(ui, escaped, value, low, high, width);
 }
 
-char pick_from_menu(Toolkit& ui, const MenuSpec& spec) {
-  const int count = std::min<int>(spec.Count, static_cast<int>(spec.Items.size()));
-  const int width = spec.Width;
-  auto item_text = [&](int i) { return pad_right(spec.Items[i - 1], width); };
-  auto draw_item = [&](int i) { write_menu_item(ui, 3, i + 1, spec.HotPos[i - 1], item_text(i)); };
+Menu& Menu::item(std::string_view text, int hot_pos) {
+  MenuItem m;
+  m.Text = std::string(text);
+  m.HotPos = static_cast<uint8_t>(hot_pos);
+  if (hot_pos >= 1 && hot_pos <= static_cast<int>(text.size()))
+    m.Key = upper_case(text[static_cast<size_t>(hot_pos - 1)]);
+  Items.push_back(std::move(m));
+  return *this;
+}
+
+int pick_menu_item(Toolkit& ui, const Menu& menu) {
+  const int count = menu.count();
+  const int width = menu.Width;
+  auto item_text = [&](int i) { return pad_right(menu.Items[i - 1].Text, width); };
+  auto draw_item = [&](int i) {
+    write_menu_item(ui, 3, i + 1, menu.Items[i - 1].HotPos, item_text(i));
+  };
   auto draw_bar = [&](int i) { write_at(ui, 3, i + 1, kReverse, item_text(i)); };
 
-  open_window(ui, spec.Left, spec.Top, spec.Left + width + 3, spec.Top + count + 1, 1, true,
-              spec.Title);
+  open_window(ui, menu.Left, menu.Top, menu.Left + width + 3, menu.Top + count + 1, 1, true,
+              menu.Title);
   for (int i = 1; i <= count; ++i) draw_item(i);
-  int c = std::clamp<int>(spec.Initial, 1, std::max(count, 1));
+  int c = menu.Initial >= 1 && menu.Initial <= count ? menu.Initial : 1;
   if (count > 0) draw_bar(c);
 
-  uint8_t key = 0;
+  int chosen = 0;
   for (;;) {
     cursor_hidden(ui);
-    key = ui.platform.read_key();
-    if (key >= 'a' && key <= 'z') key = static_cast<uint8_t>(key - 'a' + 'A');
+    uint8_t key = static_cast<uint8_t>(upper_case(static_cast<char>(ui.platform.read_key())));
     if (read_extended_key(ui, key)) {
       if (count > 0 && (key == scan::Down || key == scan::Up)) {
         draw_item(c);
@@ -229,34 +246,29 @@ char pick_from_menu(Toolkit& ui, const MenuSpec& spec) {
       }
       continue;
     }
-    bool owned = false;
-    for (int i = 0; i < count; ++i) owned = owned || static_cast<uint8_t>(spec.Keys[i]) == key;
-    if (owned || key == kEsc) break;
+    if (key == kEsc) break;
+    for (int i = 1; i <= count && chosen == 0; ++i)
+      if (static_cast<uint8_t>(menu.Items[i - 1].Key) == key) chosen = i;
+    if (chosen != 0) break;
     if (key == kEnter && count > 0) {
-      key = static_cast<uint8_t>(spec.Keys[c - 1]);
+      chosen = c;
       break;
     }
     bad_key_beep(ui);
   }
   close_window(ui);
   cursor_normal(ui);
-  return static_cast<char>(key);
+  return chosen;
+}
+
+char pick_from_menu(Toolkit& ui, const Menu& menu) {
+  const int chosen = pick_menu_item(ui, menu);
+  return chosen == 0 ? static_cast<char>(kEsc) : menu.Items[chosen - 1].Key;
 }
 
 bool pick_yes_no(Toolkit& ui, int left, int top, bool default_yes) {
-  MenuSpec spec;
-  spec.Count = 2;
-  spec.Width = 3;
-  spec.Left = static_cast<uint8_t>(left);
-  spec.Top = static_cast<uint8_t>(top);
-  spec.Initial = default_yes ? 1 : 2;
-  spec.Items[0] = "Yes";
-  spec.Items[1] = "No";
-  spec.Keys[0] = 'Y';
-  spec.Keys[1] = 'N';
-  spec.HotPos[0] = 1;
-  spec.HotPos[1] = 1;
-  return pick_from_menu(ui, spec) == 'Y';
+  return pick_from_menu(
+             ui, Menu(left, top, 3).item("Yes").item("No").starting_at(default_yes ? 1 : 2)) == 'Y';
 }
 
 bool ask_yes_no(Toolkit& ui, std::string_view message, bool default_yes) {

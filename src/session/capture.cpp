@@ -53,21 +53,10 @@ char capture_menu_choice(Session& s) {
   Toolkit& ui = s.ui;
   open_window(ui, 26, 4, 52, 15, 1, true, "");
   write_at(ui, 4, 3, kHighlight, "Session Capture File");
-  MenuSpec menu;
-  menu.Initial = 1;
-  menu.Count = 3;
-  menu.Width = 6;
-  menu.Left = 34;
-  menu.Top = 8;
-  menu.Items[0] = "Close";
-  menu.Keys[0] = 'C';
-  menu.HotPos[0] = 1;
-  menu.Items[1] = s.capture.CaptureActive ? "Pause" : "Resume";
-  menu.Keys[1] = s.capture.CaptureActive ? 'P' : 'R';
-  menu.HotPos[1] = 1;
-  menu.Items[2] = "EXit";
-  menu.Keys[2] = 'X';
-  menu.HotPos[2] = 2;
+  const Menu menu = Menu(34, 8, 6)
+                        .item("Close")
+                        .item(s.capture.CaptureActive ? "Pause" : "Resume")
+                        .item("EXit", 2);
   const char choice = pick_from_menu(ui, menu);
   close_window(ui);
   return choice;

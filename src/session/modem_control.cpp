@@ -156,20 +156,11 @@ void send_attention(Session& s) {
 }
 
 void send_strings_menu(Session& s) {
-  MenuSpec menu;
-  menu.Title = "Send...";
-  menu.Initial = 1;
-  menu.Count = 4;
-  menu.Width = 16;
-  menu.Left = 24;
-  menu.Top = 8;
-  const char* items[] = {"Init. String", "Hang Up String", "Attention String", "Phone Answer"};
-  const char keys[] = {'I', 'H', 'A', 'P'};
-  for (int i = 0; i < 4; ++i) {
-    menu.Items[i] = items[i];
-    menu.Keys[i] = keys[i];
-    menu.HotPos[i] = 1;
-  }
+  const Menu menu = Menu(24, 8, 16, "Send...")
+                        .item("Init. String")
+                        .item("Hang Up String")
+                        .item("Attention String")
+                        .item("Phone Answer");
   switch (pick_from_menu(s.ui, menu)) {
     case 'I': send_modem_string(s.driver, s.config.InitString.str()); break;
     case 'H': hang_up(s); break;

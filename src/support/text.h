@@ -9,6 +9,7 @@ namespace zorvik {
 
 // Strings (up to 255 characters).
 std::string upper_case(std::string_view s);  // only a..z
+char upper_case(char c);
 std::string lower_case(std::string_view s);  // only A..Z
 bool is_blank(std::string_view s);
 // "Yes" or "No " (the space covers a previous "Yes").

@@ -189,38 +189,20 @@ void auto_download(TransferContext& t) {
 
 uint8_t choose_protocol(Toolkit& ui, std::string_view title, uint8_t initial,
                         const std::array<ExternalProtocol, 6>& externals) {
-  MenuSpec spec;
-  spec.Title = std::string(title);
-  for (size_t i = 0; i < ProtocolNames.size(); ++i) {
-    spec.Items[i] = std::string(ProtocolNames[i]);
-    spec.Keys[i] = ProtocolNames[i][0];
-    spec.HotPos[i] = 1;
-  }
-  spec.Keys[3] = 'K';
-  spec.HotPos[3] = 2;
-  int next = 8;
+  Menu menu(57, 3, kMenuWidth, title);
+  // "1K-Xmodem" has its hot key K in second place.
+  for (size_t i = 0; i < ProtocolNames.size(); ++i) menu.item(ProtocolNames[i], i == 3 ? 2 : 1);
   int initial_item = initial >= 1 && initial <= 7 ? initial : 0;
   for (int k = 1; k <= 6; ++k) {
     const std::string name = externals[k - 1].Name.str().substr(0, kMenuWidth);
     if (is_blank(name)) continue;
     std::string item = std::string(1, static_cast<char>('0' + k)) + ": " + name;
-    spec.Items[next - 1] = item.substr(0, kMenuWidth);
-    spec.Keys[next - 1] = static_cast<char>('0' + k);
-    spec.HotPos[next - 1] = 1;
-    if (initial == 99 + k) initial_item = next;
-    ++next;
+    menu.item(item.substr(0, kMenuWidth));
+    if (initial == 99 + k) initial_item = menu.count();
   }
-  spec.Items[next - 1] = "Quit/None";
-  spec.Keys[next - 1] = 'Q';
-  spec.HotPos[next - 1] = 1;
-  spec.Count = static_cast<uint8_t>(next);
-  if (initial_item < 1 || initial_item > next) initial_item = 1;
-  spec.Initial = static_cast<uint8_t>(initial_item);
-  spec.Width = kMenuWidth;
-  spec.Left = 57;
-  spec.Top = 3;
+  menu.item("Quit/None");
 
-  const char key = pick_from_menu(ui, spec);
+  const char key = pick_from_menu(ui, menu.starting_at(initial_item));
   switch (key) {
     case 'A': return kProtocolAscii;
     case 'S': return kProtocolSealink;

@@ -25,6 +25,25 @@ using testing::TempDir;
 const std::string kUp = ext(scan::Up), kDown = ext(scan::Down);
 constexpr char kCtrlY = 25;
 
+// The first rows inside the editor's and the info screen's windows, the same
+// in both: the items that show a value, on the test's entry.
+const std::string kEntryRows =
+    "\n"
+    " Name:                 Old Board\n"
+    " Number:               5551234\n"
+    " Baud Rate:  2400      Data Bits: 8\n"
+    " Data Parity: None     Stop Bits: 1\n"
+    " Default Protocol:     ASCII\n"
+    " Dial Prefix: 1        ATDT*70\n"
+    " Logon Name:           Your Name|\n"
+    " Password:             **********\n"
+    " Terminal Type: ANSI\n"
+    " Local Echo: No\n"
+    " Received BS Destructive: Yes\n"
+    " BS Key Sends BS or DELete: BS\n"
+    " Strip Hi Bits? (Pure ASCII): No\n"
+    " Add LF after incoming CR?: No\n";
+
 class EntryEditorTest : public ::testing::Test {
  protected:
   EntryEditorTest() {
@@ -68,27 +87,12 @@ TEST_F(EntryEditorTest, TheEditorShowsAllItemsWithThePasswordMasked) {
   ASSERT_FALSE(shown.shots.empty());
   const Screen& s = shown.shots.front();
   EXPECT_NE(s.row_text(1).find(" Edit "), std::string::npos);
-  EXPECT_EQ(inside(s, 14, 1, 67, 25),
-            "\n"
-            " Name:                 Old Board\n"
-            " Number:               5551234\n"
-            " Baud Rate:  2400      Data Bits: 8\n"
-            " Data Parity: None     Stop Bits: 1\n"
-            " Default Protocol:     ASCII\n"
-            " Dial Prefix: 1        ATDT*70\n"
-            " Logon Name:           Your Name|\n"
-            " Password:             **********\n"
-            " Terminal Type: ANSI\n"
-            " Local Echo: No\n"
-            " Received BS Destructive: Yes\n"
-            " BS Key Sends BS or DELete: BS\n"
-            " Strip Hi Bits? (Pure ASCII): No\n"
-            " Add LF after incoming CR?: No\n"
-            " Clear last date called and number of calls?\n"
-            "\n\n\n\n"
-            "   Use Up and Down Arrows to move between items\n"
-            "        Hit <Enter> to edit, <Esc> to Quit\n"
-            "\n");
+  EXPECT_EQ(inside(s, 14, 1, 67, 25), kEntryRows +
+                                          " Clear last date called and number of calls?\n"
+                                          "\n\n\n\n"
+                                          "   Use Up and Down Arrows to move between items\n"
+                                          "        Hit <Enter> to edit, <Esc> to Quit\n"
+                                          "\n");
   EXPECT_EQ(s.row_attrs(3).substr(2 * 15, 2), s.row_attrs(3).substr(2 * 38, 2))
       << "item 1 starts highlighted, label and value alike";
   EXPECT_NE(s.row_attrs(3).substr(2 * 15, 2), s.row_attrs(4).substr(2 * 15, 2));
@@ -213,28 +217,14 @@ TEST_F(EntryEditorTest, TheInfoScreenShowsTheEntryAndItsStatistics) {
   ASSERT_FALSE(shown.shots.empty());
   EXPECT_NE(shown.shots.front().row_text(1).find(" Phone Item Info "), std::string::npos);
   EXPECT_EQ(inside(shown.shots.front(), 10, 1, 60, 24),
-            "\n"
-            " Name:                 Old Board\n"
-            " Number:               5551234\n"
-            " Baud Rate:  2400      Data Bits: 8\n"
-            " Data Parity: None     Stop Bits: 1\n"
-            " Default Protocol:     ASCII\n"
-            " Dial Prefix: 1        ATDT*70\n"
-            " Logon Name:           Your Name|\n"
-            " Password:             **********\n"
-            " Terminal Type: ANSI\n"
-            " Local Echo: No\n"
-            " Received BS Destructive: Yes\n"
-            " BS Key Sends BS or DELete: BS\n"
-            " Strip Hi Bits? (Pure ASCII): No\n"
-            " Add LF after incoming CR?: No\n"
-            "\n"
-            " Last Call Date:       07/04/93\n"
-            " Last Call Time:       12:00 Am\n"
-            " Number of Calls:             7\n"
-            "\n"
-            "           Press \"E\" to Edit Record\n"
-            "\n");
+            kEntryRows +
+                "\n"
+                " Last Call Date:       07/04/93\n"
+                " Last Call Time:       12:00 Am\n"
+                " Number of Calls:             7\n"
+                "\n"
+                "           Press \"E\" to Edit Record\n"
+                "\n");
   EXPECT_EQ(ui.window_stack, nullptr);
 }
 

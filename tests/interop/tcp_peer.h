@@ -70,7 +70,7 @@ struct ModemEnd {
   }
 
   bool receive(const fs::path& dir) { return run_zmodem(t, false, dir.string()); }
-  bool send(const std::string& spec) { return run_zmodem(t, true, spec); }
+  bool send(const std::string& file_names) { return run_zmodem(t, true, file_names); }
 
   // Drops DTR (the modem's factory &D2 hangs up on it) and waits, bounded, for
   // the carrier to fall.

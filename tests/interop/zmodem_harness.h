@@ -208,7 +208,7 @@ struct ZorvikEnd {
     open_result = open_test_port(driver, config);
   }
   bool receive(const fs::path& dir) { return run_zmodem(t, false, dir.string()); }
-  bool send(const std::string& spec) { return run_zmodem(t, true, spec); }
+  bool send(const std::string& file_names) { return run_zmodem(t, true, file_names); }
   // The status window's last message row, read back from the screen.
   std::string screen_text() const {
     std::string s;

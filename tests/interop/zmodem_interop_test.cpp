@@ -32,10 +32,11 @@ class ZmodemInterop : public ::testing::Test {
     peer.finish(grace);
     return ok;
   }
-  bool upload(ZorvikEnd& z, std::vector<std::string> args, const std::string& spec, int grace = 5) {
+  bool upload(ZorvikEnd& z, std::vector<std::string> args, const std::string& file_names,
+              int grace = 5) {
     args.insert(args.begin(), "rz");
     Peer peer(args, in, pty.master, kPeerBound, dir.file("rz.log"));
-    const bool ok = z.send(spec);
+    const bool ok = z.send(file_names);
     peer.finish(grace);
     return ok;
   }

@@ -194,18 +194,8 @@ TEST_F(InputTest, FieldsStayHighlightedUntilTheFirstKey) {
   EXPECT_EQ(cells(6, 20, 22), "12 ");
 }
 
-MenuSpec main_menu() {
-  MenuSpec spec;
-  spec.Title = "Menu";
-  spec.Count = 3;
-  spec.Width = 6;
-  spec.Left = 10;
-  spec.Top = 5;
-  spec.Initial = 3;
-  spec.Items = {"Dial", "EXit", "Setup"};
-  spec.Keys = {'D', 'X', 'S'};
-  spec.HotPos = {1, 2, 1};
-  return spec;
+Menu main_menu() {
+  return Menu(10, 5, 6, "Menu").item("Dial").item("EXit", 2).item("Setup").starting_at(3);
 }
 
 TEST_F(InputTest, PickFromMenuDrawsItemsHotLettersAndTheBar) {
@@ -253,11 +243,11 @@ TEST_F(InputTest, PickFromMenuKeys) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    MenuSpec spec = main_menu();
-    spec.Initial = c.initial;
+    Menu menu = main_menu();
+    menu.starting_at(c.initial);
     int bells = m.display.bells;
     keys(c.keys);
-    EXPECT_EQ(pick_from_menu(ui, spec), c.result);
+    EXPECT_EQ(pick_from_menu(ui, menu), c.result);
     EXPECT_EQ(m.display.bells - bells, c.bells);
     EXPECT_EQ(m.keyboard.pending(), 0u);
   }
@@ -277,6 +267,44 @@ TEST_F(InputTest, PickFromMenuMovesTheBar) {
   EXPECT_EQ(first_columns[0], "0F0770");
   EXPECT_EQ(first_columns[1], "70070F");
   EXPECT_EQ(first_columns[2], "0F700F");
+}
+
+TEST_F(InputTest, MenuItemsTakeTheLetterAtTheirHotPositionAsKey) {
+  const Menu menu =
+      Menu(1, 1, 9).item("EXit", 2).item("1K-Xmodem", 2).item("dial").item("Off", 0).item("ab", 3);
+  std::string keys;
+  std::vector<int> hot;
+  for (const MenuItem& item : menu.Items) {
+    keys += item.Key ? item.Key : '-';
+    hot.push_back(item.HotPos);
+  }
+  EXPECT_EQ(keys, "XKD--");  // upper case; no key without a letter at the position
+  EXPECT_EQ(hot, (std::vector<int>{2, 2, 1, 0, 3}));
+  EXPECT_EQ(menu.count(), 5);
+}
+
+TEST_F(InputTest, PickMenuItemGivesTheItemsNumber) {
+  struct Case {
+    const char* what;
+    int initial;
+    std::string keys;
+    int result;
+  };
+  const std::vector<Case> cases = {
+      {"a hot key", 1, "s", 3},
+      {"Enter on the highlighted item", 2, kEnter, 2},
+      {"Esc", 2, kEsc, 0},
+      {"a start before the first item starts on the first", 0, kEnter, 1},
+      {"a start past the last item starts on the first", 4, kEnter, 1},
+      {"and Up from there wraps to the last", 9, kUp + kEnter, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Menu menu = main_menu();
+    keys(c.keys);
+    EXPECT_EQ(pick_menu_item(ui, menu.starting_at(c.initial)), c.result);
+    EXPECT_EQ(window_depth(ui), 0);
+  }
 }
 
 TEST_F(InputTest, PickYesNo) {

@@ -109,12 +109,12 @@ TEST(ExitCommand, Table) {
 
 // ---- external protocol command lines ------------------------------------------------
 
-TEST(ExternalProtocolCommand, SpecIsOneQuotedArgument) {
+TEST(ExternalProtocolCommand, FileNamesAreOneQuotedArgument) {
   EXPECT_EQ(external_protocol_command("zsend.sh", 2, 2400, "/up/my file's $HOME;*.txt"),
             "zsend.sh 2 2400 '/up/my file'\\''s $HOME;*.txt'");
   EXPECT_EQ(external_protocol_command("r", 1, 115200, ""), "r 1 115200 ''");
-  const std::string long_spec(100, 'x');
-  EXPECT_EQ(external_protocol_command("r", 4, 300, long_spec),
+  const std::string long_names(100, 'x');
+  EXPECT_EQ(external_protocol_command("r", 4, 300, long_names),
             "r 4 300 '" + std::string(79, 'x') + "'");
 }
 

@@ -67,6 +67,10 @@ TEST(NumberTexts, DigitsPowersAndPadding) {
 
 TEST(StringHelpers, CaseBlankPadAndTrim) {
   EXPECT_EQ(upper_case("abz-\xe1"), "ABZ-\xe1");
+  EXPECT_EQ(upper_case('q'), 'Q');
+  EXPECT_EQ(upper_case('Q'), 'Q');
+  EXPECT_EQ(upper_case('\xe1'), '\xe1');
+  EXPECT_EQ(upper_case('{'), '{');
   EXPECT_EQ(lower_case("ABZ-"), "abz-");
   EXPECT_TRUE(is_blank(""));
   EXPECT_TRUE(is_blank("   "));

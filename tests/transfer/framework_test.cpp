@@ -153,16 +153,17 @@ TEST_F(Framework, ExternalProtocolRunsItsBatchOnTheLine) {
 
   // A runner set in the context takes its place: it gets the directory (no
   // prompt) and the protocol number.
-  std::string got_spec;
+  std::string got_names;
   int got_protocol = 0;
-  t.run_external_protocol = [&](TransferContext&, const std::string& spec, int p, bool upload) {
-    got_spec = spec;
+  t.run_external_protocol = [&](TransferContext&, const std::string& file_names, int p,
+                                bool upload) {
+    got_names = file_names;
     got_protocol = p;
     return !upload;
   };
   m.keyboard.type("1", 10);
   download_command(t, 100);
-  EXPECT_EQ(got_spec, trim_right(dir));
+  EXPECT_EQ(got_names, trim_right(dir));
   EXPECT_EQ(got_protocol, 100);
   EXPECT_EQ(m.children.started.size(), 1u);
 }

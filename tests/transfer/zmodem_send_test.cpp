@@ -88,9 +88,9 @@ struct ZmodemSend : TransferFixture {
     }
   }
 
-  bool run(const std::string& spec) {
+  bool run(const std::string& file_names) {
     t.Settings = config.Transfer;
-    return zmodem_send(t, spec);
+    return zmodem_send(t, file_names);
   }
   std::string make(const std::string& name, const std::string& data, int64_t mtime = 1500000000) {
     write_file(dir + name, data);
