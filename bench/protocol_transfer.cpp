@@ -11,6 +11,8 @@
 #include "interop/zmodem_harness.h"
 #include "transfer/framework.h"
 #include "transfer/sealink.h"
+#include "transfer/xmodem.h"
+#include "transfer/ymodem.h"
 
 namespace zorvik::bench {
 

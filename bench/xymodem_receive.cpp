@@ -21,6 +21,8 @@
 #include "interop/pty_relay.h"
 #include "interop/zmodem_harness.h"
 #include "transfer/framework.h"
+#include "transfer/xmodem.h"
+#include "transfer/ymodem.h"
 
 namespace zorvik::bench {
 namespace {

@@ -6,7 +6,6 @@
 #include "config/config.h"
 #include "config/item_screen.h"
 #include "config/transfer_options.h"
-#include "directory/port_dialog.h"
 #include "screen/input.h"
 #include "screen/messages.h"
 #include "support/text.h"
@@ -37,7 +36,7 @@ std::string port_text(const ConfigRecord& c) {
 
 void edit_port(SetupContext& s) {
   PortParams& port = s.driver.CurrentPort;
-  if (!change_port_parameters(s.ui, s.driver, port, s.initialise_modem)) return;
+  if (!change_port_parameters(s.ui, s.port, port)) return;
   s.config.ComPort = port.Port;
   s.config.DefaultEntry.BaudIndex = port.BaudIndex;
   s.config.DefaultEntry.DataBits = port.DataBits;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "records/config_record.h"
+#include "screen/port_dialog.h"
 #include "screen/window.h"
 #include "serial/driver.h"
 
@@ -17,8 +18,8 @@ struct SetupContext {
   ConfigRecord& config;
   SerialDriver& driver;
   std::string program_dir;  // where "Save Configuration" writes ZORVIK.CFG
-  // Opens the port with new settings (the port dialog's last step).
-  std::function<bool(const PortParams&)> initialise_modem;
+  // The port the Modem Setup's "COM Port:" changes.
+  PortControl port;
 };
 
 // The whole tree: main menu, Modem, Paths and Misc. Options screens, the

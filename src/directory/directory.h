@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "directory/phone_list.h"
@@ -9,6 +10,15 @@
 #include "serial/driver.h"
 
 namespace zorvik {
+
+// The protocols an entry may name as its default: the directory knows none
+// itself, the session lends the transfer catalogue's.
+struct ProtocolField {
+  // The name of a protocol number, "" for none.
+  std::function<std::string(uint8_t protocol, const ConfigRecord& config)> name;
+  // The protocol menu opened on initial; 0 when none was chosen.
+  std::function<uint8_t(Toolkit& ui, uint8_t initial, const ConfigRecord& config)> choose;
+};
 
 // What the dial screen, the entry editor and the dialer work on: the
 // program-wide state they read and change, lent by the session.
@@ -21,6 +31,7 @@ struct DirectoryContext {
   bool& LocalEchoOn;
   uint32_t& ConnectTime;
   const std::string& ProgramDir;  // ends in "/", or empty
+  ProtocolField protocols;
 };
 
 }  // namespace zorvik

@@ -7,12 +7,11 @@
 
 #include "directory/directory.h"
 #include "directory/phone_list.h"
-#include "directory/port_dialog.h"
 #include "platform/keyboard.h"
 #include "screen/edit_window.h"
 #include "screen/input.h"
+#include "screen/port_dialog.h"
 #include "support/text.h"
-#include "transfer/framework.h"
 
 namespace zorvik {
 
@@ -24,13 +23,9 @@ constexpr size_t kProtocolNameWidth = 17;
 constexpr char kPasswordMask = '*';
 constexpr int kTextColumn = 25;
 
-std::string protocol_text(const ConfigRecord& config, uint8_t protocol) {
-  std::string name;
-  if (protocol >= 1 && protocol <= static_cast<int>(ProtocolNames.size()))
-    name = std::string(ProtocolNames[protocol - 1]);
-  else if (protocol >= kProtocolFirstExternal && protocol <= kProtocolLastExternal)
-    name = config.Transfer.ExternalProtocols[protocol - kProtocolFirstExternal].Name.str();
-  return pad_right(name, kProtocolNameWidth);
+std::string protocol_text(const ProtocolField& protocols, const ConfigRecord& config,
+                          uint8_t protocol) {
+  return pad_right(protocols.name ? protocols.name(protocol, config) : "", kProtocolNameWidth);
 }
 
 // The prefix an entry's number selects; none for a number outside 1..3.
@@ -77,7 +72,8 @@ std::string terminal_text(uint8_t type) {
 // until its row is edited (show_password then turns TRUE): it is a secret,
 // shown in the clear only while the user is editing it. The last row is an
 // action and shows no value.
-std::vector<ItemRow> entry_rows(Toolkit& ui, const ConfigRecord& config, PhoneEntry& e,
+std::vector<ItemRow> entry_rows(Toolkit& ui, const ConfigRecord& config,
+                                const ProtocolField& protocols, PhoneEntry& e,
                                 bool& show_password) {
   return {
       {3, "Name:", [&e] { return e.Name.str(); }, text_edit(ui, e.Name), kTextColumn},
@@ -96,10 +92,10 @@ std::vector<ItemRow> entry_rows(Toolkit& ui, const ConfigRecord& config, PhoneEn
        on_backdrop(ui,
                    [&ui, &e](int row) { e.StopBits = pick_stop_bits(ui, row - 1, e.StopBits); }),
        36, 25},
-      {7, "Default Protocol:", [&config, &e] { return protocol_text(config, e.DefaultProtocol); },
-       [&ui, &config, &e](int) {
-         const uint8_t p =
-             choose_protocol(ui, "", e.DefaultProtocol, config.Transfer.ExternalProtocols);
+      {7, "Default Protocol:",
+       [&protocols, &config, &e] { return protocol_text(protocols, config, e.DefaultProtocol); },
+       [&ui, &protocols, &config, &e](int) {
+         const uint8_t p = protocols.choose ? protocols.choose(ui, e.DefaultProtocol, config) : 0;
          if (p != 0) e.DefaultProtocol = p;
        },
        kTextColumn},
@@ -173,10 +169,11 @@ std::vector<ItemRow> entry_rows(Toolkit& ui, const ConfigRecord& config, PhoneEn
 
 }  // namespace
 
-bool run_entry_editor(Toolkit& ui, const ConfigRecord& config, PhoneEntry& w) {
+bool run_entry_editor(Toolkit& ui, const ConfigRecord& config, const ProtocolField& protocols,
+                      PhoneEntry& w) {
   open_edit_window(ui, "Edit", 50, 17);
   bool show_password = false;
-  const std::vector<ItemRow> rows = entry_rows(ui, config, w, show_password);
+  const std::vector<ItemRow> rows = entry_rows(ui, config, protocols, w, show_password);
   const int count = static_cast<int>(rows.size());
   auto draw = [&](int item, int mode) { draw_item_row(ui, rows[item - 1], mode, mode); };
   for (int item = 1; item <= count; ++item) draw(item, kNormal);
@@ -204,12 +201,13 @@ bool run_entry_editor(Toolkit& ui, const ConfigRecord& config, PhoneEntry& w) {
   return save;
 }
 
-bool run_entry_info(Toolkit& ui, const ConfigRecord& config, const PhoneEntry& e) {
+bool run_entry_info(Toolkit& ui, const ConfigRecord& config, const ProtocolField& protocols,
+                    const PhoneEntry& e) {
   open_window(ui, 10, 1, 60, 24, 1, true, "Phone Item Info");
   // The rows that show a value; the password stays masked.
   PhoneEntry shown = e;
   bool show_password = false;
-  for (const ItemRow& row : entry_rows(ui, config, shown, show_password))
+  for (const ItemRow& row : entry_rows(ui, config, protocols, shown, show_password))
     if (row.shown) draw_item_row(ui, row, kNormal, kHighlight);
   write_at(ui, 3, 18, kNormal, "Last Call Date:");
   write_at(ui, 25, 18, kHighlight, format_entry_date(e.LastCallDate.str(), config.DateFormat));
@@ -231,7 +229,7 @@ void edit_entry(DirectoryContext& d) {
   PhoneEntry w = node->Entry;
   // By the name before the edit, so a renamed connected entry is still known.
   const bool connected = d.driver.CarrierDetected && d.CurrentEntry.Name.str() == w.Name.str();
-  if (!run_entry_editor(d.ui, d.config, w)) return;
+  if (!run_entry_editor(d.ui, d.config, d.protocols, w)) return;
   node->Entry = w;
   save_phone_list(d.ui, d.phones.list, d.config);
   if (connected) d.CurrentEntry = w;
@@ -240,7 +238,7 @@ void edit_entry(DirectoryContext& d) {
 void show_entry_info(DirectoryContext& d) {
   PhoneNode* node = d.phones.view.Current;
   if (!node) return;
-  if (run_entry_info(d.ui, d.config, node->Entry)) edit_entry(d);
+  if (run_entry_info(d.ui, d.config, d.protocols, node->Entry)) edit_entry(d);
   cursor_normal(d.ui);
 }
 

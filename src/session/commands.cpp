@@ -3,7 +3,6 @@
 #include "config/setup_menus.h"
 #include "directory/dial_screen.h"
 #include "directory/dialer.h"
-#include "directory/port_dialog.h"
 #include "platform/keyboard.h"
 #include "screen/input.h"
 #include "screen/messages.h"
@@ -16,7 +15,8 @@
 #include "session/screen_file.h"
 #include "session/scroll_back_viewer.h"
 #include "shell/shell.h"
-#include "transfer/framework.h"
+#include "transfer/catalogue.h"
+#include "transfer/commands.h"
 
 namespace zorvik {
 
@@ -29,14 +29,12 @@ void toggle_local_echo(Session& s) {
 }
 
 void port_parameters(Session& s) {
-  change_port_parameters(s.ui, s.driver, s.driver.CurrentPort,
-                         [&s](const PortParams& p) { return initialise_modem(s, p); });
+  change_port_parameters(s.ui, port_control(s), s.driver.CurrentPort);
 }
 
 // Alt-U: the setup menus; text written after them takes the colours chosen there.
 void update_configuration_command(Session& s) {
-  SetupContext setup{s.ui, s.config, s.driver, s.ProgramDir,
-                     [&s](const PortParams& p) { return initialise_modem(s, p); }};
+  SetupContext setup{s.ui, s.config, s.driver, s.ProgramDir, port_control(s)};
   update_configuration(setup);
   s.platform.console.text_attr = configured_attr(s.config);
 }
@@ -132,12 +130,30 @@ constexpr CommandKey kCommandKeys[] = {
 }  // namespace
 
 TransferContext transfer_context(Session& s) {
-  return TransferContext(s.ui, s.driver, s.config, s.TypedText, s.ProgramDir);
+  // External protocols run as the shell's batch files on the prepared line.
+  auto run_batch = [](TransferContext& t, const std::string& file_names, int protocol,
+                      bool upload) {
+    return run_external_protocol(t.ui, t.driver.PortIsOpen ? t.driver.device() : nullptr,
+                                 t.Settings.ExternalProtocols[external_protocol_index(protocol)],
+                                 !upload, t.config.ComPort, t.LineBps, file_names,
+                                 t.Settings.NoiseAfterTransfer);
+  };
+  return TransferContext(s.ui, s.driver, s.config, s.TypedText, s.ProgramDir, run_batch);
+}
+
+ProtocolField protocol_field() {
+  return {[](uint8_t p, const ConfigRecord& config) {
+            return protocol_name(p, config.Transfer.ExternalProtocols).value_or("");
+          },
+          [](Toolkit& ui, uint8_t initial, const ConfigRecord& config) {
+            return choose_protocol(ui, "", initial, config.Transfer.ExternalProtocols);
+          }};
 }
 
 DirectoryContext directory_context(Session& s) {
-  return DirectoryContext{s.ui,           s.driver,      s.config,      s.phones,
-                          s.CurrentEntry, s.LocalEchoOn, s.ConnectTime, s.ProgramDir};
+  return DirectoryContext{s.ui,          s.driver,       s.config,
+                          s.phones,      s.CurrentEntry, s.LocalEchoOn,
+                          s.ConnectTime, s.ProgramDir,   protocol_field()};
 }
 
 void send_typed_character(Session& s, uint8_t c) {

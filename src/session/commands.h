@@ -24,6 +24,8 @@ void run_command(Session& s, uint8_t code);
 void send_break(Session& s);
 // What a transfer needs of the session.
 TransferContext transfer_context(Session& s);
+// The entry editor's protocol field, from the transfer catalogue.
+ProtocolField protocol_field();
 // What the dial screen, the entry editor and the dialer need of the session.
 DirectoryContext directory_context(Session& s);
 

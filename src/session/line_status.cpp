@@ -5,7 +5,7 @@
 
 #include "screen/window.h"
 #include "support/text.h"
-#include "transfer/framework.h"
+#include "transfer/catalogue.h"
 
 namespace zorvik {
 
@@ -58,13 +58,9 @@ void write_device(Session& s) {
   if (!name.empty()) write_at(s.ui, 11, 5, kHighlight, fit_path(name, 11));
 }
 
-std::string protocol_name(const Session& s) {
-  const int p = s.CurrentEntry.DefaultProtocol;
-  if (p >= kProtocolAscii && p <= kProtocolZmodem)
-    return std::string(ProtocolNames[static_cast<size_t>(p - 1)]);
-  if (p >= kProtocolFirstExternal && p <= kProtocolLastExternal)
-    return s.config.Transfer.ExternalProtocols[static_cast<size_t>(p - 99 - 1)].Name.str();
-  return "None";
+std::string entry_protocol_name(const Session& s) {
+  return protocol_name(s.CurrentEntry.DefaultProtocol, s.config.Transfer.ExternalProtocols)
+      .value_or("None");
 }
 
 // The call's fields: drawn at the start and again whenever the carrier changes
@@ -81,9 +77,8 @@ void write_call(Session& s, bool online) {
   if (online) {
     write_at(ui, 25, 7, kHighlight, s.CurrentEntry.Name.str());
     const int p = s.CurrentEntry.DefaultProtocol;
-    write_at(ui, 25, 8, kHighlight, protocol_name(s));
-    if (p >= kProtocolFirstExternal && p <= kProtocolLastExternal)
-      write_at(ui, 37, 8, kHighlight, "     ");
+    write_at(ui, 25, 8, kHighlight, entry_protocol_name(s));
+    if (is_external_protocol(p)) write_at(ui, 37, 8, kHighlight, "     ");
   } else {
     write_at(ui, 25, 7, kHighlight, "Nobody you know...");
     write_at(ui, 25, 8, kHighlight, "None");

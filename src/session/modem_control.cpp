@@ -4,7 +4,6 @@
 
 #include "config/config.h"
 #include "directory/dialer.h"
-#include "directory/port_dialog.h"
 #include "screen/input.h"
 #include "screen/messages.h"
 #include "screen/window.h"
@@ -14,6 +13,14 @@ namespace zorvik {
 
 namespace {
 constexpr int kGuardTimeMs = 1540;
+}
+
+PortControl port_control(Session& s) {
+  return {[&s](PortParams& p) { s.driver.read_line_parameters(p); },
+          [&s](const PortParams& p) {
+            s.driver.close_port();
+            return initialise_modem(s, p);
+          }};
 }
 
 bool initialise_modem(Session& s, const PortParams& params) {
@@ -88,8 +95,7 @@ bool port_detection(Session& s, PortParams& params) {
   if (!answer) {
     s.QuitRequested = true;
     result = true;
-  } else if (change_port_parameters(ui, d, p,
-                                    [&s](const PortParams& w) { return initialise_modem(s, w); })) {
+  } else if (change_port_parameters(ui, port_control(s), p)) {
     params = p;
     s.config.ComPort = p.Port;
     s.config.DefaultEntry.BaudIndex = p.BaudIndex;

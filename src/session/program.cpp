@@ -13,6 +13,7 @@
 #include "session/commands.h"
 #include "session/modem_control.h"
 #include "support/time_base.h"
+#include "transfer/commands.h"
 
 namespace zorvik {
 

@@ -13,7 +13,7 @@ namespace zorvik {
 namespace {
 
 constexpr size_t kLineMax = 127;  // what a program line and the template keep
-constexpr size_t kSpecMax = 79;
+constexpr size_t kFileNamesMax = 79;
 constexpr uint8_t kEnter = 13, kBackspace = 8, kEsc = 27;
 
 std::string trimmed(std::string_view s) {
@@ -276,20 +276,20 @@ std::string shell_quote(std::string_view text) {
 }
 
 std::string external_protocol_command(std::string_view batch, int com_port, int32_t bps,
-                                      std::string_view spec) {
+                                      std::string_view file_names) {
   return std::string(batch) + " " + std::to_string(com_port) + " " + std::to_string(bps) + " " +
-         shell_quote(spec.substr(0, std::min(spec.size(), kSpecMax)));
+         shell_quote(file_names.substr(0, std::min(file_names.size(), kFileNamesMax)));
 }
 
 bool run_external_protocol(Toolkit& ui, SerialDevice* line, const ExternalProtocol& protocol,
-                           bool download, int com_port, int32_t bps, std::string_view spec,
+                           bool download, int com_port, int32_t bps, std::string_view file_names,
                            bool noise) {
   open_window(ui, 1, 1, 80, 25, 1, false, "");
   const std::string batch =
       download ? protocol.DownloadBatch.value() : protocol.UploadBatch.value();
   // Without an open port the batch would talk to the user's terminal instead.
   const int code =
-      line ? run_child(ui, external_protocol_command(batch, com_port, bps, spec), line) : 2;
+      line ? run_child(ui, external_protocol_command(batch, com_port, bps, file_names), line) : 2;
   if (noise) code != 0 ? failure_tune(ui) : success_tune(ui);
   close_window(ui);
   cursor_normal(ui);

@@ -51,17 +51,17 @@ struct CommandLineEditor {
 std::string edit_command_line(Toolkit& ui, std::string_view template_text);
 
 // The command line of an external protocol: the batch name, the port number, the
-// line speed and the file specification (at most 79 characters) as one argument,
+// line speed and the file names or pattern (at most 79 characters) as one argument,
 // quoted for the interpreter so that spaces and shell characters arrive unchanged.
 std::string external_protocol_command(std::string_view batch, int com_port, int32_t bps,
-                                      std::string_view spec);
+                                      std::string_view file_names);
 std::string shell_quote(std::string_view text);
 
 // Protocol 100..105 on the prepared line: the batch runs with the line as its
 // standard input and output; the tune (when noise) tells whether it started.
 // TRUE when it started.
 bool run_external_protocol(Toolkit& ui, SerialDevice* line, const ExternalProtocol& protocol,
-                           bool download, int com_port, int32_t bps, std::string_view spec,
+                           bool download, int com_port, int32_t bps, std::string_view file_names,
                            bool noise);
 
 }  // namespace zorvik

@@ -1,4 +1,5 @@
-// ASCII upload and download: plain text, no blocks, no checks.
+#include "transfer/ascii.h"
+
 #include <string>
 #include <vector>
 
@@ -95,11 +96,11 @@ void flow(TransferContext& t, uint8_t c) {
 
 }  // namespace
 
-bool ascii_upload(TransferContext& t, const AsciiSettings& a, const std::string& spec) {
+bool ascii_upload(TransferContext& t, const AsciiSettings& a, const std::string& pattern) {
   Toolkit& ui = t.ui;
   SerialDriver& d = t.driver;
   int code = 0;
-  const std::vector<FoundFile> found = find_files(spec, code);
+  const std::vector<FoundFile> found = find_files(pattern, code);
   File file;
   if (code == 0 && !file.open(found.front().path, OpenMode::Read)) code = file.last_error;
   if (code != 0) {

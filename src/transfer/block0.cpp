@@ -3,8 +3,7 @@
 #include <array>
 
 #include "transfer/crc.h"
-#include "transfer/file_helpers.h"
-#include "transfer/sealink.h"
+#include "transfer/transfer_files.h"
 
 namespace zorvik {
 
@@ -69,7 +68,7 @@ bool open_header_file(TransferContext& t, std::string_view dir, const HeaderInfo
   }
   t.TransferPath = full;
   show_file_name(t, full);
-  show_estimate(t, info.size, kEstimateYmodem);
+  show_estimate(t, info.size);
   return true;
 }
 

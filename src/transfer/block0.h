@@ -1,14 +1,13 @@
 #pragma once
 // Block 0, the header before each file of a batch, as it comes off the line:
-// one reader and one parser for both of its layouts (the YModem text and the
-// SEAlink fields).
+// one reader and one parser for both of its layouts (batch_header.h).
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "transfer/batch_header.h"
 #include "transfer/framework.h"
-#include "transfer/ymodem.h"
 
 namespace zorvik {
 

@@ -6,7 +6,6 @@
 
 #include "screen/messages.h"
 #include "support/text.h"
-#include "transfer/framework.h"
 
 namespace zorvik {
 
@@ -42,46 +41,29 @@ std::string directory_with_backslash(std::string_view dir) {
   return s;
 }
 
-void split_spec(std::string_view spec, std::string& dir, std::string& pattern) {
-  const size_t slash = spec.rfind('/');
+void split_path(std::string_view path, std::string& dir, std::string& name) {
+  const size_t slash = path.rfind('/');
   if (slash == std::string_view::npos) {
     dir.clear();
-    pattern = std::string(spec);
+    name = std::string(path);
   } else {
-    dir = std::string(spec.substr(0, slash + 1));
-    pattern = std::string(spec.substr(slash + 1));
+    dir = std::string(path.substr(0, slash + 1));
+    name = std::string(path.substr(slash + 1));
   }
 }
 
-std::vector<FoundFile> find_files(std::string_view spec, int& code) {
+std::vector<FoundFile> find_files(std::string_view pattern, int& code) {
   std::vector<FoundFile> found;
-  std::string dir, pattern;
-  split_spec(trim_right(spec), dir, pattern);
+  std::string dir, name_pattern;
+  split_path(trim_right(pattern), dir, name_pattern);
   std::vector<DirectoryEntry> entries;
-  code = list_directory(dir, pattern, entries);
+  code = list_directory(dir, name_pattern, entries);
   if (code != 0) return found;
   for (DirectoryEntry& e : entries) found.push_back({e.name, dir + e.name, e.size, e.mtime});
   std::sort(found.begin(), found.end(),
             [](const FoundFile& a, const FoundFile& b) { return a.name < b.name; });
   code = found.empty() ? kNoMoreFiles : 0;
   return found;
-}
-
-bool send_each_file(TransferContext& t, const std::vector<FoundFile>& files, LaterOpenFailure later,
-                    const std::function<bool(const FoundFile&)>& send) {
-  if (files.empty()) return true;
-  if (!open_for_sending(t.ui, t.TransferFile, files.front().path)) return false;
-  for (size_t i = 0;;) {
-    const bool ok = send(files[i]);
-    close_quietly(t.TransferFile);
-    if (!ok) return false;
-    if (++i >= files.size()) return true;
-    show_file_name(t, files[i].path);
-    if (!open_for_sending(t.ui, t.TransferFile, files[i].path)) {
-      if (later == LaterOpenFailure::FailsWithCancel) send_cancel(t);
-      return later == LaterOpenFailure::EndsBatch;
-    }
-  }
 }
 
 // ---- The program's own files ---------------------------------------------------
@@ -101,28 +83,61 @@ bool same_directory(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-std::vector<std::string> program_files(const TransferContext& t) {
+std::vector<std::string> program_files(std::string_view program_dir, const ConfigRecord& config) {
   std::vector<std::string> files;
-  for (std::string_view name : kOwnNames) files.push_back(t.ProgramDir + std::string(name));
-  const std::string phone = t.config.PhoneFilePath.value();
+  for (std::string_view name : kOwnNames)
+    files.push_back(std::string(program_dir) + std::string(name));
+  const std::string phone = config.PhoneFilePath.value();
   std::string phone_dir, phone_name;
-  split_spec(phone, phone_dir, phone_name);
+  split_path(phone, phone_dir, phone_name);
   files.push_back(phone);
   files.push_back(phone_dir + std::string(kPhoneBackup));
-  files.push_back(t.config.SessionCapturePath.value());
-  files.push_back(t.config.ScreenCapturePath.value());
+  files.push_back(config.SessionCapturePath.value());
+  files.push_back(config.ScreenCapturePath.value());
   return files;
 }
 
 bool names_program_file(const std::vector<std::string>& files, std::string_view path) {
   std::string dir, name;
-  split_spec(path, dir, name);
+  split_path(path, dir, name);
   if (name.empty()) return false;
   for (const std::string& f : files) {
     std::string f_dir, f_name;
-    split_spec(f, f_dir, f_name);
+    split_path(f, f_dir, f_name);
     if (same_name(name, f_name) && same_directory(dir, f_dir)) return true;
   }
+  return false;
+}
+
+bool make_unique_name(Toolkit& ui, std::string& path, const std::vector<std::string>& reserved) {
+  auto probe = [&reserved](const std::string& p) {
+    if (names_program_file(reserved, p)) return 0;
+    File f;
+    int r = f.open(p, OpenMode::Read) ? 0 : f.last_error;
+    f.close();
+    // A link to nowhere is a taken name too: creating the file through it would
+    // write wherever it points.
+    if (r == dos::kFileNotFound && path_kind_no_follow(p) != PathKind::None) r = 0;
+    return r;
+  };
+  const int r = probe(path);
+  if (r == dos::kFileNotFound) return true;
+  if (r != 0) {
+    show_dos_error(ui, r);
+    return false;
+  }
+  size_t pos = path.find_last_not_of(' ');
+  if (pos == std::string::npos) pos = 0;
+  std::string candidate = path;
+  if (candidate.empty()) candidate = " ";
+  for (char d = '0'; d <= '9'; ++d) {
+    candidate[pos] = d;
+    if (probe(candidate) == dos::kFileNotFound) {
+      path = candidate;
+      return true;
+    }
+  }
+  show_error(ui, "Too many versions of same file");
   return false;
 }
 
@@ -156,37 +171,6 @@ bool announced_path(std::string_view dir, std::string_view announced, std::strin
   if (!received_file_name(announced, name)) return false;
   full = join_path(dir, name);
   return true;
-}
-
-bool resumable_file(const TransferContext& t, std::string_view dir, std::string_view announced,
-                    std::string& full) {
-  return announced_path(dir, announced, full) && path_kind_no_follow(full) == PathKind::File &&
-         !names_program_file(program_files(t), full);
-}
-
-Announced open_announced_file(TransferContext& t, std::string_view dir, std::string_view announced,
-                              std::string& full) {
-  // The announced name is the sender's: only its last component, and only a
-  // plain name, is ever used, inside the download directory.
-  if (!announced_path(dir, announced, full)) {
-    show_dos_error(t.ui, dos::kAccessDenied);
-    return Announced::Refused;
-  }
-  // A name of the program's own files is stored under another one, as the name
-  // of any existing file is, even where the file does not exist yet.
-  if (!make_unique_name(t.ui, full, program_files(t)))
-    return check_directory(trim_right(dir)) == 0 ? Announced::Unusable : Announced::Failed;
-  if (path_kind_no_follow(full) != PathKind::None) {
-    // Something (a link to nowhere) came there since the name was found free:
-    // creating through it would write elsewhere.
-    show_dos_error(t.ui, dos::kAccessDenied);
-    return Announced::Failed;
-  }
-  if (!t.TransferFile.create(full)) {
-    show_dos_error(t.ui, t.TransferFile.last_error);
-    return Announced::Failed;
-  }
-  return Announced::Opened;
 }
 
 }  // namespace zorvik

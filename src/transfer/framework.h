@@ -1,12 +1,12 @@
 #pragma once
-// The frame every file transfer runs in: the protocol catalogue and menu, the
-// file prompts, unique names for received files, line preparation, the status
-// window with its counters and messages, the cancel sequence and the common end
-// of a protocol run. The protocols are entered from upload_command,
-// download_command and auto_download and report through the status window.
+// The machinery every protocol runs on: the transfer's context and working
+// state, line preparation, what a protocol reports (to the status window),
+// the cancel sequence, the checks of every wait loop and the common end of a
+// protocol run. The protocols build on it; the menus and the dispatch
+// (transfer/commands.h) sit above them and the catalogue.
 //
 // The transfer folder knows nothing of the terminal session: the session builds a
-// TransferContext from its own state and calls the entry points.
+// TransferContext from its own state and calls the commands.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -25,29 +25,6 @@
 
 namespace zorvik {
 
-// ---- Protocol numbers ------------------------------------------------------
-
-enum : uint8_t {
-  kProtocolNone = 0,
-  kProtocolAscii = 1,
-  kProtocolSealink = 2,
-  kProtocolXmodem = 3,
-  kProtocolXmodem1k = 4,
-  kProtocolYmodem = 5,
-  kProtocolYmodem1k = 6,
-  kProtocolZmodem = 7,
-  kProtocolFirstExternal = 100,  // external protocol k is 99 + k
-  kProtocolLastExternal = 105,
-};
-
-// The menu names of protocols 1..7 (index 0 is protocol 1).
-inline constexpr std::array<std::string_view, 7> ProtocolNames = {
-    "ASCII", "SEAlink Derived", "Xmodem", "1K-Xmodem", "Real Ymodem Batch", "Ymodem Batch - 1K",
-    "Zmodem"};
-
-// Batch protocols carry the file names: a download needs only the directory.
-inline bool is_batch_protocol(int p) { return p == 2 || p == 5 || p == 6 || p == 7; }
-
 // ---- Control bytes ---------------------------------------------------------
 
 namespace ctl {
@@ -56,53 +33,29 @@ inline constexpr uint8_t SOH = 0x01, STX = 0x02, EOT = 0x04, ACK = 0x06, BS = 0x
                          ESC = 0x1B, C = 'C';
 }
 
-// ---- Status line: correction kinds, messages, estimate kinds ------------------
-
-enum : uint8_t { kCheckSum = 1, kCrc = 2, kCrc16 = 3, kCrc32 = 4 };
-
-enum : uint8_t {
-  kMsgReceiverCancelled = 1,    // "Receiver Cancelled Xfer"
-  kMsgSenderCancelled = 2,      // "Sender Cancelled Xfer"
-  kMsgYouCancelled = 3,         // "You Cancelled Xfer"
-  kMsgTooManyErrors = 4,        // "Too Many Errors, Xfer Cancelled"
-  kMsgWaitingForNak = 5,        // "Waiting for NAK" (no protocol shows it)
-  kMsgReceivedNak = 6,          // "Received NAK"
-  kMsgReceivingFile = 7,        // "Receiving File"
-  kMsgWaitingForAck = 8,        // "Waiting for ACK"
-  kMsgWaitingForFile = 9,       // "Waiting For File..."
-  kMsgReceivedAck = 10,         // "Received ACK"
-  kMsgEndOfFileReceived = 11,   // "End of File Received"
-  kMsgLostCarrier = 12,         // "Lost Carrier Signal"
-  kMsgEndOfTransfer = 13,       // "End of File Transfer"
-  kMsgSendingFile = 14,         // "Sending File"
-  kMsgWaitingForResponse = 15,  // "Waiting for Response..."
-  kMsgCrcError = 16,            // "CRC Error"
-  kMsgFilePositionError = 17,   // "File Position Error"
-  kMsgReceiverSkipped = 18,     // "Receiver Skipped File"
-  kMsgFatalError = 19,          // "Fatal Error Occured"
-  kMsgGettingFileHeader = 20,   // "Getting File Header"
-};
-
-// " " for an unknown kind, "" for an unknown message number.
-std::string_view correction_text(int kind);
-std::string_view status_message_text(int number);
-
-// Characters per second of the "Xfer Time:" estimate are LineBps div the divisor.
-enum : uint8_t { kEstimateXmodem = 1, kEstimateYmodem = 2, kEstimateZmodem = 3 };
-
 // ---- The context ------------------------------------------------------------
+
+struct TransferContext;
+
+// Runs external protocol 100..105 on the prepared line with the file names (or
+// pattern); TRUE on success. The transfer folder runs no program itself: the
+// session lends the shell's runner, tests listen.
+using ExternalProtocolRunner =
+    std::function<bool(TransferContext&, const std::string& file_names, int protocol, bool upload)>;
 
 // What a transfer needs of the program, by reference, and the working state of
 // the transfer in progress. The session makes one (it may keep it for the
-// whole run) and passes it to the entry points below.
+// whole run) and passes it to the transfer commands.
 struct TransferContext {
   TransferContext(Toolkit& ui_, SerialDriver& driver_, ConfigRecord& config_,
-                  std::string& typed_text, std::string program_dir = "")
+                  std::string& typed_text, std::string program_dir = "",
+                  ExternalProtocolRunner external_runner = nullptr)
       : ui(ui_),
         driver(driver_),
         config(config_),
         TypedText(typed_text),
-        ProgramDir(std::move(program_dir)) {}
+        ProgramDir(std::move(program_dir)),
+        run_external_protocol(std::move(external_runner)) {}
   // events points into the context itself.
   TransferContext(const TransferContext&) = delete;
   TransferContext& operator=(const TransferContext&) = delete;
@@ -113,15 +66,15 @@ struct TransferContext {
   std::string& TypedText;  // the terminal's typing history; emptied after a transfer
   std::string ProgramDir;  // ends in "/", or empty
 
-  // External protocols 100..105 in place of the shell's runner (tests listen
-  // here). Unset: the batch runs through the shell. Returns TRUE on success.
-  std::function<bool(TransferContext&, const std::string& spec, int protocol, bool upload)>
-      run_external_protocol;
+  // Unset: no external protocol is available.
+  ExternalProtocolRunner run_external_protocol;
 
   // ---- working state, refreshed at the start of every transfer ----
   TransferSettings Settings;  // the working copy of config.Transfer
   int32_t LineBps = 2400;     // from the line's present speed
-  PortParams KeptPort;        // the line as found, put back afterwards
+  // The "Xfer Time:" estimate kind of the protocol running, from its catalogue row.
+  int Estimate = kEstimateXmodem;
+  PortParams KeptPort;  // the line as found, put back afterwards
 
   // The one file in transfer. TransferPath names it while a receiver has it
   // partly written, so a failed receive can erase it; it is cleared as soon as a
@@ -135,34 +88,6 @@ struct TransferContext {
   // Bytes moved since after_bytes last looked at the keyboard and carrier.
   size_t BytesSinceCheck = 0;
 };
-
-// ---- Entry points (the session calls these) ---------------------------------
-
-// PgUp / PgDn with CurrentEntry.DefaultProtocol. Run the whole transfer: menu,
-// prompt, line preparation, protocol, line restore, history emptied.
-void upload_command(TransferContext& t, uint8_t protocol);
-void download_command(TransferContext& t, uint8_t protocol);
-// The remote began a Zmodem send ("rz\r**\x18" seen while ZmodemAutoDownload):
-// no menu, no prompt.
-void auto_download(TransferContext& t);
-
-// The protocol menu: 0 for none.
-uint8_t choose_protocol(Toolkit& ui, std::string_view title, uint8_t initial,
-                        const std::array<ExternalProtocol, 6>& externals);
-// A file name proposed from the typing history ("" when none). Pure: the
-// history is not changed.
-std::string guess_file_name(bool guess_filenames, std::string_view history);
-// The prompts: text holds the default on entry and the answer on return.
-// FALSE when the user cancelled (text then holds the default).
-bool ask_upload_file(Toolkit& ui, std::string& text);
-// The names in reserved (the program's own files) count as taken, existing or not.
-bool ask_download_file(Toolkit& ui, std::string& text,
-                       const std::vector<std::string>& reserved = {});
-// TRUE when path names no existing file and none of reserved (same directory
-// and name, see names_program_file), possibly after replacing its last
-// non-blank character by a digit 0..9; shows the error otherwise.
-bool make_unique_name(Toolkit& ui, std::string& path,
-                      const std::vector<std::string>& reserved = {});
 
 // ---- Line preparation ------------------------------------------------------
 
@@ -183,9 +108,10 @@ inline void open_status_window(TransferContext& t, std::string_view name, std::s
 inline void show_progress(TransferContext& t, uint32_t bytes, uint32_t start) {
   t.events->progress(bytes, start);
 }
-// The file's size and the estimate kind; size 0 clears the per-file fields.
-inline void show_estimate(TransferContext& t, uint32_t size, int kind) {
-  t.events->estimate(size, kind);
+// The file's size, estimated with the running protocol's kind; size 0 clears
+// the per-file fields.
+inline void show_estimate(TransferContext& t, uint32_t size) {
+  t.events->estimate(size, t.Estimate);
 }
 inline void show_status_line(TransferContext& t, int count, int correction, int message) {
   t.events->status(count, correction, message);
@@ -199,11 +125,11 @@ inline void clear_file_fields(TransferContext& t, std::string_view dir) {
 // Eight CAN, eight BS, wait until sent, then empty the receive ring.
 void send_cancel(TransferContext& t);
 
-// The check of every protocol wait loop: Esc or lost carrier. On Esc shows
-// message 3 (and sends the cancel sequence when cancel_on_esc), on lost carrier
-// message 12 (no cancel). TRUE when the transfer must end. Other keys are read
-// and thrown away.
-bool check_line(TransferContext& t, int count, int correction, bool cancel_on_esc = true);
+// The check of every protocol wait loop: TRUE when Esc or a lost carrier
+// interrupts the transfer, which must then end. On Esc shows message 3 (and
+// sends the cancel sequence when cancel_on_esc), on lost carrier message 12
+// (no cancel). Other keys are read and thrown away.
+bool transfer_interrupted(TransferContext& t, int count, int correction, bool cancel_on_esc = true);
 
 // The end of every protocol run: tune (when NoiseAfterTransfer), close the
 // transfer file, erase the partly received file when failed and erase_partial
@@ -219,7 +145,7 @@ uint32_t time_stamp(TransferContext& t);
 enum class Rx { Byte, Timeout, Esc, LostCarrier };
 // The one wait of every transfer loop: Byte as soon as ReceiveBuffer holds a
 // byte (left there), Timeout at the deadline, and at once Esc or LostCarrier
-// (check_line's conditions, without its messages). Other keys are read and
+// (transfer_interrupted's conditions, without its messages). Other keys are read and
 // thrown away and the wait goes on to the same deadline. A byte already
 // waiting is reported without reading the clock; every byte reported counts
 // as after_bytes does.
@@ -239,25 +165,5 @@ Rx receive_checked(TransferContext& t, uint8_t& b, uint8_t limit_seconds, int co
 void send_byte(TransferContext& t, uint8_t b);
 void send_bytes(TransferContext& t, const uint8_t* data, size_t len);
 void wait_sent(TransferContext& t);
-
-// ---- Protocol entry points -------------------------------------------------
-// Each opens its status window, runs, and ends with end_protocol_run. TRUE on
-// success.
-
-bool xmodem_send(TransferContext& t, const std::string& spec, bool long_blocks);
-bool xmodem_receive(TransferContext& t, const std::string& path, bool long_blocks);
-bool ymodem_send(TransferContext& t, const std::string& spec, bool long_blocks);
-bool ymodem_receive(TransferContext& t, const std::string& dir, bool long_blocks);
-bool ascii_upload(TransferContext& t, const AsciiSettings& settings, const std::string& spec);
-bool ascii_download(TransferContext& t, const AsciiSettings& settings, const std::string& path);
-
-// Zmodem (protocol 7) is implemented in transfer/zmodem*.cpp, which defines
-// these two with exactly this signature. Until transfer/zmodem.h exists, the
-// dispatch treats protocol 7 as cancelled (framework.cpp tests __has_include).
-// zmodem_send: spec may hold wildcards; zmodem_receive: dir is the download
-// directory without trailing blanks. Both run on a prepared line, open their own
-// status window and end with end_protocol_run (erase_partial FALSE).
-bool zmodem_send(TransferContext& t, const std::string& spec);
-bool zmodem_receive(TransferContext& t, const std::string& dir);
 
 }  // namespace zorvik

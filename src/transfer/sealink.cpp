@@ -9,7 +9,7 @@
 #include "support/text.h"
 #include "transfer/block0.h"
 #include "transfer/crc.h"
-#include "transfer/file_helpers.h"
+#include "transfer/transfer_files.h"
 #include "transfer/xmodem.h"
 
 namespace zorvik {
@@ -17,7 +17,6 @@ namespace zorvik {
 namespace {
 
 constexpr std::string_view kTitle = "SEAlink Derived";
-constexpr std::string_view kProgramName = "Zorvik";
 constexpr uint16_t kBlock = 128;
 constexpr int kMaxErrors = 9;
 constexpr int kErrorsForSmallWindow = 4;  // five errors in a row shrink the window
@@ -25,9 +24,6 @@ constexpr uint8_t kByteSeconds = 2;
 constexpr int kEotTries = 10;
 constexpr size_t kMaxOnWay = 64;
 constexpr int kEotWaitMs = 5000;
-
-// Block 0 layout.
-constexpr size_t kNameAt = 8, kNameField = 17, kProgramAt = 25, kProgramField = 15;
 
 int kind_of(bool crc) { return crc ? kCrc16 : kCheckSum; }
 
@@ -206,33 +202,6 @@ bool only_padding(const std::string& path, int64_t size) {
 
 }  // namespace
 
-// ---- Block 0 --------------------------------------------------------------------------
-
-std::array<uint8_t, 128> build_sealink_header(std::string_view name, uint32_t size) {
-  std::array<uint8_t, 128> b{};
-  for (int i = 0; i < 4; ++i) b[static_cast<size_t>(i)] = static_cast<uint8_t>(size >> (8 * i));
-  // Bytes 4..7, the date, stay 0: the file's date is not sent.
-  const size_t n = std::min(name.size(), kNameField - 1);
-  std::memcpy(b.data() + kNameAt, name.data(), n);
-  std::memcpy(b.data() + kProgramAt, kProgramName.data(),
-              std::min(kProgramName.size(), kProgramField - 1));
-  // Byte 40, the overdrive request, stays 0.
-  return b;
-}
-
-bool parse_sealink_header(const uint8_t* data, size_t len, HeaderInfo& info) {
-  info = HeaderInfo{};
-  if (len >= 4) {
-    uint32_t size = 0;
-    for (int i = 3; i >= 0; --i) size = (size << 8) | data[i];
-    // No file is that large: a size with the top bit set is no size.
-    info.size_valid = (size & 0x80000000u) == 0;
-    info.size = info.size_valid ? size : 0;
-  }
-  for (size_t i = kNameAt; i < len && data[i] != 0; ++i) info.name += static_cast<char>(data[i]);
-  return !info.name.empty();
-}
-
 // ---- Sending ----------------------------------------------------------------------------
 
 void send_windowed(TransferContext& t, bool& abort, bool crc) {
@@ -369,19 +338,19 @@ void send_windowed(TransferContext& t, bool& abort, bool crc) {
   }
 }
 
-bool sealink_send(TransferContext& t, const std::string& spec) {
+bool sealink_send(TransferContext& t, const std::string& pattern) {
   int code = 0;
-  const std::vector<FoundFile> files = find_files(spec, code);
-  std::string dir, pattern;
-  split_spec(spec, dir, pattern);
-  open_status_window(t, kTitle, files.empty() ? spec : files.front().path, false);
+  const std::vector<FoundFile> files = find_files(pattern, code);
+  std::string dir, name_pattern;
+  split_path(pattern, dir, name_pattern);
+  open_status_window(t, kTitle, files.empty() ? pattern : files.front().path, false);
   // A later file that cannot be opened cancels: the receiver would wait for a
   // header that never comes.
   const bool sent =
       send_each_file(t, files, LaterOpenFailure::FailsWithCancel, [&](const FoundFile& file) {
         bool abort = false;
         const uint32_t size = static_cast<uint32_t>(std::clamp<int64_t>(file.size, 0, 0x7FFFFFFF));
-        show_estimate(t, size, kEstimateYmodem);
+        show_estimate(t, size);
         uint8_t reply = 0;
         await_response(t, abort, reply, ctl::NAK, ctl::C, ctl::NAK, 0, kCrc16);
         if (!abort) {

@@ -1,15 +1,39 @@
 #include "transfer/status_window.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 
 #include "support/text.h"
 #include "support/time_base.h"
-#include "transfer/framework.h"
 
 namespace zorvik {
 
 namespace {
+
+constexpr std::array<std::string_view, 21> kStatusMessages = {
+    "",
+    "Receiver Cancelled Xfer",
+    "Sender Cancelled Xfer",
+    "You Cancelled Xfer",
+    "Too Many Errors, Xfer Cancelled",
+    "Waiting for NAK",
+    "Received NAK",
+    "Receiving File",
+    "Waiting for ACK",
+    "Waiting For File...",
+    "Received ACK",
+    "End of File Received",
+    "Lost Carrier Signal",
+    "End of File Transfer",
+    "Sending File",
+    "Waiting for Response...",
+    "CRC Error",
+    "File Position Error",
+    "Receiver Skipped File",
+    "Fatal Error Occured",
+    "Getting File Header",
+};
 
 // Layout: screen columns and rows of the window, then columns and rows inside it.
 constexpr int kLeft = 5, kTop = 6, kRight = 75, kBottom = 19;
@@ -29,6 +53,21 @@ int estimate_divisor(int kind) {
 size_t name_room(bool receiving) { return receiving ? 55 : 57; }
 
 }  // namespace
+
+std::string_view correction_text(int kind) {
+  switch (kind) {
+    case kCheckSum: return "Check Sum";
+    case kCrc: return "CRC";
+    case kCrc16: return "CRC - 16";
+    case kCrc32: return "CRC - 32";
+    default: return " ";
+  }
+}
+
+std::string_view status_message_text(int number) {
+  if (number < 1 || number >= static_cast<int>(kStatusMessages.size())) return "";
+  return kStatusMessages[static_cast<size_t>(number)];
+}
 
 void StatusWindow::write_value(int x, int y, std::string_view text) {
   write_at(ui_, x, y, kHighlight, text);

@@ -11,6 +11,11 @@
 
 namespace zorvik {
 
+// The texts of the status line: " " for an unknown correction kind, "" for an
+// unknown message number.
+std::string_view correction_text(int kind);
+std::string_view status_message_text(int number);
+
 class StatusWindow final : public TransferEvents {
  public:
   // line_bps is read at each estimate (the transfer sets it as it starts).

@@ -6,6 +6,36 @@
 
 namespace zorvik {
 
+// ---- Status line: correction kinds, messages, estimate kinds ------------------
+
+enum : uint8_t { kCheckSum = 1, kCrc = 2, kCrc16 = 3, kCrc32 = 4 };
+
+enum : uint8_t {
+  kMsgReceiverCancelled = 1,    // "Receiver Cancelled Xfer"
+  kMsgSenderCancelled = 2,      // "Sender Cancelled Xfer"
+  kMsgYouCancelled = 3,         // "You Cancelled Xfer"
+  kMsgTooManyErrors = 4,        // "Too Many Errors, Xfer Cancelled"
+  kMsgWaitingForNak = 5,        // "Waiting for NAK" (no protocol shows it)
+  kMsgReceivedNak = 6,          // "Received NAK"
+  kMsgReceivingFile = 7,        // "Receiving File"
+  kMsgWaitingForAck = 8,        // "Waiting for ACK"
+  kMsgWaitingForFile = 9,       // "Waiting For File..."
+  kMsgReceivedAck = 10,         // "Received ACK"
+  kMsgEndOfFileReceived = 11,   // "End of File Received"
+  kMsgLostCarrier = 12,         // "Lost Carrier Signal"
+  kMsgEndOfTransfer = 13,       // "End of File Transfer"
+  kMsgSendingFile = 14,         // "Sending File"
+  kMsgWaitingForResponse = 15,  // "Waiting for Response..."
+  kMsgCrcError = 16,            // "CRC Error"
+  kMsgFilePositionError = 17,   // "File Position Error"
+  kMsgReceiverSkipped = 18,     // "Receiver Skipped File"
+  kMsgFatalError = 19,          // "Fatal Error Occured"
+  kMsgGettingFileHeader = 20,   // "Getting File Header"
+};
+
+// Characters per second of the "Xfer Time:" estimate are LineBps div the divisor.
+enum : uint8_t { kEstimateXmodem = 1, kEstimateYmodem = 2, kEstimateZmodem = 3 };
+
 struct TransferEvents {
   virtual ~TransferEvents() = default;
   // A protocol run starts: its status window name ("XModem", "Zmodem", ...),

@@ -702,10 +702,10 @@ uint32_t receive_blocks(TransferContext& t, bool& abort, const BlockRules& rules
 
 // ---- XModem ------------------------------------------------------------------------
 
-bool xmodem_send(TransferContext& t, const std::string& spec, bool long_blocks) {
+bool xmodem_send(TransferContext& t, const std::string& pattern, bool long_blocks) {
   int code = 0;
-  const std::vector<FoundFile> found = find_files(spec, code);
-  const std::string name = found.empty() ? spec : found.front().path;
+  const std::vector<FoundFile> found = find_files(pattern, code);
+  const std::string name = found.empty() ? pattern : found.front().path;
   open_status_window(t, long_blocks ? "1K-XModem" : "XModem", name, false);
   bool abort = false;
   bool crc = true;
@@ -714,7 +714,7 @@ bool xmodem_send(TransferContext& t, const std::string& spec, bool long_blocks) 
     send_cancel(t);
   } else {
     const int64_t size = t.TransferFile.size();
-    show_estimate(t, static_cast<uint32_t>(size > 0 ? size : 0), kEstimateXmodem);
+    show_estimate(t, static_cast<uint32_t>(size > 0 ? size : 0));
     uint8_t reply = 0;
     await_response(t, abort, reply, ctl::NAK, ctl::NAK, ctl::C, 0, kCrc16);
     clear_buffer(t.driver.ReceiveBuffer);
@@ -746,8 +746,9 @@ bool xmodem_receive(TransferContext& t, const std::string& path, bool long_block
   // An EOT before any block leaves an empty file, and that is a success.
   bool abort = started == StartWait::Failed;
   if (started == StartWait::Block) {
-    receive_blocks(t, abort,
-                   {.crc = start.crc(), .long_start = b == ctl::STX, .long_allowed = start.stx_starts()});
+    receive_blocks(
+        t, abort,
+        {.crc = start.crc(), .long_start = b == ctl::STX, .long_allowed = start.stx_starts()});
     if (!abort) show_status_line(t, 0, start.correction(), kMsgEndOfTransfer);
   }
   end_protocol_run(t, abort, true);

@@ -1,12 +1,20 @@
 #pragma once
-// The XModem block machinery, shared by XModem, 1K-XModem, YModem batch and SEAlink.
+// XModem and 1K-XModem (protocols 3 and 4), and the block machinery they
+// share with YModem batch and SEAlink.
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "transfer/framework.h"
 
 namespace zorvik {
+
+// The first file matching the pattern, and a download into the file path.
+// Both run on a prepared line, open their status window and end with
+// end_protocol_run. TRUE on success.
+bool xmodem_send(TransferContext& t, const std::string& pattern, bool long_blocks);
+bool xmodem_receive(TransferContext& t, const std::string& path, bool long_blocks);
 
 // ---- The block receiver as a pure state machine --------------------------------
 //
@@ -74,9 +82,9 @@ class BlockReceiver {
   // Seconds to wait for the next byte: 2 inside a block, 3 for the answer, 1
   // of silence to end the wait after damage or behind an EOT.
   uint8_t timeout_seconds() const {
-    return state_ == State::Answer                             ? 3
+    return state_ == State::Answer                               ? 3
            : state_ == State::Purge || state_ == State::EotHeard ? 1
-                                                                : 2;
+                                                                 : 2;
   }
   bool in_data() const { return state_ == State::Data; }
   bool answering() const { return state_ == State::Answer; }

@@ -6,8 +6,8 @@
 #include "screen/messages.h"
 #include "support/text.h"
 #include "transfer/block0.h"
-#include "transfer/file_helpers.h"
 #include "transfer/framework.h"
+#include "transfer/transfer_files.h"
 #include "transfer/xmodem.h"
 
 namespace zorvik {
@@ -56,81 +56,16 @@ void await_c(TransferContext& t, bool& abort, uint8_t& reply, int& errors, int m
 
 }  // namespace
 
-std::string file_time_text(uint32_t t) {
-  std::string digits;
-  while (t != 0) {
-    digits.insert(digits.begin(), static_cast<char>('0' + (t & 7)));
-    t >>= 3;
-  }
-  return "0" + digits;
-}
-
-std::string header_text(std::string_view name, uint32_t size, uint32_t mtime) {
-  std::string text(name);
-  text += '\0';
-  text += std::to_string(size);
-  text += ' ';
-  text += file_time_text(mtime);
-  text += " 0 1";
-  text += '\0';
-  return text;
-}
-
-std::vector<uint8_t> build_header_block(std::string_view name, uint32_t size, uint32_t mtime) {
-  const std::string text = header_text(name, size, mtime);
-  std::vector<uint8_t> block(text.size() <= 128 ? 128 : 1024, 0);
-  std::memcpy(block.data(), text.data(), std::min(text.size(), block.size()));
-  return block;
-}
-
-bool parse_header_block(const uint8_t* data, size_t len, HeaderInfo& info) {
-  info = HeaderInfo{};
-  size_t i = 0;
-  std::string raw;
-  while (i < len && data[i] != 0) raw += static_cast<char>(data[i++]);
-  if (i < len) ++i;  // the NUL
-  const size_t cut = raw.find_last_of("/:\\");
-  info.name = cut == std::string::npos ? raw : raw.substr(cut + 1);
-
-  uint64_t size = 0;
-  bool digits_only = true;
-  size_t count = 0;
-  while (i < len && data[i] != 0 && data[i] != ' ') {
-    const uint8_t c = data[i++];
-    ++count;
-    if (c < '0' || c > '9') {
-      digits_only = false;
-    } else if (size <= 0xFFFFFFFFull) {
-      size = size * 10 + (c - '0');
-    }
-  }
-  if (i < len) ++i;  // the NUL or space
-  if (count > 0 && digits_only && size <= 0xFFFFFFFFull) {
-    info.size = static_cast<uint32_t>(size);
-    info.size_valid = true;
-  }
-
-  uint64_t time = 0;
-  count = 0;
-  while (i < len && data[i] >= '0' && data[i] <= '7') {
-    if (time <= 0xFFFFFFFFull) time = time * 8 + (data[i] - '0');
-    ++i;
-    ++count;
-  }
-  if (count > 0 && time <= 0xFFFFFFFFull) info.mtime = static_cast<uint32_t>(time);
-  return !raw.empty();
-}
-
-bool ymodem_send(TransferContext& t, const std::string& spec, bool long_blocks) {
+bool ymodem_send(TransferContext& t, const std::string& pattern, bool long_blocks) {
   int code = 0;
-  const std::vector<FoundFile> files = find_files(spec, code);
-  std::string dir, pattern;
-  split_spec(spec, dir, pattern);
-  open_status_window(t, title_of(long_blocks), files.empty() ? spec : files.front().path, false);
+  const std::vector<FoundFile> files = find_files(pattern, code);
+  std::string dir, name_pattern;
+  split_path(pattern, dir, name_pattern);
+  open_status_window(t, title_of(long_blocks), files.empty() ? pattern : files.front().path, false);
   const bool sent = send_each_file(t, files, LaterOpenFailure::Fails, [&](const FoundFile& file) {
     bool abort = false;
     const uint32_t size = static_cast<uint32_t>(std::max<int64_t>(file.size, 0));
-    show_estimate(t, size, kEstimateYmodem);
+    show_estimate(t, size);
     uint8_t reply = 0;
     await_response(t, abort, reply, ctl::C, ctl::C, ctl::C, 0, kCrc16);
     clear_buffer(t.driver.ReceiveBuffer);

@@ -3,8 +3,7 @@
 // operations that put frames on the line and read them back through the serial
 // driver. The byte formats are in zmodem_frames.h; the file-level protocol is in
 // zmodem_receive.cpp and zmodem_send.cpp, entered through zmodem_receive and
-// zmodem_send (declared in framework.h). The automatic download is the
-// framework's auto_download, which runs zmodem_receive.
+// zmodem_send (zmodem.h).
 #include <array>
 #include <cstddef>
 #include <cstdint>

@@ -1,13 +1,15 @@
 // Zmodem receive: a batch of files into the download directory, each written at
 // the offsets the sender announces, with crash recovery from the length already
 // on disk.
+#include "transfer/zmodem.h"
+
 #include <algorithm>
 
 #include "platform/files.h"
 #include "screen/messages.h"
 #include "support/text.h"
-#include "transfer/file_helpers.h"
-#include "transfer/ymodem.h"
+#include "transfer/batch_header.h"
+#include "transfer/transfer_files.h"
 #include "transfer/zmodem_link.h"
 
 namespace zorvik {
@@ -502,7 +504,7 @@ bool zmodem_receive(TransferContext& t, const std::string& dir) {
       switch (open_incoming(t, z, dir, info, in)) {
         case Opened::Yes:
           show_file_name(t, in.path);
-          show_estimate(t, in.size > in.start ? in.size - in.start : 0, kEstimateZmodem);
+          show_estimate(t, in.size > in.start ? in.size - in.start : 0);
           file_open = true;
           break;
         case Opened::Skip:

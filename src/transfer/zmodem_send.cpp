@@ -1,15 +1,17 @@
-// Zmodem send: every file matching the upload specification, offered with a
+// Zmodem send: every file matching the upload pattern, offered with a
 // file header, sent from the offset the receiver asks for in subpackets whose
 // frame ends and lengths follow what the receiver can do and the errors seen.
+#include "transfer/zmodem.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "screen/window.h"
 #include "serial/timed.h"
+#include "transfer/batch_header.h"
 #include "transfer/crc.h"
-#include "transfer/file_helpers.h"
-#include "transfer/ymodem.h"
+#include "transfer/transfer_files.h"
 #include "transfer/zmodem_link.h"
 #include "transfer/zmodem_send_data.h"
 
@@ -272,14 +274,14 @@ int message_for(const Got& state) {
 
 }  // namespace
 
-bool zmodem_send(TransferContext& t, const std::string& spec) {
+bool zmodem_send(TransferContext& t, const std::string& pattern) {
   ZmodemState z;
   zmodem_setup(t, z);
   int code = 0;
-  const std::vector<FoundFile> files = find_files(spec, code);
-  std::string dir, pattern;
-  split_spec(spec, dir, pattern);
-  open_status_window(t, "Zmodem", files.empty() ? spec : files[0].path, false);
+  const std::vector<FoundFile> files = find_files(pattern, code);
+  std::string dir, name_pattern;
+  split_path(pattern, dir, name_pattern);
+  open_status_window(t, "Zmodem", files.empty() ? pattern : files[0].path, false);
   Got state;  // no ZRINIT seen yet
   Capabilities caps;
   const int kind = correction_of(z);
@@ -295,8 +297,8 @@ bool zmodem_send(TransferContext& t, const std::string& spec) {
           z.Txhdr = {};
           send_hex_header(t, z, ZRQINIT);
         }
-        show_estimate(t, static_cast<uint32_t>(file.size), kEstimateZmodem);
-        if (check_line(t, 0, kind, false)) {
+        show_estimate(t, static_cast<uint32_t>(file.size));
+        if (transfer_interrupted(t, 0, kind, false)) {
           abort = true;
           state = t.driver.CarrierDetected ? Result::UserAbort : Result::CarrierLost;
         }

@@ -64,10 +64,13 @@ struct SetupTest : ::testing::Test {
   }
 
   SetupContext context() {
-    return SetupContext{ui, config, driver, dir.path(), [this](const PortParams& p) {
-                          opened.push_back(p);
-                          return driver.open_port(p) == 0;
-                        }};
+    PortControl port{[this](PortParams& p) { driver.read_line_parameters(p); },
+                     [this](const PortParams& p) {
+                       driver.close_port();
+                       opened.push_back(p);
+                       return driver.open_port(p) == 0;
+                     }};
+    return SetupContext{ui, config, driver, dir.path(), port};
   }
 
   // The first screen shown while waiting whose text holds what, frame as ASCII.

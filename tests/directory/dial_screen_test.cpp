@@ -1,8 +1,8 @@
 #include "directory/dial_screen.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +19,7 @@
 #include "screen/messages.h"
 #include "screen/window.h"
 #include "serial/driver.h"
+#include "session/commands.h"
 #include "sim/sim.h"
 
 namespace zorvik {
@@ -136,8 +137,8 @@ class DialScreenTest : public ::testing::Test {
   bool local_echo = false;
   uint32_t connect_time = 0;
   std::string program_dir = dir.path();
-  DirectoryContext ctx{ui,         driver,       config,     phones, current_entry,
-                       local_echo, connect_time, program_dir};
+  DirectoryContext ctx{ui,         driver,       config,      phones,          current_entry,
+                       local_echo, connect_time, program_dir, protocol_field()};
   ScreenRecorder shown{m};
 };
 

@@ -95,7 +95,8 @@ class DialerTest : public ::testing::Test {
   bool local_echo = false;
   uint32_t connect_time = 0;
   std::string program_dir;
-  DirectoryContext ctx{ui, driver, config, phones, current, local_echo, connect_time, program_dir};
+  DirectoryContext ctx{ui,         driver,       config,      phones,          current,
+                       local_echo, connect_time, program_dir, protocol_field()};
   std::map<std::string, Reply> replies;  // by number; Silence when absent
   std::vector<Command> commands;         // every CR-ended command
 

@@ -13,6 +13,7 @@
 #include "common/temp_dir.h"
 #include "directory/directory.h"
 #include "directory/phone_list.h"
+#include "session/commands.h"
 #include "sim/sim.h"
 
 namespace zorvik {
@@ -83,7 +84,7 @@ TEST_F(EntryEditorTest, TheEditorShowsAllItemsWithThePasswordMasked) {
   steps({"\x1b", "N"});
   ScreenRecorder shown(m);
   PhoneEntry w = entry;
-  EXPECT_FALSE(run_entry_editor(ui, config, w));
+  EXPECT_FALSE(run_entry_editor(ui, config, protocol_field(), w));
   ASSERT_FALSE(shown.shots.empty());
   const Screen& s = shown.shots.front();
   EXPECT_NE(s.row_text(1).find(" Edit "), std::string::npos);
@@ -124,7 +125,7 @@ TEST_F(EntryEditorTest, EveryItemEditedInTurnAndSaved) {
          "\x1b", "\r"});
   ScreenRecorder shown(m);
   PhoneEntry w = entry;
-  ASSERT_TRUE(run_entry_editor(ui, config, w));
+  ASSERT_TRUE(run_entry_editor(ui, config, protocol_field(), w));
 
   EXPECT_EQ(w.Name.str(), "New Name                 ");
   EXPECT_EQ(w.Number.str(), "host:2323                ");
@@ -173,7 +174,7 @@ TEST_F(EntryEditorTest, EscKeepsTextsAndPickListValuesButAnswersNoInYesNoItems) 
          "\r\x1b",                                               // 15: Yes/No
          "\x1b", "\r"});
   PhoneEntry w = entry;
-  ASSERT_TRUE(run_entry_editor(ui, config, w));
+  ASSERT_TRUE(run_entry_editor(ui, config, protocol_field(), w));
   EXPECT_EQ(w.Name.str(), entry.Name.str());
   EXPECT_EQ(w.Number.str(), entry.Number.str());
   EXPECT_EQ(w.BaudIndex, 6);
@@ -187,7 +188,7 @@ TEST_F(EntryEditorTest, TheHighlightWrapsBothWays) {
   steps({kUp, "\r", "N", kUp + kUp, "\x1b", "N"});
   ScreenRecorder shown(m);
   PhoneEntry w = entry;
-  EXPECT_FALSE(run_entry_editor(ui, config, w));
+  EXPECT_FALSE(run_entry_editor(ui, config, protocol_field(), w));
   // Find the shot after the first Up: item 17 (row 17) highlighted.
   bool saw17 = false, saw1_after = false, saw16 = false;
   for (const Screen& s : shown.shots) {
@@ -213,7 +214,7 @@ TEST_F(EntryEditorTest, TheInfoScreenShowsTheEntryAndItsStatistics) {
   entry.LastCallTime.set("00:00");
   steps({"x"});
   ScreenRecorder shown(m);
-  EXPECT_FALSE(run_entry_info(ui, config, entry));
+  EXPECT_FALSE(run_entry_info(ui, config, protocol_field(), entry));
   ASSERT_FALSE(shown.shots.empty());
   EXPECT_NE(shown.shots.front().row_text(1).find(" Phone Item Info "), std::string::npos);
   EXPECT_EQ(inside(shown.shots.front(), 10, 1, 60, 24),
@@ -231,11 +232,11 @@ TEST_F(EntryEditorTest, TheInfoScreenShowsTheEntryAndItsStatistics) {
 TEST_F(EntryEditorTest, TheInfoScreenOpensTheEditorOnEOnly) {
   for (const std::string& k : {std::string("E"), std::string("e")}) {
     steps({k});
-    EXPECT_TRUE(run_entry_info(ui, config, entry)) << k;
+    EXPECT_TRUE(run_entry_info(ui, config, protocol_field(), entry)) << k;
   }
   for (const std::string& k : {std::string("x"), std::string("\r"), ext('E'), ext(scan::F1)}) {
     steps({k});
-    EXPECT_FALSE(run_entry_info(ui, config, entry));
+    EXPECT_FALSE(run_entry_info(ui, config, protocol_field(), entry));
   }
 }
 
@@ -256,7 +257,8 @@ class EntryOnDirectoryTest : public EntryEditorTest {
   bool local_echo = false;
   uint32_t connect_time = 0;
   std::string program_dir;
-  DirectoryContext ctx{ui, driver, config, phones, current, local_echo, connect_time, program_dir};
+  DirectoryContext ctx{ui,         driver,       config,      phones,          current,
+                       local_echo, connect_time, program_dir, protocol_field()};
 };
 
 TEST_F(EntryOnDirectoryTest, SavingTheConnectedEntryRenamedAppliesItAtOnceAndWritesTheFile) {

@@ -15,11 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "transfer/batch_header.h"
 #include "transfer/block0.h"
 #include "transfer/crc.h"
 #include "transfer/file_helpers.h"
-#include "transfer/sealink.h"
-#include "transfer/ymodem.h"
 
 namespace {
 using zorvik::Block0;

@@ -17,6 +17,8 @@
 #include "interop/pty_relay.h"
 #include "interop/zmodem_harness.h"
 #include "transfer/framework.h"
+#include "transfer/xmodem.h"
+#include "transfer/ymodem.h"
 
 using namespace zorvik;
 using namespace zorvik::interop;
@@ -118,14 +120,15 @@ TEST(XYmodemDamageInterop, OneDamagedByteIsRecoveredFromAsLrzszDoes) {
     EXPECT_TRUE(ok);
     EXPECT_TRUE(got == data);
     EXPECT_LT(seconds, 9.0);
-    std::cout << "[ damaged  ] " << c.what << ": "
-              << (ok ? "reported done" : "reported failed") << " after " << seconds << " s, "
-              << got.size() << " of " << data.size() << " bytes"
+    std::cout << "[ damaged  ] " << c.what << ": " << (ok ? "reported done" : "reported failed")
+              << " after " << seconds << " s, " << got.size() << " of " << data.size() << " bytes"
               << (got == data ? ", the file whole" : "") << "\n";
     if (!ok || got != data) {
       const auto text = read_file(log);
-      std::cerr << args[0] << "'s log:\n" << std::string(text.begin(), text.end()) << "\n"
-                << "Zorvik's screen:\n" << z.screen_text() << "\n";
+      std::cerr << args[0] << "'s log:\n"
+                << std::string(text.begin(), text.end()) << "\n"
+                << "Zorvik's screen:\n"
+                << z.screen_text() << "\n";
     }
   }
 }

@@ -8,6 +8,8 @@
 
 #include "interop/zmodem_harness.h"
 #include "transfer/framework.h"
+#include "transfer/xmodem.h"
+#include "transfer/ymodem.h"
 
 using namespace zorvik;
 using namespace zorvik::interop;

@@ -32,7 +32,9 @@
 #include "screen/window.h"
 #include "serial/driver.h"
 #include "sim/sim.h"
+#include "transfer/commands.h"
 #include "transfer/framework.h"
+#include "transfer/zmodem.h"
 
 namespace zorvik::interop {
 

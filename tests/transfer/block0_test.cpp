@@ -1,7 +1,7 @@
 // Block 0 as it comes off the line, in both of its layouts: the frame check
 // and what the header announces, for whole, damaged and malformed blocks.
 #include "transfer/block0.h"
-#include "transfer/sealink.h"
+#include "transfer/batch_header.h"
 #include "transfer_fixture.h"
 
 namespace zorvik::transfer_test {

@@ -13,6 +13,7 @@
 #include "common/temp_dir.h"
 #include "sealink_link.h"
 #include "sim_peers.h"
+#include "transfer/batch_header.h"
 #include "transfer/file_helpers.h"
 #include "transfer/sealink.h"
 #include "transfer/ymodem.h"

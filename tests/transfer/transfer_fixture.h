@@ -22,9 +22,17 @@
 #include "serial/driver.h"
 #include "sim/sim.h"
 #include "support/text.h"
+#include "transfer/ascii.h"
+#include "transfer/catalogue.h"
+#include "transfer/commands.h"
 #include "transfer/crc.h"
 #include "transfer/framework.h"
 #include "transfer/recording_events.h"
+#include "transfer/sealink.h"
+#include "transfer/transfer_files.h"
+#include "transfer/xmodem.h"
+#include "transfer/ymodem.h"
+#include "transfer/zmodem.h"
 
 namespace zorvik::transfer_test {
 

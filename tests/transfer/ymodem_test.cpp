@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include "sim_peers.h"
+#include "transfer/batch_header.h"
 #include "transfer/file_helpers.h"
 #include "transfer/xmodem.h"
 #include "transfer/ymodem.h"

@@ -1,4 +1,4 @@
-#include "directory/port_dialog.h"
+#include "screen/port_dialog.h"
 
 #include <gtest/gtest.h>
 
@@ -52,12 +52,21 @@ class PortDialog : public ::testing::Test {
     }
   }
 
+  // The port as the session lends it: the driver's settings, and new ones
+  // installed by closing the port and initialising the modem.
+  PortControl port(std::function<bool(const PortParams&)> initialise) {
+    return {[this](PortParams& p) { driver.read_line_parameters(p); },
+            [this, initialise](const PortParams& w) {
+              driver.close_port();
+              return initialise(w);
+            }};
+  }
   // The modem's initialisation, as the session does it: open and report.
-  std::function<bool(const PortParams&)> opening_modem() {
-    return [this](const PortParams& w) {
+  PortControl opening_modem() {
+    return port([this](const PortParams& w) {
       init_calls.push_back(w);
       return driver.open_port(w) == 0;
-    };
+    });
   }
 
   sim::SimMachine m;
@@ -73,7 +82,7 @@ TEST_F(PortDialog, EscOnThePortChoiceInstallsNothingAndShowsWhatThePortHas) {
   PortParams p = params(2, 3, 8, 'N', 1);
   ScreenRecorder log(m);
   keys({kEscKey});
-  EXPECT_FALSE(change_port_parameters(ui, driver, p, opening_modem()));
+  EXPECT_FALSE(change_port_parameters(ui, opening_modem(), p));
 
   EXPECT_TRUE(same_line_settings(p, params(2, 5, 7, 'E', 1))) << "what the open port read back";
   EXPECT_TRUE(init_calls.empty());
@@ -108,7 +117,7 @@ TEST_F(PortDialog, EscThroughTheLineSettingsThenYesReinstallsWithTheOldSettings)
   PortParams p = params(2, 5, 7, 'E', 1);
   ScreenRecorder log(m);
   keys({'3', kEscKey, kEscKey, kEscKey, kEscKey, 'Y'});
-  EXPECT_TRUE(change_port_parameters(ui, driver, p, opening_modem()));
+  EXPECT_TRUE(change_port_parameters(ui, opening_modem(), p));
 
   ASSERT_EQ(init_calls.size(), 1u);
   EXPECT_TRUE(same_line_settings(init_calls[0], params(3, 5, 7, 'E', 1)));
@@ -142,7 +151,7 @@ TEST_F(PortDialog, ChosenSettingsAreWrittenBackAndInstalled) {
   PortParams p = params(2, 3, 8, 'N', 1);  // no port open: nothing to read back
   ScreenRecorder log(m);
   keys({'1', '0', '7', 's', '2', kEnterKey});
-  EXPECT_TRUE(change_port_parameters(ui, driver, p, opening_modem()));
+  EXPECT_TRUE(change_port_parameters(ui, opening_modem(), p));
   EXPECT_TRUE(same_line_settings(p, params(1, 6, 7, 'S', 2)));
   EXPECT_EQ(lines_[0].settings.bps, 19200);
 
@@ -170,7 +179,7 @@ TEST_F(PortDialog, ValuesFromADamagedRecordLeaveNoDigitsBehind) {
   PortParams p = params(17, 3, 89, 'N', 42);
   ScreenRecorder log(m);
   keys({'1', kEscKey, '7', kEscKey, '1', 'N'});
-  EXPECT_FALSE(change_port_parameters(ui, driver, p, opening_modem()));
+  EXPECT_FALSE(change_port_parameters(ui, opening_modem(), p));
 
   const int listing = log.find("1: COM1");
   ASSERT_GE(listing, 0);
@@ -191,12 +200,12 @@ TEST_F(PortDialog, AFailedInitialisationKeepsTheOldValuesAndLeavesThePortClosed)
   ScreenRecorder log(m);
   keys({'4', '9', '8', 'N', '1', 'Y'});
   bool called = false;
-  EXPECT_FALSE(change_port_parameters(ui, driver, p, [&](const PortParams& w) {
-    called = true;
-    EXPECT_TRUE(same_line_settings(w, params(4, 5, 8, 'N', 1)));
-    EXPECT_FALSE(driver.PortIsOpen) << "the old port is closed before the new one is tried";
-    return false;
-  }));
+  EXPECT_FALSE(change_port_parameters(ui, port([&](const PortParams& w) {
+                                        called = true;
+                                        EXPECT_TRUE(same_line_settings(w, params(4, 5, 8, 'N', 1)));
+                                        return false;
+                                      }),
+                                      p));
   EXPECT_TRUE(called);
   EXPECT_TRUE(same_line_settings(p, params(2, 5, 7, 'E', 1)));
   EXPECT_FALSE(driver.PortIsOpen) << "the old port is not reopened";
@@ -208,7 +217,7 @@ TEST_F(PortDialog, NoToTheQuestionChangesNothing) {
   ASSERT_EQ(driver.open_port(params(2, 5, 7, 'E', 1)), 0);
   PortParams p = params(2, 5, 7, 'E', 1);
   keys({'3', '5', '8', 'N', '1', 'N'});
-  EXPECT_FALSE(change_port_parameters(ui, driver, p, opening_modem()));
+  EXPECT_FALSE(change_port_parameters(ui, opening_modem(), p));
   EXPECT_TRUE(init_calls.empty());
   EXPECT_TRUE(driver.PortIsOpen);
   EXPECT_TRUE(same_line_settings(p, params(2, 5, 7, 'E', 1)));

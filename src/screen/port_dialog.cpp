@@ -1,4 +1,4 @@
-#include "directory/port_dialog.h"
+#include "screen/port_dialog.h"
 
 #include <cctype>
 
@@ -98,9 +98,8 @@ void edit_line_settings(Toolkit& ui, int r, PortParams& p) {
   write_at(ui, 36, r + 1, kNormal, number_field(p.StopBits));
 }
 
-bool change_port_parameters(Toolkit& ui, SerialDriver& driver, PortParams& params,
-                            const std::function<bool(const PortParams&)>& initialise_modem) {
-  driver.read_line_parameters(params);
+bool change_port_parameters(Toolkit& ui, const PortControl& port, PortParams& params) {
+  port.read_back(params);
   PortParams w = params;
 
   open_window(ui, 10, 2, 60, 10, 1, true, "Change Port Paramenters");
@@ -135,9 +134,8 @@ bool change_port_parameters(Toolkit& ui, SerialDriver& driver, PortParams& param
     return false;
   }
   cursor_hidden(ui);
-  driver.close_port();
   bool installed = false;
-  if (initialise_modem(w)) {
+  if (port.install(w)) {
     params = w;
     show_status(ui, "New COM Port Installed");
     installed = true;

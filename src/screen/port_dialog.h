@@ -1,9 +1,11 @@
 #pragma once
+// The port pickers: pick lists for the line settings, and the "Change Port
+// Paramenters" dialog over a port its caller lends.
 #include <cstdint>
 #include <functional>
 #include <string>
 
-#include "serial/driver.h"
+#include "records/port_params.h"
 
 namespace zorvik {
 
@@ -24,11 +26,19 @@ uint8_t pick_stop_bits(Toolkit& ui, int r, uint8_t current);  // 1, 2
 // current window, one after the other; Esc in one keeps that setting.
 void edit_line_settings(Toolkit& ui, int r, PortParams& p);
 
+// The port the dialog changes, lent by its caller (the session wires the
+// serial driver and the modem's initialisation).
+struct PortControl {
+  // Fills in the settings the port has now.
+  std::function<void(PortParams&)> read_back;
+  // Closes the port and opens it again with the new settings, reporting its
+  // own errors; TRUE when that worked.
+  std::function<bool(const PortParams&)> install;
+};
+
 // The "Change Port Paramenters" dialog: choose a port and its line settings
-// and install them. initialise_modem opens the port with the given settings
-// and reports its own errors. TRUE when the new settings were installed; then
-// params holds them. Otherwise params holds what the open port read back.
-bool change_port_parameters(Toolkit& ui, SerialDriver& driver, PortParams& params,
-                            const std::function<bool(const PortParams&)>& initialise_modem);
+// and install them. TRUE when the new settings were installed; then params
+// holds them. Otherwise params holds what the port read back.
+bool change_port_parameters(Toolkit& ui, const PortControl& port, PortParams& params);
 
 }  // namespace zorvik
