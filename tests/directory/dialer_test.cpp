@@ -12,6 +12,7 @@
 #include "common/screen_recorder.h"
 #include "directory/directory.h"
 #include "directory/phone_list.h"
+#include "session/commands.h"
 #include "sim/sim.h"
 
 namespace zorvik {

@@ -23,6 +23,25 @@ class Commands : public ::testing::Test {
   Session& s = h.session;
 };
 
+// The session lends the transfer the shell's runner: PgDn with an external
+// protocol runs its batch with the port, the speed and the download directory,
+// on the line.
+TEST_F(Commands, ExternalProtocolRunsItsBatchOnTheLine) {
+  ExternalProtocol& x = s.config.Transfer.ExternalProtocols[0];
+  x.Name.set_padded("Ext");
+  x.DownloadBatch.set_padded("zrecv.sh");
+  x.AskFileName = false;
+  s.config.ComPort = 2;
+  s.TypedText = "abc";
+  h.machine.keyboard.type("1", 10);
+  run_command(s, scan::PgDn);
+  ASSERT_EQ(h.machine.children.started.size(), 1u);
+  EXPECT_EQ(h.machine.children.started[0].command,
+            "zrecv.sh 2 2400 '" + s.config.Transfer.DownloadDir.value() + "'");
+  EXPECT_TRUE(h.machine.children.started[0].line_given);
+  EXPECT_EQ(s.TypedText, "");
+}
+
 TEST_F(Commands, BackspaceKeySendsBsOrDelAndDelAlwaysDel) {
   struct Case {
     bool bs_sends_bs;

@@ -137,22 +137,18 @@ TEST_F(Framework, EscInTheMenuCancelsAndKeepsTheTypingHistory) {
   EXPECT_TRUE(ever_shown("Download Cancelled"));
 }
 
-TEST_F(Framework, ExternalProtocolRunsItsBatchOnTheLine) {
+TEST_F(Framework, ExternalProtocolRunsThroughTheRunnerItIsLent) {
   config.Transfer.ExternalProtocols[0].Name.set_padded("Ext");
-  config.Transfer.ExternalProtocols[0].DownloadBatch.set_padded("zrecv.sh");
   config.Transfer.ExternalProtocols[0].AskFileName = false;
-  config.ComPort = 2;
   typed = "abc";
+  // Without a runner no external protocol can run: the download is cancelled.
   m.keyboard.type("1", 10);
   download_command(t, 1);
-  ASSERT_EQ(m.children.started.size(), 1u);
-  EXPECT_EQ(m.children.started[0].command,
-            "zrecv.sh 2 " + std::to_string(t.LineBps) + " '" + trim_right(dir) + "'");
-  EXPECT_TRUE(m.children.started[0].line_given);
-  EXPECT_EQ(typed, "");
+  EXPECT_TRUE(ever_shown("Download Cancelled"));
+  EXPECT_TRUE(m.children.started.empty());
+  EXPECT_EQ(typed, "abc");
 
-  // A runner set in the context takes its place: it gets the directory (no
-  // prompt) and the protocol number.
+  // The runner gets the directory (no prompt) and the protocol number.
   std::string got_names;
   int got_protocol = 0;
   t.run_external_protocol = [&](TransferContext&, const std::string& file_names, int p,
@@ -165,7 +161,7 @@ TEST_F(Framework, ExternalProtocolRunsItsBatchOnTheLine) {
   download_command(t, 100);
   EXPECT_EQ(got_names, trim_right(dir));
   EXPECT_EQ(got_protocol, 100);
-  EXPECT_EQ(m.children.started.size(), 1u);
+  EXPECT_EQ(typed, "");
 }
 
 TEST_F(Framework, DownloadCommandRunsXmodemOnAPreparedLineAndRestoresIt) {
@@ -275,15 +271,19 @@ TEST_F(Framework, StatusWindowLayout) {
 TEST_F(Framework, EstimateAndProgressArithmetic) {
   open_status_window(t, "Zmodem", "f", true);
   t.LineBps = 2400;
-  show_estimate(t, 60000, kEstimateZmodem);
+  t.Estimate = kEstimateZmodem;
+  show_estimate(t, 60000);
   EXPECT_EQ(field(17, 6, 8), "0:05:00");
   EXPECT_EQ(field(53, 7, 10), "60000");
-  show_estimate(t, 60000, kEstimateXmodem);  // 2400 div 15 = 160 a second: 375 s
+  t.Estimate = kEstimateXmodem;  // 2400 div 15 = 160 a second: 375 s
+  show_estimate(t, 60000);
   EXPECT_EQ(field(17, 6, 8), "0:06:15");
-  show_estimate(t, 184 * 3600, kEstimateYmodem);  // 2400 div 13 = 184 a second
+  t.Estimate = kEstimateYmodem;  // 2400 div 13 = 184 a second
+  show_estimate(t, 184 * 3600);
   EXPECT_EQ(field(17, 6, 8), "1:00:00");
   t.LineBps = 0;  // no speed known: no division by zero
-  show_estimate(t, 100, kEstimateXmodem);
+  t.Estimate = kEstimateXmodem;
+  show_estimate(t, 100);
   EXPECT_EQ(field(17, 6, 8), "0:01:40");
 
   const uint32_t start = time_stamp(t);
@@ -298,7 +298,9 @@ TEST_F(Framework, EstimateAndProgressArithmetic) {
   EXPECT_EQ(field(53, 8, 10), "8");
   EXPECT_EQ(field(17, 7, 8), "0:00:04");
 
-  show_estimate(t, 0, kEstimateZmodem);  // cleared for the next file
+  t.Estimate = kEstimateZmodem;  // cleared for the next file
+
+  show_estimate(t, 0);
   for (auto [x, y, n] :
        {std::tuple{17, 6, 8}, {17, 7, 8}, {17, 8, 8}, {53, 6, 10}, {53, 7, 10}, {53, 8, 10}})
     EXPECT_EQ(field(x, y, n), "");
@@ -328,7 +330,8 @@ TEST_F(Framework, StatusWindowDrawsKnownEventsInItsLayout) {
   m.clock.advance(1000);
   const uint32_t start = time_stamp(t);
   show_file_name(t, "/dl/REPORT.ZIP");
-  show_estimate(t, 60000, kEstimateZmodem);
+  t.Estimate = kEstimateZmodem;
+  show_estimate(t, 60000);
   m.clock.advance(3000);
   show_progress(t, 6144, start);
   show_status_line(t, 2, kCrc32, kMsgReceivingFile);
@@ -549,7 +552,7 @@ TEST_F(Framework, ProgramFilesAreKnownByDirectoryAndName) {
   config.ScreenCapturePath.set_padded("");  // blank: names nothing
   std::filesystem::create_directory(dir + "dl");
   std::filesystem::create_directory_symlink(dir, dir + "dl/up");  // dl/up is the program directory
-  const std::vector<std::string> own = program_files(t);
+  const std::vector<std::string> own = program_files(t.ProgramDir, t.config);
   struct Case {
     std::string path;
     bool own;
