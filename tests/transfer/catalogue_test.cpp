@@ -48,7 +48,8 @@ TEST(Catalogue, BatchProtocolsNamesAndUnknownNumbers) {
   externals[3].Name.set("Kermit");
   EXPECT_EQ(protocol_name(4, externals), "1K-Xmodem");
   EXPECT_EQ(protocol_name(103, externals), "Kermit");
-  EXPECT_EQ(protocol_name(100, externals), "");  // blank, but a protocol
+  ASSERT_TRUE(protocol_name(100, externals).has_value());  // blank, but a protocol
+  EXPECT_TRUE(is_blank(*protocol_name(100, externals)));
   for (int p : {0, 8, 99, 106}) EXPECT_EQ(protocol_name(p, externals), std::nullopt) << p;
   EXPECT_EQ(find_protocol(0), nullptr);
   EXPECT_EQ(protocol_for_key('Q'), nullptr);
