@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/exit_chain.h"
 #include "modem/builtin_modem.h"
 #include "real/command_line.h"
 #include "real/real_platform.h"
@@ -87,7 +86,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   // First in the chain, so it runs last: after the exit screen and the port's close.
-  zorvik::exit_chain().install([&machine] { machine.restore(); });
+  machine.platform.exit_chain.install([&machine] { machine.restore(); });
 
   zorvik::Session session(machine.platform);
   zorvik::StartOptions options;

@@ -1,29 +1,27 @@
 #pragma once
 #include <csignal>
 #include <functional>
+#include <vector>
 
 namespace zorvik {
 
 // The procedures run at every program end, the most recently installed first.
-// Each runs at most once, whichever way out comes first.
+// Each runs at most once, whichever way out comes first. The platform holds the
+// program's one chain; the real back end lets a fatal signal reach it.
 class ExitChain {
  public:
   void install(std::function<void()> procedure);
   void run();
-  bool empty() const;
-  size_t size() const;
-  // Drops the procedures installed after the chain had `count` of them (a run
-  // that ended by an exception in a test).
-  void truncate(size_t count);
-};
+  bool empty() const { return procedures_.empty(); }
+  // Runs the chain and ends the process with the code.
+  [[noreturn]] void end_program(int code);
 
-ExitChain& exit_chain();
+ private:
+  std::vector<std::function<void()>> procedures_;
+};
 
 // Set from a signal handler (SIGTERM, SIGHUP, SIGQUIT); the wait looks at it and
 // ends the program through the exit chain.
 extern volatile std::sig_atomic_t g_termination_requested;
-
-// Runs the exit chain and ends the process with the code.
-[[noreturn]] void end_program(int code);
 
 }  // namespace zorvik

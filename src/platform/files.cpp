@@ -15,6 +15,12 @@
 
 namespace zorvik {
 
+namespace {
+// DOS critical-error codes: "Drive not ready", "Severe Error! Hardware failure".
+constexpr int kDosDriveNotReady = 152;
+constexpr int kDosHardwareFailure = 162;
+}  // namespace
+
 int dos_code_from_errno(int err, int not_found) {
   switch (err) {
     case 0: return dos::kOk;
@@ -35,9 +41,9 @@ int dos_code_from_errno(int err, int not_found) {
     case EDQUOT:
     case EFBIG: return dos::kDiskFull;
     case ENXIO:
-    case ENODEV: return 152;  // drive not ready
-    case EIO: return 162;     // hardware failure
-    default: return 162;
+    case ENODEV: return kDosDriveNotReady;
+    case EIO:
+    default: return kDosHardwareFailure;
   }
 }
 

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/exit_chain.h"
-
 namespace zorvik {
 
 namespace {
@@ -53,7 +51,7 @@ void Platform::wait(int64_t deadline_ms, bool wake_on_keys) {
   if (wake_on_keys) sources_.push_back(&keyboard);
   if (line_) sources_.push_back(line_);
   clock.wait_until(deadline_ms, sources_);
-  if (g_termination_requested) end_program(0);
+  if (g_termination_requested) exit_chain.end_program(0);
   if (owed && clock.now_ms() >= frame_due) present();
   if (line_) line_->service();
 }
@@ -87,7 +85,7 @@ int Platform::run_child(const ChildRun& run) {
       sources_.push_back(child.get());
       if (line) sources_.push_back(line);
       clock.wait_until(kNever, sources_);
-      if (g_termination_requested) end_program(0);
+      if (g_termination_requested) exit_chain.end_program(0);
       if (line) line->service();
     }
   }

@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/display.h"
+#include "platform/exit_chain.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "platform/serial_device.h"
@@ -30,6 +31,9 @@ class Platform {
   Screen screen;
   Console console;          // the console layer (TTY output, windows)
   AnsiConsole console_out;  // "CON", with its ANSI driver
+  // Run at every end of the program: the last wait of a terminated run, the
+  // normal end, and (through the real back end) a fatal signal.
+  ExitChain exit_chain;
 
   // The serial driver attaches itself so that every wait also wakes on line
   // activity and services the line afterwards (the part of the UART interrupt).

@@ -6,6 +6,7 @@ namespace zorvik {
 
 bool RealMachine::init(std::string& message) {
   install_termination_handlers();
+  set_fatal_signal_chain(&platform.exit_chain);
   children.remember_terminal();
   if (display.start(message) != TerminalDisplay::Start::Ok) return false;
   children.set_utf8(display.utf8());
@@ -16,6 +17,8 @@ bool RealMachine::init(std::string& message) {
   keyboard.set_options(keys);
   return true;
 }
+
+RealMachine::~RealMachine() { set_fatal_signal_chain(nullptr); }
 
 void RealMachine::restore() { display.restore(&platform.screen); }
 

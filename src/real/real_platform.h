@@ -13,12 +13,12 @@
 //   }
 //   // First in the exit chain, so it runs last: after the exit screen and after
 //   // the serial driver has closed the port.
-//   zorvik::exit_chain().install([&machine] { machine.restore(); });
-//   ... run the program on machine.platform; end with zorvik::end_program(0) ...
+//   machine.platform.exit_chain.install([&machine] { machine.restore(); });
+//   ... run the program on machine.platform; end with exit_chain.end_program(0) ...
 //
 // init() installs the signal handlers before curses starts (SIGTERM, SIGHUP and
 // SIGQUIT then end the program through the exit chain; fatal signals run the
-// chain once and die with the signal). restore() gives the terminal back in the
+// platform's chain once and die with the signal, until the machine goes). restore() gives the terminal back in the
 // mode it was found and prints the rows of the last screen above its cursor (the
 // exit screen's farewell), as the DOS program left it on the screen; it is safe
 // to call twice. A child program runs between platform.display.suspend() and
@@ -41,6 +41,7 @@ struct RealMachine {
         ports(std::move(modem)),
         children(clock),
         platform(clock, keyboard, display, ports, &children) {}
+  ~RealMachine();
   RealMachine(const RealMachine&) = delete;
   RealMachine& operator=(const RealMachine&) = delete;
 

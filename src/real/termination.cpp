@@ -9,7 +9,6 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "platform/exit_chain.h"
 #include "platform/files.h"
 
 namespace zorvik {
@@ -18,6 +17,7 @@ namespace {
 
 int g_wake_pipe[2] = {-1, -1};
 volatile std::sig_atomic_t g_fatal_seen = 0;
+ExitChain* volatile g_fatal_signal_chain = nullptr;
 
 void on_termination(int) {
   const int saved = errno;
@@ -34,7 +34,7 @@ void on_fatal(int sig) {
   // the exit chain ends the process at once instead of coming back here.
   if (!g_fatal_seen) {
     g_fatal_seen = 1;
-    exit_chain().run();
+    if (ExitChain* chain = g_fatal_signal_chain) chain->run();
   }
   std::signal(sig, SIG_DFL);
   std::raise(sig);
@@ -64,6 +64,8 @@ void install_termination_handlers() {
   // instead of the end of the program with the edit lost and the terminal raw.
   install(SIGXFSZ, SIG_IGN, 0);
 }
+
+void set_fatal_signal_chain(ExitChain* chain) { g_fatal_signal_chain = chain; }
 
 int termination_wait_fd() { return g_wake_pipe[0]; }
 

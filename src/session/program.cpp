@@ -54,7 +54,7 @@ void start_driver(Session& s) {
   s.driver.XonXoffEnabled = true;
   s.driver.CtsRtsEnabled = false;
   s.driver.DsrDtrEnabled = false;
-  exit_chain().install([&s] {
+  s.platform.exit_chain.install([&s] {
     s.driver.close_port();
     clear_buffer(s.driver.ReceiveBuffer);
     clear_buffer(s.driver.TransmitBuffer);
@@ -183,26 +183,17 @@ void exit_screen(Session& s) {
 }
 
 int run_program(Session& s, const std::string& program_dir, const StartOptions& options) {
-  const size_t chain_at_start = exit_chain().size();
-  struct ChainGuard {
-    size_t count;
-    bool done = false;
-    ~ChainGuard() {
-      if (!done) exit_chain().truncate(count);
-    }
-  } guard{chain_at_start};
-
   // Layers: the console's attribute, the toolkit, the serial driver.
   s.ui.start_attr = s.platform.console.text_attr;
   start_driver(s);
 
-  exit_chain().install([&s] { exit_screen(s); });
+  s.platform.exit_chain.install([&s] { exit_screen(s); });
   // Runs before the exit screen: the captured text reaches the file on every way out.
-  exit_chain().install([&s] { close_capture_at_exit(s.capture); });
+  s.platform.exit_chain.install([&s] { close_capture_at_exit(s.capture); });
   // Ended by a signal (SIGTERM, SIGHUP): the changed directory is still saved,
   // without a word, as the screen may be gone. Not on a fault: the list itself
   // may be what is damaged, and the file on disk is the safer copy.
-  exit_chain().install([&s] {
+  s.platform.exit_chain.install([&s] {
     if (g_termination_requested && s.phones.list.Modified)
       save_phone_list(s.ui, s.phones.list, s.config, true);
   });
@@ -233,10 +224,9 @@ int run_program(Session& s, const std::string& program_dir, const StartOptions& 
     main_loop(s);
   }
   shut_down(s);
-  guard.done = true;
   // The end of the program runs the exit chain: the exit screen, then the driver's
   // close, then whatever the caller installed before (the terminal's restore).
-  exit_chain().run();
+  s.platform.exit_chain.run();
   return 0;
 }
 

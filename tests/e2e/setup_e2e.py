@@ -7,7 +7,6 @@ import re
 import shutil
 import sys
 import tempfile
-import time
 
 from tmux_driver import Failure, Pane, wait_until
 
@@ -101,8 +100,11 @@ def main(binary):
         # The download wakes the far end with a carriage return; its answer starts
         # the file.
         second.read_line(rb"\r")
-        second.send_line(b"\r\nHello from the far end\r\n")
-        time.sleep(1)
+        # More than the 128 characters after which a download writes to its file
+        # and counts them in the window: the count is the sign that the text has
+        # been taken, so Esc cannot come before it.
+        second.send_line(b"\r\nHello from the far end\r\n" + b"." * 120 + b"\r\n")
+        second.wait_for(re.compile(r"Bytes Recd: +\d"))
         second.keys("Escape")
         got = os.path.join(downloads, "got.txt")
         try:

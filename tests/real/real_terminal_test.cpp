@@ -154,7 +154,9 @@ TEST(RealTermination, FatalSignalRunsTheExitChainOnceAndDiesOfIt) {
   int status = in_child([&] {
     ::close(fds[0]);
     install_termination_handlers();
-    exit_chain().install([&] {
+    ExitChain chain;
+    set_fatal_signal_chain(&chain);
+    chain.install([&] {
       (void)!::write(fds[1], "R", 1);
       raise(SIGSEGV);  // a fault inside the chain must not loop back into it
     });

@@ -561,12 +561,24 @@ TEST(RealSystemClock, WaitEndsAtTheDeadlineNeverBefore) {
 }
 
 TEST(RealSystemClock, ReadySourceReturnsAtOnce) {
-  SystemClock clock;
+  // Beside a quiet line and a far time-out, first or last: input already held in
+  // user space must not wait for either.
+  Pty pty;
+  ASSERT_GE(pty.master, 0);
+  auto dev = TtySerialDevice::open(pty.slave_path);
+  ASSERT_TRUE(dev);
+  DeviceSource quiet(*dev);
   TimedSource ready;
   ready.is_ready = true;
-  Waitable* sources[] = {&ready};
-  clock.wait_until(kNever, sources);  // would never return otherwise
-  SUCCEED();
+  SystemClock clock;
+  for (bool ready_first : {true, false}) {
+    SCOPED_TRACE(ready_first ? "ready source first" : "ready source last");
+    Waitable* first_ready[] = {&ready, &quiet};
+    Waitable* last_ready[] = {&quiet, &ready};
+    const int64_t deadline = clock.now_ms() + kBoundMs;
+    clock.wait_until(deadline, ready_first ? first_ready : last_ready);
+    EXPECT_LT(clock.now_ms(), deadline);
+  }
 }
 
 TEST(RealSystemClock, LocalTimeAndDateAreInRange) {

@@ -343,7 +343,7 @@ TEST_F(CaptureToTheEnd, AltXClosesTheFileWithItsMessage) {
   EXPECT_EQ(run_program(h.session, h.dir.path()), 0);
   EXPECT_EQ(file(), text);
   EXPECT_TRUE(h.saw("Closing Session Capture File"));
-  EXPECT_TRUE(exit_chain().empty());
+  EXPECT_TRUE(h.machine.platform.exit_chain.empty());
 }
 
 TEST_F(CaptureToTheEnd, ATerminationSignalStillWritesTheBufferOut) {
@@ -362,6 +362,7 @@ TEST_F(CaptureToTheEnd, AFatalSignalStillWritesTheBufferOut) {
   EXPECT_EXIT(
       {
         install_termination_handlers();
+        set_fatal_signal_chain(&h.machine.platform.exit_chain);
         script([] { std::raise(SIGSEGV); });
         run_program(h.session, h.dir.path());
       },

@@ -46,7 +46,7 @@ TEST(Program, FirstStartMakesTheDefaultsAndReachesTheStartScreen) {
   EXPECT_EQ(h.row(2).substr(0, 41), "Thank you for using Zorvik Version 1.20  ");
   EXPECT_FALSE(h.session.driver.PortIsOpen);
   EXPECT_FALSE(h.line.is_open);
-  EXPECT_TRUE(exit_chain().empty());
+  EXPECT_TRUE(h.machine.platform.exit_chain.empty());
 }
 
 TEST(Program, LaterStartsReadTheFileAndShowTheModemAnswer) {
