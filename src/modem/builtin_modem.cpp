@@ -565,7 +565,11 @@ void BuiltinModem::start_ssh(int fd) {
   t.port = target_.port;
   t.user = target_.user;
   if (options_.ssh_questions) {
-    if (t.user.empty()) t.user = options_.ssh_questions->user_name();
+    // The entry's sign-on name when it can be a login name; else the login name.
+    if (t.user.empty()) {
+      std::string name = options_.ssh_questions->user_name();
+      if (modem::valid_user_name(name)) t.user = std::move(name);
+    }
     t.terminal = options_.ssh_questions->terminal();
   }
   ssh_ = std::make_unique<modem::SshLine>(fd, std::move(t), options_.ssh, options_.ssh_questions);
