@@ -803,7 +803,7 @@ void BuiltinModem::enter_online() {
   held_.clear();
 }
 
-void BuiltinModem::end_call(Result result, const std::string& reason) {
+void BuiltinModem::end_call(Result result, std::string reason) {  // reason: a copy, the line goes first
   drop_line();
   state_ = State::Command;
   // Why, on a line of its own before the result, where results are words.

@@ -173,7 +173,7 @@ class BuiltinModem : private modem::CommandSink {
 
   void connected(int fd);
   void enter_online();
-  void end_call(modem::Result result, const std::string& reason = {});
+  void end_call(modem::Result result, std::string reason = {});
   void start_ssh(int fd);
   void read_ssh();
   void write_ssh(int64_t now);

@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iterator>
+#include <vector>
 
 namespace zorvik::modem {
 
@@ -61,6 +63,32 @@ std::string key_type_name(ssh_key key) {
   if (t.rfind("ecdsa", 0) == 0) t = "ecdsa";
   for (char& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return t;
+}
+
+// The fingerprint known_hosts files remember for host (a key of type first): what a
+// changed key is shown beside.
+std::string remembered_fingerprint(const std::vector<std::string>& files, const std::string& host,
+                                   enum ssh_keytypes_e type) {
+  constexpr std::streamsize kMaxBytes = 1 << 20;
+  std::string found;
+  for (const auto& file : files) {
+    std::ifstream in(file);
+    std::string line;
+    std::streamsize read = 0;
+    while (read < kMaxBytes && std::getline(in, line)) {
+      read += static_cast<std::streamsize>(line.size()) + 1;
+      ssh_knownhosts_entry* entry = nullptr;
+      if (ssh_known_hosts_parse_line(host.c_str(), line.c_str(), &entry) == SSH_OK && entry) {
+        const bool same_type = ssh_key_type(entry->publickey) == type;
+        if (found.empty() || same_type) found = fingerprint(entry->publickey);
+        ssh_knownhosts_entry_free(entry);
+        if (same_type) return found;
+      } else if (entry) {
+        ssh_knownhosts_entry_free(entry);
+      }
+    }
+  }
+  return found.empty() ? "(unknown)" : found;
 }
 
 // Appends one line to known_hosts, creating the file (and its directory) for
@@ -227,6 +255,7 @@ bool SshLine::check_host_key() {
   }
   const std::string type = key_type_name(offered);
   const std::string print = fingerprint(offered);
+  const enum ssh_keytypes_e offered_type = ssh_key_type(offered);
   ssh_key_free(offered);
   const std::string host = target_.port == 22
                                ? target_.host
@@ -237,10 +266,11 @@ bool SshLine::check_host_key() {
     case SSH_KNOWN_HOSTS_CHANGED:
     case SSH_KNOWN_HOSTS_OTHER: {
       // A key of another type, where one is known, is as suspect as a changed one.
-      ssh_knownhosts_entry* entry = nullptr;
-      ssh_session_get_known_hosts_entry(session_, &entry);
-      const std::string known = entry ? fingerprint(entry->publickey) : "(unknown)";
-      ssh_knownhosts_entry_free(entry);
+      const std::string global = settings_.global_known_hosts.empty()
+                                     ? "/etc/ssh/ssh_known_hosts"
+                                     : settings_.global_known_hosts;
+      const std::string known = remembered_fingerprint(
+          {settings_.ssh_dir + "/known_hosts", global}, host, offered_type);
       if (questions_) {
         asking_ = asked_ = true;
         questions_->report_changed_key(host, type, known, print);
