@@ -41,7 +41,8 @@ def main(binary):
     if not os.access("/usr/sbin/sshd", os.X_OK) or shutil.which("sz") is None:
         print("ssh e2e: skipped, sshd or lrzsz is not installed")
         return
-    work = tempfile.mkdtemp(prefix="zorvik-ssh-e2e-")
+    # Short: the download directory must fit the program's 40-character path field.
+    work = tempfile.mkdtemp(prefix="zs-")
     board_dir = os.path.join(work, "board")
     os.mkdir(board_dir)
     home = os.path.join(work, "home")
