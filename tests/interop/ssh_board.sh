@@ -23,6 +23,8 @@ chmod 700 "$dir/client"
 rm -f "$dir/hung-up"
 trap 'touch "$dir/hung-up"; exit 0' HUP TERM
 cd "$dir/files" || exit 1
+# "ssh host sz NAME" sends the file alone, as a peer's own client would ask.
+case "${SSH_ORIGINAL_COMMAND:-}" in "sz "*) exec sz -q -- "${SSH_ORIGINAL_COMMAND#sz }" ;; esac
 # CP437: double-line box corners and bars around the name.
 printf '\033[2J\033[H\033[1;33m\311\315\315\315\273 Zorvik SSH Test Board \311\315\315\315\273\033[0m\n'
 printf 'TERM=%s SIZE=%s\n' "$TERM" "$(stty size 2>/dev/null)"
