@@ -8,8 +8,10 @@
 #include "modem/builtin_modem.h"
 #include "real/command_line.h"
 #include "real/real_platform.h"
+#include "modem/ssh_questions.h"
 #include "session/program.h"
 #include "session/session.h"
+#include "session/ssh_windows.h"
 
 namespace {
 
@@ -51,6 +53,32 @@ constexpr const char* kUsage =
     "      directory, Alt-M manual dial, Alt-Q redial, Alt-K scroll-back,\n"
     "      Alt-W screen to file, Alt-S session capture.\n";
 
+// The built-in modem's SSH questions, answered in the program's own windows; the
+// call announces the current entry's sign-on name and emulation.
+class SshWindows : public zorvik::modem::SshQuestions {
+ public:
+  explicit SshWindows(zorvik::Session& s) : s_(s) {}
+  std::string user_name() override { return zorvik::ssh_user_of(s_.CurrentEntry); }
+  zorvik::modem::SshTerminal terminal() override {
+    return {zorvik::ssh_terminal_type_of(s_.CurrentEntry), zorvik::Screen::kCols,
+            zorvik::Screen::kRows};
+  }
+  bool ask_trust(const std::string& host, const std::string& key_type,
+                 const std::string& fingerprint) override {
+    return zorvik::ask_host_key_trust(s_.ui, host, key_type, fingerprint);
+  }
+  void report_changed_key(const std::string& host, const std::string& key_type,
+                          const std::string& known, const std::string& offered) override {
+    zorvik::show_changed_host_key(s_.ui, host, key_type, known, offered);
+  }
+  std::optional<std::string> ask_secret(const std::string& prompt, bool echo) override {
+    return zorvik::ask_ssh_secret(s_.ui, prompt, echo);
+  }
+
+ private:
+  zorvik::Session& s_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -89,6 +117,9 @@ int main(int argc, char** argv) {
   machine.platform.exit_chain.install([&machine] { machine.restore(); });
 
   zorvik::Session session(machine.platform);
+  // The modem is made when the port opens, so it finds the windows in place.
+  SshWindows ssh_windows(session);
+  modem_options.ssh_questions = &ssh_windows;
   zorvik::StartOptions options;
   options.device = command_line.device_spec();
   options.bps = command_line.bps;

@@ -16,6 +16,7 @@
 #include <system_error>
 #include <thread>
 
+#include "modem/ssh_line.h"
 #include "modem/telnet_line.h"
 
 namespace zorvik {
@@ -40,6 +41,9 @@ constexpr int64_t kListenRetryMs = 5000;
 // A far end that takes nothing of what is sent for this long is gone: without
 // it, the program would wait for its transmitter for ever.
 constexpr int64_t kStallLimitMs = 60000;
+// An SSH call quiet this long sends an ignore message, so that a NAT on the way
+// keeps the connection (and TCP keepalive finds a vanished host).
+constexpr int64_t kSshKeepAliveMs = 30000;
 
 bool numeric_address(const std::string& host, uint16_t port, ResolvedAddress& out) {
   out = {};
@@ -220,6 +224,7 @@ void BuiltinModem::detach() {
 }
 
 modem::LineMode BuiltinModem::line_mode() const {
+  if (ssh_) return modem::LineMode::Ssh;
   return telnet_ ? telnet_->mode() : modem::LineMode::Auto;
 }
 
@@ -263,10 +268,11 @@ size_t BuiltinModem::write(const uint8_t* buf, size_t len) {
 
 bool BuiltinModem::output_drained() {
   pump();
-  return net_.empty();
+  return net_.empty() && !(ssh_ && ssh_->wants_write());
 }
 
 void BuiltinModem::set_break(bool on) {
+  if (on && !break_ && state_ == State::Online && ssh_) ssh_->send_break();
   if (on && !break_ && state_ == State::Online && telnet_) {
     scratch_net_.clear();
     telnet_->send_break(scratch_net_);
@@ -281,13 +287,6 @@ void BuiltinModem::set_dtr(bool on) {
   if (!dropped) return;
   switch (settings_.dtr_mode) {
     case 1:
-      if (state_ == State::Online) {
-        state_ = State::OnlineCommand;
-        plus_count_ = 0;
-        assembler_.reset();
-        queue_result(Result::Ok);
-      }
-      break;
     case 2:
     case 3:
       if (state_ != State::Command) end_call(Result::NoCarrier);
@@ -341,6 +340,10 @@ size_t BuiltinModem::take_online_data(const uint8_t* buf, size_t len, int64_t no
     last_data_ms_ = now;
   }
   // The escape characters go to the far end too, as on a telephone line.
+  if (ssh_) {
+    net_.append(buf, n);
+    return n;
+  }
   scratch_net_.clear();
   telnet_->to_net(buf, n, scratch_net_);
   net_.append(scratch_net_);
@@ -372,6 +375,7 @@ Result BuiltinModem::dial(std::string_view dial_string) {
       modem::resolve_dial_string(dial_string, modem::load_phone_map(options_.program_dir));
   if (!target) return Result::Ok;  // nothing to call: NO CARRIER once S7 is over
   forced_mode_ = target->mode;
+  target_ = *target;
 
   ResolvedAddress a;
   if (numeric_address(target->host, target->port, a)) {
@@ -445,6 +449,9 @@ std::string BuiltinModem::info(int n) {
 // ---- the line side ----
 
 void BuiltinModem::pump() {
+  // The user is answering a question of the SSH call from inside it: the line
+  // waits for the answer.
+  if (ssh_ && ssh_->asking()) return;
   const int64_t now = clock_.now_ms();
   poll_lookup();
   if (connecting_) poll_connect();
@@ -465,7 +472,14 @@ void BuiltinModem::poll_lookup() {
   }
   lookup_.reset();
   if (state_ != State::Dialing) return;
-  if (found.empty()) return;  // no such name: NO CARRIER once S7 is over
+  if (found.empty()) {
+    // No such name: NO CARRIER once S7 is over; an SSH dial says so at once.
+    if (forced_mode_ == modem::LineMode::Ssh) {
+      give_up_reason_ = "Could not resolve hostname " + target_.host;
+      result_ready_ = true;
+    }
+    return;
+  }
   addresses_ = std::move(found);
   next_address_ = 0;
   try_next_address();
@@ -473,6 +487,10 @@ void BuiltinModem::poll_lookup() {
 
 void BuiltinModem::try_next_address() {
   give_up_result_ = Result::NoAnswer;
+  if (forced_mode_ == modem::LineMode::Ssh) {
+    give_up_result_ = Result::NoCarrier;
+    give_up_reason_ = "Connection to " + target_.host + " timed out";
+  }
   while (next_address_ < addresses_.size()) {
     const ResolvedAddress& a = addresses_[next_address_++];
     int fd = ::socket(a.addr.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -491,6 +509,7 @@ void BuiltinModem::try_next_address() {
   }
   // Every address failed: a refusal is a busy line, the rest go unanswered.
   if (any_refused_) {
+    give_up_reason_.clear();
     give_up_result_ = Result::Busy;
     result_ready_ = true;
   }
@@ -528,10 +547,83 @@ void BuiltinModem::connected(int fd) {
   ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
   ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
   stalled_since_ms_ = -1;
+  if (forced_mode_ == modem::LineMode::Ssh && state_ == State::Dialing) {
+    start_ssh(fd);
+    return;
+  }
   telnet_ = std::make_unique<modem::TelnetLine>(forced_mode_);
   scratch_net_.clear();
   telnet_->start(scratch_net_);
   net_.append(scratch_net_);
+}
+
+// ---- an SSH call ----
+
+void BuiltinModem::start_ssh(int fd) {
+  modem::SshLine::Target t;
+  t.host = target_.host;
+  t.port = target_.port;
+  t.user = target_.user;
+  if (options_.ssh_questions) {
+    // The entry's sign-on name when it can be a login name; else the login name.
+    if (t.user.empty()) {
+      std::string name = options_.ssh_questions->user_name();
+      if (modem::valid_user_name(name)) t.user = std::move(name);
+    }
+    t.terminal = options_.ssh_questions->terminal();
+  }
+  ssh_ = std::make_unique<modem::SshLine>(fd, std::move(t), options_.ssh, options_.ssh_questions);
+  ssh_input_held_ = false;
+  ssh_quiet_since_ms_ = clock_.now_ms();
+}
+
+// Moves the handshake on, and on line the far end's data in and ours out.
+void BuiltinModem::service_ssh(int64_t now) {
+  using S = modem::SshLine::State;
+  S st = ssh_->step();
+  // The user's time with a question is not the dial's: S7 starts again.
+  if (ssh_->take_asked() && state_ == State::Dialing) {
+    now = clock_.now_ms();
+    deadline_ms_ = now + std::max<int64_t>(1, settings_.s[modem::kRegCarrierWait]) * 1000;
+  }
+  if (st == S::Online) {
+    write_ssh(now);
+    read_ssh();
+    st = ssh_->state();
+  }
+  if (st == S::Failed || st == S::Closed) remote_closed_ = true;
+}
+
+void BuiltinModem::read_ssh() {
+  uint8_t buf[kReadChunk];
+  ssh_input_held_ = false;
+  for (;;) {
+    const bool to_terminal = state_ == State::Online;
+    Queue& q = to_terminal ? dte_ : held_;
+    const size_t limit = to_terminal ? kDteMax : kHeldMax;
+    if (q.size() >= limit) {
+      ssh_input_held_ = true;
+      return;
+    }
+    const size_t n = ssh_->read(buf, std::min(limit - q.size(), sizeof buf));
+    if (n == 0) return;
+    q.append(buf, n);
+    ssh_quiet_since_ms_ = clock_.now_ms();
+  }
+}
+
+void BuiltinModem::write_ssh(int64_t now) {
+  while (!net_.empty()) {
+    const size_t n = ssh_->write(net_.data(), net_.size());
+    if (n == 0) {
+      // The far end's window is shut: it takes nothing until it opens it again.
+      if (stalled_since_ms_ < 0) stalled_since_ms_ = now;
+      return;
+    }
+    net_.drop(n);
+    ssh_quiet_since_ms_ = now;
+  }
+  stalled_since_ms_ = -1;
 }
 
 void BuiltinModem::accept_incoming() {
@@ -559,7 +651,12 @@ void BuiltinModem::accept_incoming() {
 }
 
 void BuiltinModem::read_line() {
-  if (sock_ < 0 || connecting_ || remote_closed_ || !telnet_) return;
+  if (sock_ < 0 || connecting_ || remote_closed_) return;
+  if (ssh_) {
+    service_ssh(clock_.now_ms());
+    return;
+  }
+  if (!telnet_) return;
   uint8_t buf[kReadChunk];
   for (int round = 0; round < 4; ++round) {
     // A far end that does not read what it is answered is not read either.
@@ -590,6 +687,10 @@ void BuiltinModem::read_line() {
 
 void BuiltinModem::write_line(int64_t now) {
   if (sock_ < 0 || connecting_) return;
+  if (ssh_) {
+    if (ssh_->state() == modem::SshLine::State::Online) write_ssh(now);
+    return;
+  }
   while (!net_.empty()) {
     const ssize_t n = ::send(sock_, net_.data(), net_.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
     if (n > 0) {
@@ -614,9 +715,24 @@ bool BuiltinModem::stalled(int64_t now) const {
 }
 
 void BuiltinModem::run_timers(int64_t now) {
+  if (ssh_ && in_call() && !remote_closed_) {
+    if (now - ssh_quiet_since_ms_ >= kSshKeepAliveMs) {
+      ssh_->send_keepalive();
+      ssh_quiet_since_ms_ = now;
+    }
+    if (options_.ssh_questions) ssh_->resize(options_.ssh_questions->terminal());
+  }
   switch (state_) {
     case State::Dialing:
-      if (sock_ >= 0 && !connecting_) {
+      if (ssh_) {
+        const auto st = ssh_->state();
+        if (st == modem::SshLine::State::Failed || st == modem::SshLine::State::Closed)
+          end_call(Result::NoCarrier, ssh_->reason());
+        else if (st == modem::SshLine::State::Online && now >= report_after_ms_)
+          enter_online();
+        else if (now >= deadline_ms_)
+          end_call(Result::NoCarrier, "Connection to " + target_.host + " timed out");
+      } else if (sock_ >= 0 && !connecting_) {
         if (now >= report_after_ms_) {
           // A far end that hung up without a word was never really there.
           if (remote_closed_ && held_.empty())
@@ -625,7 +741,7 @@ void BuiltinModem::run_timers(int64_t now) {
             enter_online();
         }
       } else if ((result_ready_ && now >= report_after_ms_) || now >= deadline_ms_) {
-        end_call(give_up_result_);
+        end_call(give_up_result_, give_up_reason_);
       }
       break;
     case State::Answering:
@@ -636,7 +752,7 @@ void BuiltinModem::run_timers(int64_t now) {
       break;
     case State::Online:
       if ((remote_closed_ && dte_.empty()) || stalled(now)) {
-        end_call(Result::NoCarrier);
+        end_call(Result::NoCarrier, ssh_ ? ssh_->reason() : std::string());
       } else if (plus_count_ == 3 && now - plus_ms_ >= settings_.guard_ms()) {
         plus_count_ = 0;
         state_ = State::OnlineCommand;
@@ -646,7 +762,7 @@ void BuiltinModem::run_timers(int64_t now) {
       break;
     case State::OnlineCommand:
       if (remote_closed_ || stalled(now)) {
-        end_call(Result::NoCarrier);
+        end_call(Result::NoCarrier, ssh_ ? ssh_->reason() : std::string());
       } else if (resume_) {
         resume_ = false;
         enter_online();
@@ -687,9 +803,12 @@ void BuiltinModem::enter_online() {
   held_.clear();
 }
 
-void BuiltinModem::end_call(Result result) {
+void BuiltinModem::end_call(Result result, std::string reason) {  // reason: a copy, the line goes first
   drop_line();
   state_ = State::Command;
+  // Why, on a line of its own before the result, where results are words.
+  if (!reason.empty() && settings_.verbose && !settings_.quiet)
+    queue_text(modem::format_info(reason, settings_));
   queue_result(result);
 }
 
@@ -698,8 +817,13 @@ void BuiltinModem::cancel_attempt() { end_call(Result::NoCarrier); }
 void BuiltinModem::drop_line() {
   // What is still queued for the far end gets one last chance, as the kernel
   // sends what it holds after a close.
-  if (sock_ >= 0 && !connecting_ && !net_.empty())
+  if (ssh_) {
+    if (ssh_->state() == modem::SshLine::State::Online && !net_.empty())
+      (void)ssh_->write(net_.data(), net_.size());
+    ssh_.reset();  // says goodbye to the far end and lets go of its socket
+  } else if (sock_ >= 0 && !connecting_ && !net_.empty()) {
     (void)::send(sock_, net_.data(), net_.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  }
   close_fd(sock_);
   stalled_since_ms_ = -1;
   connecting_ = false;
@@ -707,6 +831,8 @@ void BuiltinModem::drop_line() {
   telnet_.reset();
   held_.clear();
   net_.clear();
+  give_up_reason_.clear();
+  ssh_input_held_ = false;
   lookup_.reset();
   addresses_.clear();
   next_address_ = 0;
@@ -767,6 +893,15 @@ void BuiltinModem::wait_fds(std::vector<WaitFd>& out, bool want_input, bool want
     out.push_back({sock_, false, true});
     return;
   }
+  if (ssh_) {
+    // Read whenever there is room: window changes and keepalive replies come that way.
+    if (ssh_->asking() || remote_closed_) return;
+    const bool room = state_ == State::Online ? want_input && dte_.size() < kDteMax
+                                              : held_.size() < kHeldMax;
+    const bool writable = ssh_->wants_write();
+    if (room || writable) out.push_back({sock_, room, writable});
+    return;
+  }
   bool readable = !remote_closed_ && telnet_ && net_.size() < kNetMax;
   if (state_ == State::Online)
     readable = readable && want_input && dte_.size() < kDteMax;
@@ -777,6 +912,7 @@ void BuiltinModem::wait_fds(std::vector<WaitFd>& out, bool want_input, bool want
 }
 
 int64_t BuiltinModem::next_event_ms() const {
+  if (ssh_ && ssh_->asking()) return kNever;  // nothing moves until the user answers
   const int64_t now = clock_.now_ms();
   int64_t next = kNever;
   switch (state_) {
@@ -797,6 +933,12 @@ int64_t BuiltinModem::next_event_ms() const {
       break;
   }
   if (stalled_since_ms_ >= 0 && in_call()) next = std::min(next, stalled_since_ms_ + kStallLimitMs);
+  if (ssh_ && !ssh_->asking()) {
+    if (in_call()) next = std::min(next, ssh_quiet_since_ms_ + kSshKeepAliveMs);
+    // What libssh already holds is not announced by the socket again.
+    const bool room = state_ == State::Online ? dte_.size() < kDteMax : held_.size() < kHeldMax;
+    if (ssh_input_held_ && room) next = now;
+  }
   if (wants_listener() && listen_fd_ < 0) next = std::min(next, std::max(now, listen_retry_ms_));
   return next;
 }

@@ -12,12 +12,16 @@
 // - Telnet or raw: telnet as soon as the far end opens with a telnet negotiation,
 //   raw TCP otherwise (every byte unchanged both ways); the phone map can force
 //   either with "telnet" or "raw".
+// - SSH: "ATDT ssh://[user@]host[:port]" (port 22), also in the phone map. The
+//   host key is checked against known_hosts; the user is asked through
+//   ModemOptions' SshQuestions (trust a new key, passphrases, passwords). CONNECT
+//   comes once a shell runs on a PTY; a failure or the end of the call gives NO
+//   CARRIER after a line that says why. An idle call sends a keepalive.
 // - Answering: ATA, or S0 > 0 for auto-answer, listens on ModemOptions'
 //   address and port (127.0.0.1:2323 unless widened). With S0 = 0 and no ATA
 //   nothing listens, so a caller sees BUSY.
-// - DTR: &D2 (the factory setting) hangs up when DTR drops; &D1 (the program's
-//   default initialisation string) only returns to command mode, so that a
-//   DTR hang-up then completes on the next pass, with "+++" and ATH0; &D0 ignores
+// - DTR: &D1 and &D2 (the factory setting) hang up the moment DTR drops: with no
+//   guard time to honour, command mode would only delay the hang-up. &D0 ignores
 //   DTR; &D3 hangs up and resets.
 // - Carrier (&C1) is up exactly while a call is connected, in data or in command
 //   mode; &C0 reports it all the time. It falls when the far end closes (after
@@ -38,6 +42,7 @@
 #include "platform/clock.h"
 #include "modem/dial_string.h"
 #include "modem/hayes.h"
+#include "modem/ssh_questions.h"
 #include "platform/serial_device.h"
 
 namespace zorvik {
@@ -54,6 +59,10 @@ struct ModemOptions {
   // Name lookup; runs on a helper thread, may block. Empty when the name does not
   // resolve. getaddrinfo when unset.
   std::function<std::vector<ResolvedAddress>(const std::string& host, uint16_t port)> resolve;
+  // SSH calls: where the user's files are, and who answers the questions (none:
+  // an unknown host key is refused and no password can be given).
+  modem::SshSettings ssh;
+  modem::SshQuestions* ssh_questions = nullptr;
 };
 
 // "ADDRESS:PORT", "PORT" or "ADDRESS" (for example from an environment variable);
@@ -65,6 +74,7 @@ std::vector<ResolvedAddress> system_resolve(const std::string& host, uint16_t po
 
 namespace modem {
 class TelnetLine;
+class SshLine;
 }
 
 // One modem. It lives as long as the machine it is in: closing the port (the
@@ -163,7 +173,11 @@ class BuiltinModem : private modem::CommandSink {
 
   void connected(int fd);
   void enter_online();
-  void end_call(modem::Result result);
+  void end_call(modem::Result result, std::string reason = {});
+  void start_ssh(int fd);
+  void read_ssh();
+  void write_ssh(int64_t now);
+  void service_ssh(int64_t now);
   void drop_line();
   void cancel_attempt();
   bool ringing() const { return state_ == State::Command && sock_ >= 0; }
@@ -189,6 +203,12 @@ class BuiltinModem : private modem::CommandSink {
   bool remote_closed_ = false;
   std::unique_ptr<modem::TelnetLine> telnet_;
   modem::LineMode forced_mode_ = modem::LineMode::Auto;
+  modem::DialTarget target_;  // the call being dialed
+  // An SSH call in place of telnet_: it owns the protocol on sock_.
+  std::unique_ptr<modem::SshLine> ssh_;
+  bool ssh_input_held_ = false;     // libssh may hold data the terminal had no room for
+  int64_t ssh_quiet_since_ms_ = 0;  // nothing moved on the call since
+  std::string give_up_reason_;
   int listen_fd_ = -1;
   int64_t listen_retry_ms_ = 0;
 

@@ -60,10 +60,43 @@ bool valid_host(std::string_view h) {
   return inet_pton(AF_INET, std::string(h).c_str(), &a) == 1;
 }
 
+// "ssh://" in any letter case at the start of text.
+bool starts_with_ssh_scheme(std::string_view text) {
+  const std::string_view scheme = kSshScheme;
+  if (text.size() < scheme.size()) return false;
+  for (size_t i = 0; i < scheme.size(); ++i)
+    if (lower(text[i]) != scheme[i]) return false;
+  return true;
+}
+
+std::optional<DialTarget> parse_address_ex(std::string_view text, bool& has_port);
+
+// The part after "ssh://": "[user@]host[:port]".
+std::optional<DialTarget> parse_ssh_address(std::string_view text) {
+  std::string user;
+  const size_t at = text.rfind('@');
+  if (at != std::string_view::npos) {
+    user = std::string(text.substr(0, at));
+    if (!valid_user_name(user)) return std::nullopt;
+    text = text.substr(at + 1);
+  }
+  bool has_port = false;
+  auto t = parse_address_ex(text, has_port);
+  if (!t || t->mode != LineMode::Auto) return std::nullopt;
+  if (!has_port) t->port = kSshPort;
+  t->mode = LineMode::Ssh;
+  t->user = std::move(user);
+  return t;
+}
+
 std::optional<DialTarget> parse_address_ex(std::string_view text, bool& has_port) {
   has_port = false;
   text = trim(text);
   if (text.empty()) return std::nullopt;
+  if (starts_with_ssh_scheme(text)) {
+    has_port = true;  // an SSH address is whole: no separate port word follows it
+    return parse_ssh_address(text.substr(std::string_view(kSshScheme).size()));
+  }
   DialTarget t;
   if (text.front() == '[') {
     size_t close = text.find(']');
@@ -104,6 +137,13 @@ std::optional<DialTarget> parse_address_ex(std::string_view text, bool& has_port
 bool is_separator(char c) { return c == ' ' || c == ',' || c == '!' || c == '@' || c == ';'; }
 
 }  // namespace
+
+bool valid_user_name(std::string_view user) {
+  if (user.empty() || user.size() > kUserNameMax || user.front() == '-') return false;
+  return std::all_of(user.begin(), user.end(), [](char c) {
+    return is_alpha(c) || is_digit(c) || c == '.' || c == '_' || c == '-';
+  });
+}
 
 std::optional<DialTarget> parse_address(std::string_view text) {
   bool has_port = false;
@@ -156,7 +196,9 @@ std::vector<PhoneMapEntry> parse_phone_map(std::string_view text) {
     if (!target) continue;
     std::string m;
     for (char c : mark) m += lower(c);
-    if (m == "raw")
+    if (target->mode == LineMode::Ssh && !m.empty())
+      continue;
+    else if (m == "raw")
       target->mode = LineMode::Raw;
     else if (m == "telnet")
       target->mode = LineMode::Telnet;
@@ -195,6 +237,17 @@ std::optional<DialTarget> resolve_dial_string(std::string_view dial,
   std::string_view s = trim(dial);
   while (!s.empty() && (s.back() == ';' || s.back() == ' ')) s.remove_suffix(1);
   if (!s.empty() && (upper(s.front()) == 'T' || upper(s.front()) == 'P')) s.remove_prefix(1);
+
+  // "@" is a dial modifier elsewhere, so an ssh:// address is taken whole first
+  // (after the phone map, which may hold a number that only looks like one).
+  bool ssh_named = false;
+  std::optional<DialTarget> ssh;
+  for (size_t at = 0; at < s.size() && !ssh_named; ++at)
+    if (starts_with_ssh_scheme(s.substr(at))) {
+      std::string_view rest = s.substr(at);
+      ssh = parse_address(rest.substr(0, rest.find_first_of(" ,;")));
+      ssh_named = true;
+    }
 
   // Where a number or a host may begin: the start, after blanks and dial
   // modifiers, and after a "*70"-style code or a "W" wait.
@@ -237,6 +290,7 @@ std::optional<DialTarget> resolve_dial_string(std::string_view dial,
     for (const auto& e : map)
       if (e.number == key) return e.target;
   }
+  if (ssh_named) return ssh;  // a broken ssh:// address is no call, never a guess
 
   auto word_at = [&](size_t k) {
     size_t end = k + 1 < starts.size() ? starts[k + 1] : s.size();

@@ -87,7 +87,10 @@ void TelnetLine::from_net(const uint8_t* bytes, size_t n, std::string& data_out,
     }
   }
   switch (mode_) {
-    case LineMode::Raw: data_out.append(reinterpret_cast<const char*>(bytes), n); break;
+    case LineMode::Raw:
+    case LineMode::Ssh:  // never given to a telnet line; passed as on a raw one
+      data_out.append(reinterpret_cast<const char*>(bytes), n);
+      break;
     case LineMode::Telnet: feed_telnet(bytes, n); break;
     case LineMode::Auto: break;
   }

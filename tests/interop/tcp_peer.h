@@ -42,8 +42,9 @@ inline ModemOptions loopback_modem_options(const fs::path& program_dir) {
 // nobody sees. The modem is declared before the driver so that it outlives the
 // driver's handle on it.
 struct ModemEnd {
-  explicit ModemEnd(const fs::path& program_dir)
-      : modem(clock, loopback_modem_options(program_dir)),
+  explicit ModemEnd(const fs::path& program_dir) : ModemEnd(loopback_modem_options(program_dir)) {}
+  explicit ModemEnd(ModemOptions options)
+      : modem(clock, std::move(options)),
         ports(modem),
         platform(clock, keys, display, ports),
         ui(platform),
@@ -55,7 +56,10 @@ struct ModemEnd {
   // Dials and waits up to bound_ms for the CONNECT line; what the modem said
   // up to its end is in `said`. What follows the CONNECT stays in the ring.
   bool dial(uint16_t port, int bound_ms = 10000) {
-    send_modem_string(driver, "ATDT 127.0.0.1:" + std::to_string(port) + "\r");
+    return dial_address("127.0.0.1:" + std::to_string(port), bound_ms);
+  }
+  bool dial_address(const std::string& address, int bound_ms = 10000) {
+    send_modem_string(driver, "ATDT " + address + "\r");
     const int64_t until = platform.now_ms() + bound_ms;
     while (platform.now_ms() < until) {
       uint8_t b = 0;

@@ -18,6 +18,7 @@ std::string show(const std::optional<DialTarget>& t) {
   std::string s = t->host + ":" + std::to_string(t->port);
   if (t->mode == LineMode::Raw) s += " raw";
   if (t->mode == LineMode::Telnet) s += " telnet";
+  if (t->mode == LineMode::Ssh) s = "ssh " + (t->user.empty() ? "" : t->user + "@") + s;
   return s;
 }
 
@@ -166,6 +167,36 @@ TEST_F(BuiltinModemPhoneMap, AFifoOrADirectoryInItsPlaceIsAnEmptyMapNotAHang) {
   ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
   EXPECT_TRUE(load_phone_map(dir_).empty());
   rmdir(path.c_str());
+}
+
+TEST(BuiltinModemDialString, SshAddressesWithAndWithoutUserAndPort) {
+  const std::vector<PhoneMapEntry> map = parse_phone_map(
+      "5551234 = ssh://sysop@bbs.example.org:2222\n"
+      "5550000 = ssh://bbs.example.org telnet\n"  // a mark means nothing to SSH: skipped
+      "5550001 = ssh://bad user@bbs.example.org\n");
+  ASSERT_EQ(map.size(), 1u);
+  struct Case {
+    std::string dial;
+    const char* target;
+  } cases[] = {
+      {"T ssh://bbs.example.org", "ssh bbs.example.org:22"},
+      {"Tssh://Guest_1@BBS.Example.org:2222", "ssh Guest_1@bbs.example.org:2222"},
+      {sent("ATDT*70", "SSH://sysop@bbs.zorvik.io"), "ssh sysop@bbs.zorvik.io:22"},
+      {sent("ATDT 9,", "ssh://127.0.0.1:2222"), "ssh 127.0.0.1:2222"},
+      {"T ssh://me@[::1]:2222", "ssh me@::1:2222"},
+      {"T 555-1234", "ssh sysop@bbs.example.org:2222"},
+      // Broken SSH addresses are no call, never a guess at a host in them.
+      {"T ssh://", "none"},
+      {"T ssh://@bbs.example.org", "none"},
+      {"T ssh://-oProxyCommand=x@bbs.example.org", "none"},
+      {"T ssh://user@bbs.example.org:0", "none"},
+      {"T ssh://user@bbs..org", "none"},
+      {"T ssh://" + std::string(33, 'u') + "@bbs.example.org", "none"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dial);
+    EXPECT_EQ(show(resolve_dial_string(c.dial, map)), c.target);
+  }
 }
 
 }  // namespace

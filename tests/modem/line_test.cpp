@@ -539,7 +539,7 @@ TEST_F(BuiltinModemLine, DtrDropFollowsTheAmpersandDSetting) {
     const char* text_after;
   } cases[] = {
       {"AT&D0\r", true, ""},
-      {"AT&D1\r", true, "\r\nOK\r\n"},
+      {"AT&D1\r", false, "\r\nNO CARRIER\r\n"},
       {"AT&D2\r", false, "\r\nNO CARRIER\r\n"},
       {"AT&D3\r", false, "\r\nNO CARRIER\r\n"},
   };
@@ -576,31 +576,28 @@ TEST_F(BuiltinModemLine, DtrDropFollowsTheAmpersandDSetting) {
   }
 }
 
-TEST_F(BuiltinModemLine, HangUpWithDtrUnderAmpersandD1CompletesWithAttentionAndHangUpString) {
-  // The program's hang-up with its default strings: DTR drop (only command mode
-  // under &D1), DTR drop again, then "+++" and "ATH0|".
+TEST_F(BuiltinModemLine, HangUpWithDtrUnderTheDefaultInitStringEndsTheCallAtOnce) {
+  // The program's default string sets &D1: its first DTR drop ends the call with
+  // no time passing, so the far end sees the hang-up right after the user's Yes.
   type("ATM1X4Q0V1S0=0S11=50&D1&C1S7=50\r");
   auto server = FarEnd::server(FarEnd::Kind::Telnet);
   call(*server);
+  const int64_t before = clock.now_ms();
   port->set_dtr(false);
-  clock.advance(1100);
-  step();
-  EXPECT_TRUE(carrier);
-  port->set_dtr(true);
-  port->set_dtr(false);
-  clock.advance(1100);
-  clock.advance(1540);
-  type("+++");
-  clock.advance(1540);
-  type("ATH0\r");
-  port->set_dtr(true);
   step();
   EXPECT_FALSE(carrier);
+  EXPECT_TRUE(received_has("NO CARRIER"));
   ASSERT_TRUE(pump_until([&] { return server->peer_closed; }));
+  EXPECT_EQ(clock.now_ms(), before);
+  // The rest of the program's hang-up finds the modem in command mode.
+  port->set_dtr(true);
+  take();
+  type("ATH0\r");
+  EXPECT_TRUE(received_has("OK"));
 }
 
 TEST_F(BuiltinModemLine, ClosingThePortDropsDtrAndTheCallLivesOrDiesByAmpersandD) {
-  for (const char* setting : {"AT&D1\r", "AT&D2\r"}) {
+  for (const char* setting : {"AT&D0\r", "AT&D2\r"}) {
     SCOPED_TRACE(setting);
     open_modem();
     type(setting);
@@ -614,7 +611,7 @@ TEST_F(BuiltinModemLine, ClosingThePortDropsDtrAndTheCallLivesOrDiesByAmpersandD
     port.reset();
     open_port();
     step();
-    EXPECT_EQ(carrier, std::string(setting) == "AT&D1\r");
+    EXPECT_EQ(carrier, std::string(setting) == "AT&D0\r");
     far.clear();
   }
 }
