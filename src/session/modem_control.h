@@ -5,8 +5,10 @@
 namespace zorvik {
 
 // Opens the port with params and sends the initialisation string unless a call is
-// up; false (with its message shown and the port closed) when either fails.
-bool initialise_modem(Session& s, const PortParams& params);
+// up; false (with its message shown and the port closed) when either fails. A port
+// that cannot be opened says why under "Invalid COM Port", unless
+// report_open_failure is FALSE (the caller reports driver.open_error() itself).
+bool initialise_modem(Session& s, const PortParams& params, bool report_open_failure = true);
 // Looks for a modem on all four ports and offers to install one; true when a port
 // was installed or the user declined (then QuitRequested is set).
 bool port_detection(Session& s, PortParams& params);
