@@ -17,6 +17,7 @@ namespace {
 
 constexpr const char* kVersion = "Zorvik Version 1.20\n";
 
+// %s: the speeds, as lines of the list.
 constexpr const char* kUsage =
     "Zorvik Version 1.20 - serial communications for Linux\n"
     "\n"
@@ -25,8 +26,8 @@ constexpr const char* kUsage =
     "\n"
     "  DEVICE    the configured port's device for this run: a tty path such as\n"
     "            /dev/ttyUSB0, or \"modem\" for the built-in modem\n"
-    "  SPEED     the line speed for this run: 300 1200 2400 4800 9600 19200\n"
-    "            38400 57600 115200\n"
+    "  SPEED     the line speed for this run, one of:\n"
+    "%s"
     "  --direct  no modem on the line (a serial console): no modem commands,\n"
     "            carrier not looked at; a pseudo-terminal is direct by default\n"
     "  --modem   a modem on the line, even on a pseudo-terminal (a modem\n"
@@ -79,17 +80,35 @@ class SshWindows : public zorvik::modem::SshQuestions {
   zorvik::Session& s_;
 };
 
+// kUsage with the speeds this machine offers, a few to a line.
+std::string usage_text() {
+  std::string lines, line;
+  std::string speeds = zorvik::offered_speeds() + " ";
+  for (size_t at = 0, space; (space = speeds.find(' ', at)) != std::string::npos; at = space + 1) {
+    const std::string speed = speeds.substr(at, space - at);
+    if (line.size() + speed.size() + 1 > 58) {
+      lines += "           " + line + "\n";
+      line.clear();
+    }
+    line += " " + speed;
+  }
+  if (!line.empty()) lines += "           " + line + "\n";
+  std::string text(kUsage);
+  text.replace(text.find("%s"), 2, lines);
+  return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const zorvik::CommandLine command_line =
       zorvik::parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
   switch (command_line.action) {
-    case zorvik::CommandLine::Action::Help: std::fputs(kUsage, stdout); return 0;
+    case zorvik::CommandLine::Action::Help: std::fputs(usage_text().c_str(), stdout); return 0;
     case zorvik::CommandLine::Action::Version: std::fputs(kVersion, stdout); return 0;
     case zorvik::CommandLine::Action::Usage:
       std::fprintf(stderr, "zorvik: %s\n\n", command_line.error.c_str());
-      std::fputs(kUsage, stderr);
+      std::fputs(usage_text().c_str(), stderr);
       return 2;
     case zorvik::CommandLine::Action::Run: break;
   }
@@ -123,5 +142,9 @@ int main(int argc, char** argv) {
   zorvik::StartOptions options;
   options.device = command_line.device_spec();
   options.bps = command_line.bps;
-  return zorvik::run_program(session, program_dir, options);
+  const int status = zorvik::run_program(session, program_dir, options);
+  // The terminal is given back by now, so the reason is read where it was typed.
+  if (status != 0 && !session.driver.open_error().empty())
+    std::fprintf(stderr, "zorvik: %s\n", session.driver.open_error().c_str());
+  return status;
 }

@@ -76,6 +76,9 @@ class PortProvider {
   // a path, with ",direct" or ",modem" after it, or "modem" for the built-in modem.
   // Providers with fixed wiring (test rigs) have nothing to reassign.
   virtual void assign(int /*port*/, const std::string& /*device*/) {}
+  // Why the last open_device gave nothing, for the user ("/dev/ttyUSB0: in use by
+  // process 4711"); empty when it did not fail or there is nothing to say.
+  virtual std::string last_error() const { return {}; }
 };
 
 }  // namespace zorvik

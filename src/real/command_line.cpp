@@ -2,18 +2,23 @@
 
 #include <charconv>
 
+#include "records/line_speeds.h"
+#include "real/tty_serial_device.h"
+
 namespace zorvik {
 
 namespace {
 
-// One of the nine line speeds, or 0.
+// One of the program's line speeds that this machine's termios offers, or 0.
 int32_t parse_speed(const std::string& text) {
   int32_t bps = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), bps);
   if (ec != std::errc() || end != text.data() + text.size()) return 0;
-  for (int32_t known : {300, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200})
-    if (bps == known) return bps;
-  return 0;
+  return speed_code(bps) != B0 ? bps : 0;
+}
+
+std::string not_a_speed(const std::string& text) {
+  return "\"" + text + "\" is not a speed (" + offered_speeds() + ")";
 }
 
 CommandLine usage(std::string why) {
@@ -24,6 +29,16 @@ CommandLine usage(std::string why) {
 }
 
 }  // namespace
+
+std::string offered_speeds() {
+  std::string list;
+  for (uint8_t i = 1; i <= kLastBaudIndex; ++i) {
+    if (speed_code(BaudTable[i]) == B0) continue;
+    if (!list.empty()) list += ' ';
+    list += std::to_string(BaudTable[i]);
+  }
+  return list;
+}
 
 std::string CommandLine::device_spec() const {
   if (device.empty() || line_kind.empty() || device == "modem") return device;
@@ -53,7 +68,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
     if (a == "-b" || a == "--baud" || a == "--speed") {
       if (i + 1 >= args.size()) return usage(a + " needs a speed");
       c.bps = parse_speed(args[++i]);
-      if (c.bps == 0) return usage("\"" + args[i] + "\" is not a speed (300 ... 115200)");
+      if (c.bps == 0) return usage(not_a_speed(args[i]));
       continue;
     }
     if (a.size() > 1 && a[0] == '-') return usage("unknown argument \"" + a + "\"");
@@ -63,7 +78,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
   if (!positional.empty()) c.device = positional[0];
   if (positional.size() == 2) {
     const int32_t bps = parse_speed(positional[1]);
-    if (bps == 0) return usage("\"" + positional[1] + "\" is not a speed (300 ... 115200)");
+    if (bps == 0) return usage(not_a_speed(positional[1]));
     if (c.bps != 0 && c.bps != bps) return usage("two different speeds given");
     c.bps = bps;
   }

@@ -25,4 +25,8 @@ struct CommandLine {
 
 CommandLine parse_command_line(const std::vector<std::string>& args);
 
+// The speeds a run can be given, "300 1200 ... 4000000": the program's that this
+// machine's termios offers.
+std::string offered_speeds();
+
 }  // namespace zorvik

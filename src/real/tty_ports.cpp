@@ -41,14 +41,18 @@ bool uart_behind(const std::string& path) {
   return known;
 }
 
-TtyPorts::TtyPorts(ModemFactory modem, Environment env, std::string ttys_prefix)
-    : modem_(std::move(modem)), env_(std::move(env)), ttys_prefix_(std::move(ttys_prefix)) {
+TtyPorts::TtyPorts(ModemFactory modem, Environment env, std::string ttys_prefix,
+                   std::string lock_dir)
+    : modem_(std::move(modem)),
+      env_(std::move(env)),
+      ttys_prefix_(std::move(ttys_prefix)),
+      lock_dir_(std::move(lock_dir)) {
   if (!env_) env_ = [](const char* name) -> const char* { return std::getenv(name); };
 }
 
 std::unique_ptr<SerialDevice> TtyPorts::modem(int port) {
   if (!modem_) {
-    last_error_ = "no built-in modem";
+    last_error_ = "COM" + std::to_string(port) + ": no device (no built-in modem)";
     return nullptr;
   }
   auto dev = modem_(port);
@@ -72,10 +76,11 @@ std::unique_ptr<SerialDevice> TtyPorts::open_device(int port) {
   if (!named.empty()) {
     const DeviceSpec spec = parse_device_spec(named);
     if (spec.builtin_modem) return modem(port);
-    return TtySerialDevice::open(spec.path, &last_error_, spec.declared);
+    return TtySerialDevice::open(spec.path, &last_error_, spec.declared, lock_dir_);
   }
   const std::string path = ttys_prefix_ + std::to_string(port - 1);
-  if (uart_behind(path)) return TtySerialDevice::open(path, &last_error_);
+  if (uart_behind(path))
+    return TtySerialDevice::open(path, &last_error_, DeclaredLine::Unstated, lock_dir_);
   return modem(port);
 }
 

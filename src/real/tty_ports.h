@@ -30,16 +30,15 @@ class TtyPorts : public PortProvider {
   using Environment = std::function<const char*(const char* name)>;
 
   // The built-in modem comes from the factory (it may be empty: no modem).
-  // env and ttys_prefix are there for tests.
+  // env, ttys_prefix and lock_dir (the UUCP lock files) are there for tests.
   explicit TtyPorts(ModemFactory modem, Environment env = {},
-                    std::string ttys_prefix = "/dev/ttyS");
+                    std::string ttys_prefix = "/dev/ttyS", std::string lock_dir = kUucpLockDir);
 
   std::unique_ptr<SerialDevice> open_device(int port) override;
   // For this run only, COMn is this device (in the form of DeviceSpec).
   void assign(int port, const std::string& device) override;
 
-  // Why the last open_device gave nothing, for a diagnostic; empty otherwise.
-  const std::string& last_error() const { return last_error_; }
+  std::string last_error() const override { return last_error_; }
 
  private:
   std::unique_ptr<SerialDevice> modem(int port);
@@ -47,6 +46,7 @@ class TtyPorts : public PortProvider {
   ModemFactory modem_;
   Environment env_;
   std::string ttys_prefix_;
+  std::string lock_dir_;
   std::string last_error_;
   std::map<int, std::string> assigned_;
 };

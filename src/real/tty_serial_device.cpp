@@ -1,14 +1,20 @@
 #include "real/tty_serial_device.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
+#include <vector>
+
+#include "records/line_speeds.h"
 
 namespace zorvik {
 
@@ -27,15 +33,54 @@ struct Speed {
   int32_t bps;
   speed_t code;
 };
-// The nine speeds of the program first; the rest only so that a read-back of a
-// speed set by someone else is reported truthfully.
+// Every speed of the program's table that this machine's termios has, then a few
+// others only so that a read-back of a speed set by someone else is truthful.
 constexpr Speed kSpeeds[] = {
-    {300, B300},     {1200, B1200},   {2400, B2400},     {4800, B4800},     {9600, B9600},
-    {19200, B19200}, {38400, B38400}, {57600, B57600},   {115200, B115200}, {50, B50},
-    {75, B75},       {110, B110},     {134, B134},       {150, B150},       {200, B200},
-    {600, B600},     {1800, B1800},   {230400, B230400}, {460800, B460800}, {921600, B921600},
+    {300, B300},         {1200, B1200},       {2400, B2400},       {4800, B4800},
+    {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
+    {115200, B115200},
+#ifdef B230400
+    {230400, B230400},
+#endif
+#ifdef B460800
+    {460800, B460800},
+#endif
+#ifdef B500000
+    {500000, B500000},
+#endif
+#ifdef B576000
+    {576000, B576000},
+#endif
+#ifdef B921600
+    {921600, B921600},
+#endif
+#ifdef B1000000
+    {1000000, B1000000},
+#endif
+#ifdef B1152000
+    {1152000, B1152000},
+#endif
+#ifdef B1500000
+    {1500000, B1500000},
+#endif
+#ifdef B2000000
+    {2000000, B2000000},
+#endif
+#ifdef B2500000
+    {2500000, B2500000},
+#endif
+#ifdef B3000000
+    {3000000, B3000000},
+#endif
+#ifdef B3500000
+    {3500000, B3500000},
+#endif
+#ifdef B4000000
+    {4000000, B4000000},
+#endif
+    {50, B50},           {75, B75},           {110, B110},         {134, B134},
+    {150, B150},         {200, B200},         {600, B600},         {1800, B1800},
 };
-constexpr int kProgramSpeeds = 9;
 
 // Raw 8-bit input and output: no echo, signals, line editing or flow control by
 // the kernel, modem lines ignored, a read returns as soon as a byte is there.
@@ -65,8 +110,9 @@ bool is_gone(int err) { return err == EIO || err == ENXIO || err == ENODEV || er
 }  // namespace
 
 speed_t speed_code(int32_t bps) {
-  for (int i = 0; i < kProgramSpeeds; ++i)
-    if (kSpeeds[i].bps == bps) return kSpeeds[i].code;
+  if (baud_index_of(bps) == 0) return B0;
+  for (const Speed& s : kSpeeds)
+    if (s.bps == bps) return s.code;
   return B0;
 }
 
@@ -146,36 +192,91 @@ ResultWatcher::Result ResultWatcher::feed(const uint8_t* data, size_t len) {
   return found;
 }
 
+std::string permission_advice(const std::string& group, bool group_may_use, bool in_group_now,
+                              bool listed_in_group) {
+  if (group.empty() || !group_may_use || in_group_now) return "";
+  if (listed_in_group) return " (log in again: your membership of " + group + " is not active yet)";
+  return " (add yourself to the " + group + " group)";
+}
+
+namespace {
+
+// Why the device cannot be opened as the user will want to hear it: what to do
+// about a permission, and who holds a busy line.
+std::string permission_denied(const std::string& path) {
+  std::string text = "Permission denied";
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return text;
+  const group* g = getgrgid(st.st_gid);
+  if (!g) return text;
+  const std::string name = g->gr_name;
+  bool in_group_now = getegid() == st.st_gid;
+  const int count = getgroups(0, nullptr);
+  if (count > 0) {
+    std::vector<gid_t> groups(static_cast<size_t>(count));
+    if (getgroups(count, groups.data()) == count)
+      for (gid_t gid : groups) in_group_now = in_group_now || gid == st.st_gid;
+  }
+  bool listed = false;
+  if (const passwd* me = getpwuid(getuid()))
+    for (char** member = g->gr_mem; member && *member; ++member)
+      listed = listed || std::strcmp(*member, me->pw_name) == 0;
+  const bool group_may_use = (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
+  return text + permission_advice(name, group_may_use, in_group_now, listed);
+}
+
+std::string in_use_by(pid_t pid) {
+  if (pid > 0) return "in use by process " + std::to_string(pid);
+  return "in use by another program";
+}
+
+std::string open_failure(const std::string& path, int err, const std::string& lock_dir) {
+  switch (err) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO: return "no such device";
+    case EACCES:
+    case EPERM: return permission_denied(path);
+    case EBUSY: return in_use_by(live_lock_owner(lock_dir + "/" + uucp_lock_name(path)));
+    case EISDIR: return "not a serial device";
+    default: return std::strerror(err);
+  }
+}
+
+}  // namespace
+
 std::unique_ptr<TtySerialDevice> TtySerialDevice::open(const std::string& path, std::string* error,
-                                                       DeclaredLine declared) {
-  auto failure = [&](const char* what, int err) -> std::unique_ptr<TtySerialDevice> {
-    if (error) *error = path + ": " + what + ": " + std::strerror(err);
+                                                       DeclaredLine declared,
+                                                       const std::string& lock_dir) {
+  int fd = -1;
+  auto failure = [&](const std::string& why) -> std::unique_ptr<TtySerialDevice> {
+    if (fd >= 0) ::close(fd);
+    if (error) *error = path + ": " + why;
     return nullptr;
   };
-  int fd = retry([&] { return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
-  if (fd < 0) return failure("open", errno);
+  fd = retry([&] { return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
+  if (fd < 0) return failure(open_failure(path, errno, lock_dir));
   termios original{};
-  if (!isatty(fd) || tcgetattr(fd, &original) != 0) {
-    int err = errno;
-    ::close(fd);
-    return failure("not a terminal device", err ? err : ENOTTY);
-  }
-  // Other programs that lock their port (as we do) keep out of each other's way;
-  // TIOCEXCL then refuses any later open, except to root.
+  if (!isatty(fd) || tcgetattr(fd, &original) != 0) return failure("not a serial device");
+  // The lock file the other serial programs look for, and flock for those that
+  // lock the device itself (as we do too); where the lock directory cannot be
+  // written, flock alone.
+  std::unique_ptr<UucpLock> lock;
+  pid_t holder = 0;
+  if (UucpLock::take(path, lock, &holder, lock_dir) == UucpLock::Outcome::Held)
+    return failure(in_use_by(holder));
   if (retry([&] { return flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
-    int err = errno;
-    ::close(fd);
-    return failure("in use by another program", err);
+    if (errno == EWOULDBLOCK) return failure(in_use_by(flock_holder(fd)));
+    return failure(std::string("flock: ") + std::strerror(errno));
   }
-  if (ioctl(fd, TIOCEXCL) != 0) {
-    int err = errno;
-    ::close(fd);
-    return failure("TIOCEXCL", err);
-  }
+  // TIOCEXCL then refuses any later open, except to root.
+  if (ioctl(fd, TIOCEXCL) != 0) return failure(std::string("TIOCEXCL: ") + std::strerror(errno));
   int lines = 0;
   const bool has_lines = ioctl(fd, TIOCMGET, &lines) == 0;
   std::unique_ptr<TtySerialDevice> dev(new TtySerialDevice(fd, original, has_lines, lines));
+  fd = -1;  // the device's now
   dev->path_ = path;
+  dev->lock_ = std::move(lock);
   const bool direct =
       declared == DeclaredLine::Direct || (declared == DeclaredLine::Unstated && !has_lines);
   dev->kind_ = direct ? LineKind::Direct : LineKind::Modem;
@@ -183,10 +284,8 @@ std::unique_ptr<TtySerialDevice> TtySerialDevice::open(const std::string& path, 
 
   termios raw = original;
   make_raw(raw);
-  if (retry([&] { return tcsetattr(fd, TCSANOW, &raw); }) != 0) {
-    int err = errno;
-    return failure("tcsetattr", err);  // dev's guard puts the tty back
-  }
+  if (retry([&] { return tcsetattr(dev->fd_, TCSANOW, &raw); }) != 0)
+    return failure(std::string("tcsetattr: ") + std::strerror(errno));  // dev puts the tty back
   dev->read_back();
   return dev;
 }

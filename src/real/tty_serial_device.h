@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/serial_device.h"
+#include "real/uucp_lock.h"
 
 namespace zorvik {
 
@@ -47,17 +48,21 @@ enum class DeclaredLine : uint8_t { Unstated, Modem, Direct };
 
 class TtySerialDevice : public SerialDevice {
  public:
-  // nullptr when the path cannot be opened, is not a tty, or is held exclusively by
-  // another program; error (when given) then says which call failed and why.
+  // nullptr when the path cannot be opened, is not a tty, or another program has
+  // the line (its UUCP lock file in lock_dir, its flock, or TIOCEXCL); error (when
+  // given) then says so for the user: "/dev/ttyUSB0: in use by process 4711",
+  // "... no such device", "... Permission denied (add yourself to the dialout group)".
+  // The line's lock file is ours until the device closes.
   static std::unique_ptr<TtySerialDevice> open(const std::string& path,
                                                std::string* error = nullptr,
-                                               DeclaredLine declared = DeclaredLine::Unstated);
+                                               DeclaredLine declared = DeclaredLine::Unstated,
+                                               const std::string& lock_dir = kUucpLockDir);
   ~TtySerialDevice() override;
   TtySerialDevice(const TtySerialDevice&) = delete;
   TtySerialDevice& operator=(const TtySerialDevice&) = delete;
 
-  // Speeds outside the nine of the program are left as they were; the parity
-  // letter may be lower case. settings() reads back what the device took.
+  // A speed outside the program's table, or one this machine's termios lacks, is
+  // left as it was; the parity letter may be lower case. settings() reads back what the device took.
   void configure(const LineSettings& settings) override;
   LineSettings settings() const override { return settings_; }
 
@@ -106,12 +111,19 @@ class TtySerialDevice : public SerialDevice {
   ResultWatcher results_;
   LineSettings settings_;
   termios applied_{};  // the modes as last set
+  // Removed after the descriptor has closed (the destructor closes it).
+  std::unique_ptr<UucpLock> lock_;
   // Declared last so it runs first on destruction, before the descriptor closes.
   std::unique_ptr<TtyRestore> restore_;
 };
 
+// What a user refused a device for want of its group can do: join the group, or
+// log in again when already listed in it; empty when neither helps.
+std::string permission_advice(const std::string& group, bool group_may_use, bool in_group_now,
+                              bool listed_in_group);
+
 // termios speed codes and line settings, both ways (pure; for tests too).
-speed_t speed_code(int32_t bps);  // B0 when the program has no such speed
+speed_t speed_code(int32_t bps);  // B0 when the program or the machine has no such speed
 int32_t speed_bps(speed_t code);  // 0 when unknown
 void apply_line_settings(termios& t, const LineSettings& s);
 LineSettings read_line_settings(const termios& t, const LineSettings& fallback);

@@ -25,7 +25,7 @@ struct PhoneEntry {
   uint16_t CallCount{};
   PString<25> Name;
   PString<25> Number;
-  uint8_t BaudIndex{};  // 1..9 into BaudTable
+  uint8_t BaudIndex{};  // into BaudTable (line_speeds.h)
   uint8_t DataBits{};
   char Parity{};  // E O N M S
   uint8_t StopBits{};

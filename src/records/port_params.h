@@ -1,12 +1,9 @@
 #pragma once
-#include <array>
 #include <cstdint>
 
-namespace zorvik {
+#include "records/line_speeds.h"
 
-// The nine line speeds, index 1..9 (index 0 unused).
-inline constexpr std::array<int32_t, 10> BaudTable = {0,    300,   1200,  2400,  4800,
-                                                      9600, 19200, 38400, 57600, 115200};
+namespace zorvik {
 
 // 9 bytes, byte-exact: Port, BaudIndex, DataBits, Parity, StopBits and four error flags.
 struct PortParams {

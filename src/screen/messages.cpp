@@ -90,9 +90,23 @@ void show_message(Toolkit& ui, std::string_view message) {
   cursor_hidden(ui);
 }
 
-void show_error(Toolkit& ui, std::string_view message) {
+void show_error(Toolkit& ui, std::string_view message) { show_error(ui, message, {}); }
+
+void show_error(Toolkit& ui, std::string_view message, std::string_view detail) {
+  // Messages are at most 68 characters; a longer detail keeps its end, the reason.
+  std::string shown(detail);
+  if (shown.size() > 68) shown = "..." + shown.substr(shown.size() - 65);
   error_tune(ui);
-  open_message_box(ui, message, 16, "Error!", 3);
+  if (shown.empty()) {
+    open_message_box(ui, message, 16, "Error!", 3);
+  } else {
+    // As wide as the longer line, one row taller for the detail under the message.
+    const std::string_view wider = shown.size() > message.size() ? shown : message;
+    open_message_box(ui, wider, 17, "Error!", 3);
+    write_at(ui, 4, 3, kNormal, std::string(wider.size(), ' '));
+    write_at(ui, 4, 3, kNormal, message);
+    write_at(ui, 4, 4, kNormal, shown);
+  }
   cursor_hidden(ui);
   ui.platform.delay(kHoldMs);
   close_window(ui);

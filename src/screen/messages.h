@@ -11,6 +11,9 @@ namespace zorvik {
 void show_status(Toolkit& ui, std::string_view message);
 void show_message(Toolkit& ui, std::string_view message);
 void show_error(Toolkit& ui, std::string_view message);
+// The same with detail on the line under message (what the system said); without
+// detail it is the box above.
+void show_error(Toolkit& ui, std::string_view message, std::string_view detail);
 void show_dos_error(Toolkit& ui, int code);
 void show_exec_error(Toolkit& ui, int code);
 bool wait_for_yes_key(Toolkit& ui);

@@ -1,5 +1,6 @@
 #include "screen/port_dialog.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "screen/input.h"
@@ -27,8 +28,7 @@ std::string number_field(uint8_t v) { return pad_right(digit_text(v), 3); }
 }  // namespace
 
 std::string baud_rate_text(uint8_t baud_index) {
-  if (baud_index < 1 || baud_index > 9) return "";
-  return std::to_string(BaudTable[baud_index]);
+  return is_baud_index(baud_index) ? speed_text(BaudTable[baud_index]) : "";
 }
 
 std::string parity_name(char parity) {
@@ -40,13 +40,25 @@ std::string parity_name(char parity) {
 
 uint8_t pick_baud_rate(Toolkit& ui, int r, uint8_t current) {
   Menu menu(21, r + 3, 6);
-  for (int i = 0; i < 9; ++i) {
+  for (int i = 0; i < kClassicSpeeds; ++i) {
     std::string text = baud_rate_text(static_cast<uint8_t>(i + 1));
     if (text.size() < 6) text += ' ';
     menu.item(text, kBaudHotPos[i]);
   }
-  const int chosen = pick_menu_item(ui, menu.starting_at(current));
-  return chosen == 0 ? current : static_cast<uint8_t>(chosen);
+  // The speeds above 115,200 in a second list: all of them would not fit the
+  // screen's height in one.
+  menu.item("Faster");
+  const bool fast = current > kClassicSpeeds && is_baud_index(current);
+  const int chosen = pick_menu_item(ui, menu.starting_at(fast ? kClassicSpeeds + 1 : current));
+  if (chosen == 0) return current;
+  if (chosen <= kClassicSpeeds) return static_cast<uint8_t>(chosen);
+
+  const int count = kLastBaudIndex - kClassicSpeeds;
+  Menu faster(28, std::min(r + 3, 25 - count - 1), 6);
+  for (uint8_t i = kClassicSpeeds + 1; i <= kLastBaudIndex; ++i)
+    faster.item(baud_rate_text(i), 0);  // more rates than distinct digits: arrows and Enter
+  const int picked = pick_menu_item(ui, faster.starting_at(fast ? current - kClassicSpeeds : 1));
+  return picked == 0 ? current : static_cast<uint8_t>(kClassicSpeeds + picked);
 }
 
 uint8_t pick_data_bits(Toolkit& ui, int r, uint8_t current) {

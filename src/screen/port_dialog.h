@@ -12,12 +12,13 @@ namespace zorvik {
 struct Toolkit;
 
 // Texts of the line settings as the dialogs show them.
-std::string baud_rate_text(uint8_t baud_index);  // "2400", empty for an index outside 1..9
+std::string baud_rate_text(uint8_t baud_index);  // "2400", "1.5M"; empty outside the table
 std::string parity_name(char parity);            // "Even ", "Odd  ", "None ", "Mark ", "Space"
 
 // Pick lists for one line setting each, at screen row r + 3. Each returns the
 // chosen value, or current unchanged on Esc.
-uint8_t pick_baud_rate(Toolkit& ui, int r, uint8_t current);  // index 1..9
+// The nine classic rates and "Faster", which opens a list of the faster ones.
+uint8_t pick_baud_rate(Toolkit& ui, int r, uint8_t current);  // index into BaudTable
 uint8_t pick_data_bits(Toolkit& ui, int r, uint8_t current);  // 5..8
 char pick_parity(Toolkit& ui, int r, char current);           // E O N M S
 uint8_t pick_stop_bits(Toolkit& ui, int r, uint8_t current);  // 1, 2

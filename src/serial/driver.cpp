@@ -52,8 +52,10 @@ int contiguous_room(const RingBuffer& r) {
 }  // namespace
 
 uint16_t divisor_for(uint8_t baud_index) {
-  if (baud_index < 1 || baud_index > 9) return 0;
-  return static_cast<uint16_t>(kUartClock / BaudTable[baud_index]);
+  const int32_t rate = baud_rate(baud_index);
+  // The speeds above 115,200 are faster than the 8250's clock can divide down to.
+  if (rate == 0 || rate > kUartClock) return 0;
+  return static_cast<uint16_t>(kUartClock / rate);
 }
 
 uint8_t line_control_for(const PortParams& p) { return lcr_from(p.DataBits, p.StopBits, p.Parity); }
@@ -63,9 +65,8 @@ LineSettings line_settings_for(const PortParams& p) {
   // length the chip cannot express arrives as the chip would read it back.
   PortParams reg;
   params_from_registers(0, line_control_for(p), reg);
-  const uint16_t divisor = divisor_for(p.BaudIndex);
   LineSettings s;
-  s.bps = divisor ? kUartClock / divisor : 0;  // 0: the index names no rate
+  s.bps = baud_rate(p.BaudIndex);  // 0: the index names no rate
   s.data_bits = reg.DataBits;
   s.parity = reg.Parity;
   s.stop_bits = reg.StopBits;
@@ -73,7 +74,7 @@ LineSettings line_settings_for(const PortParams& p) {
 }
 
 void params_from_registers(uint16_t divisor, uint8_t lcr, PortParams& p) {
-  for (uint8_t i = 1; i <= 9; ++i) {
+  for (uint8_t i = 1; i <= kClassicSpeeds; ++i) {
     if (static_cast<int64_t>(BaudTable[i]) * divisor == kUartClock) {
       p.BaudIndex = i;
       break;
@@ -116,9 +117,13 @@ int SerialDriver::open_port(const PortParams& params) {
   // A device that went away is let go, so that it can be opened again once it is back.
   if (device_lost()) close_port();
   if (PortIsOpen) return 1;
+  open_error_.clear();
   if (params.Port < 1 || params.Port > 4) return 2;
   device_ = platform.ports.open_device(params.Port);
-  if (!device_) return 3;
+  if (!device_) {
+    open_error_ = platform.ports.last_error();
+    return 3;
+  }
 
   PortIsOpen = true;
   lost_device_ = false;
@@ -174,6 +179,8 @@ void SerialDriver::read_line_parameters(PortParams& params) {
   if (!PortIsOpen) return;
   const LineSettings s = device_->settings();
   params_from_registers(divisor_from(s), line_control_from(s), params);
+  // A speed beyond the UART's divisors is still one of the table's.
+  if (const uint8_t index = baud_index_of(s.bps)) params.BaudIndex = index;
 }
 
 void SerialDriver::set_break(bool on) {

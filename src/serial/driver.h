@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "platform/platform.h"
@@ -15,8 +16,9 @@ namespace zorvik {
 
 // Register values the UART would be programmed with; the device gets the same
 // settings as a LineSettings value.
-// divisor_for gives 0 for an index outside 1..9 (no rate); line_settings_for then
-// has bps 0 and set_line_parameters keeps the line's speed.
+// divisor_for gives 0 for an index that names no rate or a rate above 115,200,
+// which no divisor gives. An index outside the table gives line_settings_for bps 0,
+// and set_line_parameters then keeps the line's speed.
 uint16_t divisor_for(uint8_t baud_index);       // 115200 div rate
 uint8_t line_control_for(const PortParams& p);  // LCR: parity, stop and word length bits
 LineSettings line_settings_for(const PortParams& p);
@@ -45,6 +47,9 @@ class SerialDriver : public Platform::LineService {
   // 0 open; 1 already open; 2 port not 1..4; 3 no device answers; 4 no carrier and
   // nothing came back after "ZZZ" (the port is closed again).
   int open_port(const PortParams& params);
+  // Why the last open_port found no device, in the system's words ("/dev/ttyUSB0:
+  // in use by process 4711"); empty when it opened or nothing is known.
+  const std::string& open_error() const { return open_error_; }
   void close_port();
   void set_line_parameters(const PortParams& params);
   void read_line_parameters(PortParams& params);
@@ -135,6 +140,7 @@ class SerialDriver : public Platform::LineService {
   // carrier look (the wait may have ended for a carrier change).
   mutable int64_t device_event_ms_ = kNever;
   bool lost_device_ = false;
+  std::string open_error_;
   // Typed bytes behind TransmitBuffer, oldest at typed_head_ (a ring of its own).
   std::vector<uint8_t> typed_ = std::vector<uint8_t>(kTypedQueueBytes);
   size_t typed_head_ = 0, typed_count_ = 0;

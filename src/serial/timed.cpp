@@ -60,7 +60,7 @@ bool peek_timed(SerialDriver& driver, uint8_t& b, uint8_t limit) {
 }
 
 int pacing_ms(uint8_t baud_index) {
-  const int32_t rate = baud_index >= 1 && baud_index <= 9 ? BaudTable[baud_index] : BaudTable[1];
+  const int32_t rate = is_baud_index(baud_index) ? BaudTable[baud_index] : BaudTable[1];
   return 5 * (4800 / rate) + 7;
 }
 

@@ -40,8 +40,8 @@ void write_port(Toolkit& ui, const PortParams& p) {
   write_at(ui, 23, 3, kHighlight, std::to_string(p.Port));
   write_at(ui, 24, 3, kHighlight, ":");
   // An index outside the table names no rate.
-  const int32_t rate = p.BaudIndex < BaudTable.size() ? BaudTable[p.BaudIndex] : 0;
-  write_at(ui, 26, 3, kHighlight, number_to_text(rate, 6));
+  const std::string rate = is_baud_index(p.BaudIndex) ? speed_text(BaudTable[p.BaudIndex]) : "0";
+  write_at(ui, 26, 3, kHighlight, pad_left(rate, 6));
   write_at(ui, 32, 3, kHighlight, ",");
   write_at(ui, 34, 3, kHighlight, std::to_string(p.DataBits));
   write_at(ui, 35, 3, kHighlight, ",");

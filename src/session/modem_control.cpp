@@ -1,6 +1,8 @@
 #include "session/modem_control.h"
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "config/config.h"
 #include "directory/dialer.h"
@@ -13,7 +15,23 @@ namespace zorvik {
 
 namespace {
 constexpr int kGuardTimeMs = 1540;
+
+// text on up to rows lines of the current window from column x, broken at spaces
+// (a word too long for a line is cut).
+void write_wrapped(Toolkit& ui, int x, int y, int rows, std::string_view text) {
+  const size_t width = static_cast<size_t>(std::max(1, window_width(ui) - x));
+  for (int row = 0; row < rows && !text.empty(); ++row) {
+    size_t cut = text.size();
+    if (cut > width) {
+      const size_t space = text.rfind(' ', width);
+      cut = space == std::string_view::npos || space == 0 ? width : space;
+    }
+    write_at(ui, x, y + row, kNormal, text.substr(0, cut));
+    text.remove_prefix(cut);
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  }
 }
+}  // namespace
 
 PortControl port_control(Session& s) {
   return {[&s](PortParams& p) { s.driver.read_line_parameters(p); },
@@ -23,14 +41,14 @@ PortControl port_control(Session& s) {
           }};
 }
 
-bool initialise_modem(Session& s, const PortParams& params) {
+bool initialise_modem(Session& s, const PortParams& params, bool report_open_failure) {
   SerialDriver& d = s.driver;
   show_message(s.ui, "Initializing Modem, Please wait...");
   cursor_hidden(s.ui);
   int r = d.open_port(params);
   close_window(s.ui);
   if (r != 0) {
-    show_error(s.ui, "Invalid COM Port");
+    if (report_open_failure) show_error(s.ui, "Invalid COM Port", d.open_error());
     return false;
   }
   d.set_line_parameters(params);
@@ -55,6 +73,8 @@ bool port_detection(Session& s, PortParams& params) {
   SerialDriver& d = s.driver;
   Toolkit& ui = s.ui;
   PortParams p = params;
+  // Why the configured port failed, before the probes below replace it.
+  const std::string why = d.open_error();
   bool found[5] = {};
   for (int port = 1; port <= 4; ++port) {
     p.Port = static_cast<uint8_t>(port);
@@ -76,6 +96,7 @@ bool port_detection(Session& s, PortParams& params) {
   write_at(ui, 12, 4, kHighlight, std::to_string(s.config.ComPort));
   write_at(ui, 13, 4, kNormal, ".  However, I found the");
   write_at(ui, 3, 5, kNormal, "following Port(s):");
+  write_wrapped(ui, 3, 7, 2, why);
   for (int n = 1; n <= 4; ++n) {
     const int row = 2 * n + 8;
     write_at(ui, 22, row, kNormal, "COM");

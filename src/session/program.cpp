@@ -215,9 +215,16 @@ int run_program(Session& s, const std::string& program_dir, const StartOptions& 
       s.CurrentEntry.BaudIndex = i;
     }
   }
-  if (!initialise_modem(s, port))
-    while (!port_detection(s, port)) {
+  // A device named for this run that cannot be opened ends the run, as with the
+  // other serial programs; the caller tells why (driver.open_error()).
+  const bool named = !options.device.empty();
+  bool unopenable = false;
+  if (!initialise_modem(s, port, !named)) {
+    unopenable = named && !s.driver.open_error().empty();
+    if (unopenable) s.QuitRequested = true;
+    while (!unopenable && !port_detection(s, port)) {
     }
+  }
 
   if (!s.QuitRequested) {
     show_start_screen(s);
@@ -227,7 +234,7 @@ int run_program(Session& s, const std::string& program_dir, const StartOptions& 
   // The end of the program runs the exit chain: the exit screen, then the driver's
   // close, then whatever the caller installed before (the terminal's restore).
   s.platform.exit_chain.run();
-  return 0;
+  return unopenable ? 1 : 0;
 }
 
 }  // namespace zorvik

@@ -13,7 +13,8 @@ struct StartOptions {
   int32_t bps = 0;     // the line speed for this run; 0: the configured one
 };
 
-// The whole run, from the layers' start-up to the exit chain: returns the exit code.
+// The whole run, from the layers' start-up to the exit chain: returns the exit code,
+// 1 when the device named in options cannot be opened (s.driver.open_error() says why).
 // program_dir is the directory of the program file (ending in "/"), or empty.
 int run_program(Session& s, const std::string& program_dir, const StartOptions& options = {});
 

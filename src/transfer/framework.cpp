@@ -20,7 +20,7 @@ void prepare_line(TransferContext& t) {
   t.KeptPort = t.driver.CurrentPort;
   t.driver.read_line_parameters(t.KeptPort);
   const uint8_t index = t.KeptPort.BaudIndex;
-  t.LineBps = index >= 1 && index <= 9 ? BaudTable[index] : BaudTable[1];
+  t.LineBps = is_baud_index(index) ? BaudTable[index] : BaudTable[1];
   PortParams line = t.KeptPort;
   line.DataBits = 8;
   line.Parity = 'N';

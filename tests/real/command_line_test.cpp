@@ -19,6 +19,9 @@ TEST(CommandLine, DeviceSpeedAndLineKindInTheUsualForms) {
       {{"/dev/ttyUSB0"}, Action::Run, "/dev/ttyUSB0", 0},
       {{"/dev/ttyUSB0", "115200"}, Action::Run, "/dev/ttyUSB0", 115200},
       {{"-b", "9600", "/dev/ttyACM0"}, Action::Run, "/dev/ttyACM0", 9600},
+      {{"/dev/ttyUSB0", "921600"}, Action::Run, "/dev/ttyUSB0", 921600},
+      {{"-b", "230400", "/dev/ttyUSB0"}, Action::Run, "/dev/ttyUSB0", 230400},
+      {{"/dev/ttyACM0", "4000000"}, Action::Run, "/dev/ttyACM0", 4000000},
       {{"--speed", "9600", "/dev/ttyACM0", "9600"}, Action::Run, "/dev/ttyACM0", 9600},
       {{"--direct", "/tmp/pty"}, Action::Run, "/tmp/pty,direct", 0},
       {{"/tmp/pty", "--modem", "38400"}, Action::Run, "/tmp/pty,modem", 38400},
@@ -47,12 +50,23 @@ TEST(CommandLine, WhatIsNotUnderstoodGetsTheUsageWithAReason) {
       {"--direct", "--modem", "/dev/ttyUSB0"},
       {"-b", "9600", "/dev/ttyUSB0", "19200"},
       {"--direct", "modem"},
+      {"/dev/ttyUSB0", "4000001"},
+      {"/dev/ttyUSB0", "128000"},
+      {"/dev/ttyUSB0", "1M"},
   };
   for (const auto& args : bad) {
     const CommandLine cl = parse_command_line(args);
     EXPECT_EQ(cl.action, Action::Usage) << ::testing::PrintToString(args);
     EXPECT_FALSE(cl.error.empty()) << ::testing::PrintToString(args);
   }
+}
+
+TEST(CommandLine, AWrongSpeedIsAnsweredWithTheSpeedsThereAre) {
+  const CommandLine cl = parse_command_line({"/dev/ttyUSB0", "128000"});
+  EXPECT_EQ(cl.error, "\"128000\" is not a speed (" + offered_speeds() + ")");
+  EXPECT_EQ(offered_speeds().substr(0, 10), "300 1200 2");
+  EXPECT_NE(offered_speeds().find(" 115200 230400 460800 "), std::string::npos);
+  EXPECT_EQ(offered_speeds().substr(offered_speeds().size() - 8), " 4000000");
 }
 
 }  // namespace

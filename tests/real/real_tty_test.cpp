@@ -6,15 +6,21 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <sys/file.h>
+
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
+#include <fstream>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "common/temp_dir.h"
+#include "records/line_speeds.h"
 #include "real/system_clock.h"
 #include "real/tty_ports.h"
 #include "real/tty_serial_device.h"
@@ -161,8 +167,8 @@ TEST(RealTtyDevice, SettingsReportWhatTheDeviceTook) {
   // Pseudo-terminals keep the speed but may refuse framing (recent kernels keep
   // them at 8N1): settings() must tell what the device really has.
   const LineSettings cases[] = {
-      {2400, 7, 'E', 1}, {115200, 8, 'N', 2}, {300, 5, 'O', 1},
-      {9600, 6, 'N', 1}, {57600, 8, 'M', 1},  {19200, 7, 'S', 2},
+      {2400, 7, 'E', 1}, {115200, 8, 'N', 2}, {300, 5, 'O', 1},      {9600, 6, 'N', 1},
+      {57600, 8, 'M', 1}, {19200, 7, 'S', 2},  {921600, 8, 'N', 1}, {4000000, 8, 'N', 1},
   };
   for (const LineSettings& want : cases) {
     SCOPED_TRACE(std::to_string(want.bps) + " " + std::to_string(want.data_bits) + want.parity +
@@ -180,8 +186,10 @@ TEST(RealTtyDevice, SettingsReportWhatTheDeviceTook) {
 }
 
 TEST(RealTtyDevice, EveryFramingSurvivesTheTermiosRoundTrip) {
-  const int32_t speeds[] = {300, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
-  for (int32_t bps : speeds)
+  for (uint8_t index = 1; index <= kLastBaudIndex; ++index) {
+    // Every speed of the program's table has its termios code on Linux.
+    const int32_t bps = BaudTable[index];
+    ASSERT_NE(speed_code(bps), B0) << bps;
     for (int bits = 5; bits <= 8; ++bits)
       for (char parity : {'N', 'O', 'E', 'M', 'S'})
         for (int stop = 1; stop <= 2; ++stop) {
@@ -191,6 +199,7 @@ TEST(RealTtyDevice, EveryFramingSurvivesTheTermiosRoundTrip) {
           apply_line_settings(t, want);
           EXPECT_EQ(read_line_settings(t, LineSettings{}), want);
         }
+  }
   // Mark and space parity are sticky parity: CMSPAR with PARODD for mark.
   termios t{};
   apply_line_settings(t, {2400, 7, 'm', 1});
@@ -213,6 +222,67 @@ TEST(RealTtyDevice, APortInUseIsRefused) {
   EXPECT_FALSE(why.empty());
   first.reset();
   EXPECT_NE(TtySerialDevice::open(pty.slave_path), nullptr);  // free again once closed
+}
+
+TEST(RealTtyDevice, AnOpenFailureSaysTheDeviceAndWhy) {
+  testing::TempDir locks;
+  Pty locked, flocked;
+  ASSERT_GE(locked.master, 0);
+  ASSERT_GE(flocked.master, 0);
+  // Another program's lock file, and another program's flock on the device.
+  std::ofstream(locks.path() + uucp_lock_name(locked.slave_path)) << "         1\n";
+  const int holder = ::open(flocked.slave_path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+
+  const struct {
+    std::string path;
+    std::string why;
+  } cases[] = {
+      {"/nonexistent/ttyUSB9", "/nonexistent/ttyUSB9: no such device"},
+      {"/dev/null", "/dev/null: not a serial device"},
+      {"/tmp", "/tmp: not a serial device"},
+      {locked.slave_path, locked.slave_path + ": in use by process 1"},
+      {flocked.slave_path,
+       flocked.slave_path + ": in use by process " + std::to_string(getpid())},
+  };
+  for (const auto& c : cases) {
+    std::string why;
+    EXPECT_EQ(TtySerialDevice::open(c.path, &why, DeclaredLine::Unstated, locks.path()), nullptr);
+    EXPECT_EQ(why, c.why);
+  }
+  // A refused open leaves the other program's lock file as it was and takes none.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(locks.path()), {}), 1);
+  ::close(holder);
+}
+
+TEST(RealTtyDevice, TheLockFileIsOursWhileTheDeviceIsOpen) {
+  testing::TempDir locks;
+  Pty pty;
+  ASSERT_GE(pty.master, 0);
+  const std::string lock_path = locks.path() + uucp_lock_name(pty.slave_path);
+  // A lock left by a program that died is taken over.
+  std::ofstream(lock_path) << "    999999\n";
+  auto dev = TtySerialDevice::open(pty.slave_path, nullptr, DeclaredLine::Unstated, locks.path());
+  ASSERT_TRUE(dev);
+  EXPECT_EQ(live_lock_owner(lock_path), getpid());
+  dev.reset();
+  EXPECT_EQ(access(lock_path.c_str(), F_OK), -1);
+}
+
+TEST(RealTtyDevice, PermissionAdviceNamesTheGroupThatHelps) {
+  const struct {
+    bool group_may_use, in_group_now, listed;
+    std::string advice;
+  } cases[] = {
+      {true, false, false, " (add yourself to the dialout group)"},
+      {true, false, true, " (log in again: your membership of dialout is not active yet)"},
+      {true, true, true, ""},    // the group is not what is missing
+      {false, false, false, ""}, // the group has no access either
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(permission_advice("dialout", c.group_may_use, c.in_group_now, c.listed), c.advice);
+  EXPECT_EQ(permission_advice("", true, false, false), "");
 }
 
 TEST(RealTtyDevice, PseudoTerminalIsADirectLine) {

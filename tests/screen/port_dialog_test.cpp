@@ -138,7 +138,8 @@ TEST_F(PortDialog, EscThroughTheLineSettingsThenYesReinstallsWithTheOldSettings)
   EXPECT_EQ(ScreenRecorder::cells(s, 7, 12, 17), "Baud Rate: 9600  ");
   EXPECT_EQ(s.at(22, 6).attr, 0x0F);
   EXPECT_EQ(s.at(20, 8).ch, 218) << "baud list at column 21, row r + 3 = 9";
-  EXPECT_EQ(s.at(20, 18).ch, 192) << "nine items: rows 10 to 18, frame on 19";
+  EXPECT_EQ(ScreenRecorder::cells(s, 19, 23, 6), "Faster");
+  EXPECT_EQ(s.at(20, 19).ch, 192) << "nine rates and Faster: rows 10 to 19, frame on 20";
   EXPECT_EQ(ScreenRecorder::cells(s, 15, 23, 6), "19200 ");
   EXPECT_EQ(s.at(25, 14).attr, 0x0F) << "19200's hot key is its fourth character";
   EXPECT_EQ(s.at(22, 14).attr, 0x07);
@@ -238,11 +239,49 @@ TEST_F(PortDialog, BaudHotKeysSelectTheirRates) {
   EXPECT_EQ(pick_baud_rate(ui, 4, 7), 7) << "Esc keeps the value";
   keys({kEnterKey});
   EXPECT_EQ(pick_baud_rate(ui, 4, 8), 8) << "the current rate is preselected";
-  keys({0, scan::Down, kEnterKey});
-  EXPECT_EQ(pick_baud_rate(ui, 4, 9), 1) << "Down from the last item wraps";
+  keys({0, scan::Down, 0, scan::Down, kEnterKey});
+  EXPECT_EQ(pick_baud_rate(ui, 4, 9), 1) << "Down from Faster, the last item, wraps";
   keys({kEscKey});
   EXPECT_EQ(pick_baud_rate(ui, 4, 0), 0) << "Esc gives back even a damaged index";
   EXPECT_EQ(window_depth(ui), 0);
+}
+
+TEST_F(PortDialog, FasterOffersTheSpeedsAbove115200InAListOfTheirOwn) {
+  struct Case {
+    std::vector<uint8_t> keys;
+    uint8_t current, chosen;
+    const char* what;
+  };
+  const Case cases[] = {
+      {{'F', kEnterKey}, 3, 10, "the second list starts at 230400"},
+      {{'f', 0, scan::Down, 0, scan::Down, 0, scan::Down, 0, scan::Down, kEnterKey},
+       3, 14, "921600"},
+      {{0, scan::Up, kEnterKey, 0, scan::Up, kEnterKey}, 1, 22, "Up from the first wraps to 4M"},
+      {{kEnterKey, kEnterKey}, 17, 17, "a fast current speed preselects Faster, then itself"},
+      {{kEnterKey, kEscKey}, 17, 17, "Esc in the second list keeps the value"},
+      {{'F', kEscKey}, 5, 5, "also for a classic speed"},
+      {{'9'}, 17, 5, "a classic rate from a fast one by its hot key"},
+  };
+  for (const Case& c : cases) {
+    keys(c.keys);
+    EXPECT_EQ(pick_baud_rate(ui, 4, c.current), c.chosen) << c.what;
+    EXPECT_EQ(window_depth(ui), 0);
+  }
+}
+
+TEST_F(PortDialog, TheFastListFitsTheScreenAndShowsRatesInSixColumns) {
+  ScreenRecorder log(m);
+  keys({'F', kEnterKey});
+  // The entry editor's list opens low on the screen: the second list moves up.
+  EXPECT_EQ(pick_baud_rate(ui, 12, 3), 10);
+  const int shot = log.find("1.152M");
+  ASSERT_GE(shot, 0);
+  const Screen& s = log.shots[shot];
+  EXPECT_EQ(ScreenRecorder::cells(s, 12, 30, 6), "230400");
+  EXPECT_EQ(ScreenRecorder::cells(s, 24, 30, 6), "4M    ");
+  EXPECT_EQ(s.at(27, 24).ch, 192) << "thirteen rates on rows 12 to 24, frame on row 25";
+  EXPECT_EQ(baud_rate_text(17), "1.5M");
+  EXPECT_EQ(baud_rate_text(23), "");
 }
 
 TEST_F(PortDialog, ParityListTakesLettersInEitherCase) {

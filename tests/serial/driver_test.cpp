@@ -17,7 +17,8 @@ using serial_test::SerialFixture;
 TEST(UartRegisters, DivisorIsTheUartClockOverTheRate) {
   const uint16_t expected[10] = {0, 384, 96, 48, 24, 12, 6, 3, 2, 1};
   for (uint8_t i = 0; i <= 9; ++i) EXPECT_EQ(divisor_for(i), expected[i]) << int(i);
-  EXPECT_EQ(divisor_for(10), 0);  // no rate: the line keeps its speed
+  // No divisor of the 8250's clock gives the faster speeds, nor a rate outside the table.
+  for (uint8_t i : {10, 22, 23}) EXPECT_EQ(divisor_for(i), 0) << int(i);
   EXPECT_EQ(divisor_for(1) & 0xFF, 0x80);
   EXPECT_EQ(divisor_for(1) >> 8, 0x01);
 }
@@ -196,10 +197,25 @@ TEST_F(SerialFixture, LineParametersReadBackWhatTheDeviceTook) {
   EXPECT_EQ(back.StopBits, 2);
 }
 
+TEST_F(SerialFixture, TheFasterSpeedsReachTheDeviceAndReadBackAsTheirIndex) {
+  open_on_line();
+  const struct {
+    uint8_t index;
+    int32_t bps;
+  } cases[] = {{9, 115200}, {10, 230400}, {14, 921600}, {17, 1500000}, {22, 4000000}};
+  for (const auto& c : cases) {
+    driver.set_line_parameters(params(2, c.index, 8, 'N', 1));
+    EXPECT_EQ(line.settings.bps, c.bps) << int(c.index);
+    PortParams back = params(2, 3);
+    driver.read_line_parameters(back);
+    EXPECT_EQ(back.BaudIndex, c.index) << c.bps;
+  }
+}
+
 TEST_F(SerialFixture, SpeedIndexOutsideTheTableKeepsTheLineSpeed) {
   open_on_line();
   driver.set_line_parameters(params(2, 5));
-  for (uint8_t bad : {0, 10}) {
+  for (uint8_t bad : {0, 23, 255}) {
     driver.set_line_parameters(params(2, bad, 7, 'O', 1));
     EXPECT_EQ(line.settings, (LineSettings{9600, 7, 'O', 1})) << int(bad);
   }

@@ -134,8 +134,10 @@ TEST_F(SerialFixture, TheLineWaitEndsForKeysAndCarrierOnlyWhenWatching) {
 // ---- modem strings ----
 
 TEST(ModemStrings, PacingFollowsTheRateAndOutOfRangeCountsAs300) {
-  const int expected[11] = {87, 87, 27, 17, 12, 7, 7, 7, 7, 7, 87};
+  const int expected[11] = {87, 87, 27, 17, 12, 7, 7, 7, 7, 7, 7};
   for (uint8_t i = 0; i <= 10; ++i) EXPECT_EQ(pacing_ms(i), expected[i]) << int(i);
+  EXPECT_EQ(pacing_ms(22), 7);  // 4,000,000 bps
+  EXPECT_EQ(pacing_ms(23), 87);
   EXPECT_EQ(pacing_ms(255), 87);
 }
 
@@ -159,7 +161,8 @@ TEST_F(SerialFixture, ModemStringCharactersArePacedByTheRate) {
   struct Case {
     uint8_t baud_index;
     int64_t gap;
-  } cases[] = {{3, 17}, {1, 87}, {0, 87}, {10, 87}, {2, 27}, {4, 12}, {5, 7}, {9, 7}};
+  } cases[] = {{3, 17}, {1, 87}, {0, 87}, {23, 87}, {2, 27}, {4, 12},
+               {5, 7},  {9, 7},  {10, 7}, {22, 7}};  // the faster speeds as 115,200
   for (const Case& c : cases) {
     driver.CurrentPort.BaudIndex = c.baud_index;
     line.clear_sent();

@@ -65,6 +65,24 @@ TEST_F(ModemControl, APortThatCannotOpenIsAnInvalidComPort) {
   EXPECT_TRUE(h.saw("Invalid COM Port"));
 }
 
+TEST_F(ModemControl, APortThatCannotOpenSaysTheDeviceAndWhyUnderInvalidComPort) {
+  s.driver.close_port();
+  PortParams p = s.driver.CurrentPort;
+  p.Port = 3;
+  const std::string why = "/dev/ttyUSB0: Permission denied (add yourself to the dialout group)";
+  h.machine.ports.failures[3] = why;
+  EXPECT_FALSE(initialise_modem(s, p));
+  EXPECT_TRUE(h.saw("Invalid COM Port"));
+  EXPECT_TRUE(h.saw(why));
+  EXPECT_EQ(s.driver.open_error(), why);
+
+  // A reason longer than a message keeps its end, which says what to do.
+  h.machine.ports.failures[3] = "/dev/serial/by-id/usb-Silicon_Labs_CP2102_USB_to_UART_0001-if00: "
+                                "in use by process 4711";
+  EXPECT_FALSE(initialise_modem(s, p));
+  EXPECT_TRUE(h.saw("in use by process 4711"));
+}
+
 TEST_F(ModemControl, HangUpWithNoCarrierReleasesAtOnceWithoutSending) {
   h.line.set_carrier(false);
   h.machine.clock.advance(10);  // the driver looks at the carrier every few ms

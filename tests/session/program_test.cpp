@@ -77,6 +77,30 @@ TEST(Program, DecliningPortDetectionEndsWithoutTheStartScreen) {
   EXPECT_EQ(h.row(2).substr(0, 39), "Thank you for using Zorvik Version 1.20");
 }
 
+TEST(Program, PortDetectionSaysWhyTheConfiguredPortFailed) {
+  SessionHarness h;
+  h.machine.ports.attach(2, nullptr);
+  h.machine.ports.failures[2] = "/dev/ttyUSB0: in use by process 4711";
+  h.machine.keyboard.press('n', 60000);
+  EXPECT_EQ(run_program(h.session, h.dir.path()), 0);
+  EXPECT_TRUE(h.saw("Hi There!  There was a problem initializing"));
+  EXPECT_TRUE(h.saw("/dev/ttyUSB0: in use by process 4711"));
+}
+
+TEST(Program, ANamedDeviceThatCannotBeOpenedEndsTheRunWithStatus1) {
+  SessionHarness h;
+  h.machine.ports.attach(2, nullptr);
+  h.machine.ports.failures[2] = "/dev/ttyUSB9: no such device";
+  StartOptions options;
+  options.device = "/dev/ttyUSB9";
+  EXPECT_EQ(run_program(h.session, h.dir.path(), options), 1);
+  // No dialog that waits for a key: the reason is the caller's to print.
+  EXPECT_EQ(h.session.driver.open_error(), "/dev/ttyUSB9: no such device");
+  EXPECT_FALSE(h.saw("Would you like to install one of those? (Y/N)"));
+  EXPECT_FALSE(h.saw("Press <F1> for Help"));
+  EXPECT_EQ(h.row(2).substr(0, 39), "Thank you for using Zorvik Version 1.20");
+}
+
 TEST(Program, QuittingWithACallUpAsksToHangUpAndNoLeavesTheLineUp) {
   SessionHarness h;
   h.line.set_carrier(true);

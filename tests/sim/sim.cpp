@@ -255,7 +255,11 @@ class SimDevice : public SerialDevice {
 
 std::unique_ptr<SerialDevice> SimPorts::open_device(int port) {
   auto it = lines_.find(port);
-  if (it == lines_.end() || it->second == nullptr || it->second->vanished) return nullptr;
+  last_error_.clear();
+  if (it == lines_.end() || it->second == nullptr || it->second->vanished) {
+    if (auto why = failures.find(port); why != failures.end()) last_error_ = why->second;
+    return nullptr;
+  }
   return std::make_unique<SimDevice>(*it->second, it->second->clock_);
 }
 

@@ -177,9 +177,13 @@ class SimPorts : public PortProvider {
   // Recorded for the test to read; the simulated lines stay as wired.
   void assign(int port, const std::string& device) override { assigned[port] = device; }
   std::map<int, std::string> assigned;
+  // What a port without a line says when it cannot be opened.
+  std::map<int, std::string> failures;
+  std::string last_error() const override { return last_error_; }
 
  private:
   std::map<int, LoopbackSerial*> lines_;
+  std::string last_error_;
 };
 
 // Children as a test plays them: every start is recorded, and a child runs for
