@@ -29,7 +29,6 @@ class Platform {
 
   Screen screen;
   Console console;          // the console layer (TTY output, windows)
-  AnsiConsole console_out;  // "CON", with its ANSI driver
 
   // The serial driver attaches itself so that every wait also wakes on line
   // activity and services the line afterwards (the part of the UART interrupt).

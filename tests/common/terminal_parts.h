@@ -3,11 +3,12 @@
 // follows and the sinks it feeds. No machine, no line.
 #include "config/config.h"
 #include "platform/console.h"
+#include "terminal/ansi_console.h"
 #include "platform/screen.h"
 #include "records/phone_entry.h"
 #include "session/capture.h"
 #include "session/scroll_back.h"
-#include "session/terminal.h"
+#include "terminal/terminal.h"
 #include "sim/sim.h"
 
 namespace zorvik::testing {
