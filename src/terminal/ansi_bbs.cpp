@@ -1,7 +1,7 @@
 #include "terminal/ansi_bbs.h"
 
 #include <array>
-#include <charconv>
+#include <string>
 
 #include "terminal/ansi_parser.h"
 
@@ -136,17 +136,8 @@ class AnsiBbs final : public Emulation {
 
   // The remote asks where the cursor is; the answer is always the position.
   void answer_cursor_position(EmulationOutput& out) {
-    std::array<char, 32> answer{};
-    char* p = answer.data();
-    char* const end = answer.data() + answer.size();
-    *p++ = '\x1b';
-    *p++ = '[';
-    p = std::to_chars(p, end, console_.where_y()).ptr;
-    *p++ = ';';
-    p = std::to_chars(p, end, console_.where_x()).ptr;
-    *p++ = 'R';
-    *p++ = '\b';
-    out.reply({answer.data(), static_cast<size_t>(p - answer.data())});
+    out.reply("\x1b[" + std::to_string(console_.where_y()) + ";" +
+              std::to_string(console_.where_x()) + "R\b");
   }
 
   Console& console_;

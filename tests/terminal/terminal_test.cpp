@@ -307,6 +307,7 @@ TEST(Terminal, ReceivedBytesBecomeCodePointsOfThePcCharacterSet) {
   for (uint8_t type : {kTerminalTty, kTerminalAnsi}) {
     TerminalRig t;
     t.entry.TerminalType = type;
+    t.entry.DestructiveBs = false;
     t.feed("\xc9\xcd\x01\x7f");
     EXPECT_EQ(t.screen.at(0, 0).ch, U'\u2554');
     EXPECT_EQ(t.screen.at(1, 0).ch, U'\u2550');
