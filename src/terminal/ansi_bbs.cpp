@@ -34,27 +34,26 @@ class AnsiBbs final : public Emulation {
         i += collect(bytes.subspan(i), out);
         continue;
       }
-      // Text up to the next byte that needs more than the driver does.
-      size_t end = i;
-      while (end < bytes.size() && bytes[end] != kEsc && bytes[end] != kFormFeed &&
-             !(bytes[end] == '\r' && add_lf_after_cr))
-        ++end;
-      if (end > i) {
-        const std::span<const uint8_t> run = bytes.subspan(i, end - i);
-        console_out_.write(run);
-        out.text(run);
-        i = end;
-        continue;
+      // Text up to the next sequence, kept in one go.
+      const size_t text_start = i;
+      while (i < bytes.size() && bytes[i] != kEsc) {
+        size_t end = i;
+        while (end < bytes.size() && bytes[end] >= 0x20) ++end;
+        if (end > i) {
+          console_out_.write_printable(bytes.subspan(i, end - i));
+          i = end;
+          continue;
+        }
+        const uint8_t c = bytes[i++];
+        console_out_.write(c);
+        if (c == '\r' && add_lf_after_cr) console_out_.write('\n');
+        if (c == kFormFeed) out.clear_screen();
       }
-      const uint8_t c = bytes[i++];
-      if (c == kEsc) {
+      if (i > text_start) out.text(bytes.subspan(text_start, i - text_start));
+      if (i < bytes.size()) {
+        ++i;  // the ESC
         begin_sequence();
-        continue;
       }
-      console_out_.write(c);
-      if (c == '\r' && add_lf_after_cr) console_out_.write('\n');
-      out.text({&c, 1});
-      if (c == kFormFeed) out.clear_screen();
     }
   }
 

@@ -30,6 +30,15 @@ void AnsiConsole::write(std::string_view text) {
   write(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
+void AnsiConsole::write_printable(std::span<const uint8_t> text) {
+  if (parser_.state() != ansi::State::Ground) {
+    write(text);
+    return;
+  }
+  bring_cursor_in();
+  print_run(text.data(), text.size());
+}
+
 void AnsiConsole::write(std::span<const uint8_t> bytes) {
   bring_cursor_in();
   const uint8_t* p = bytes.data();

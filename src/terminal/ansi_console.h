@@ -20,6 +20,8 @@ class AnsiConsole {
   void write(uint8_t c);
   void write(std::string_view text);
   void write(std::span<const uint8_t> bytes);
+  // Bytes of 0x20 and above: outside a sequence they go straight to the cells.
+  void write_printable(std::span<const uint8_t> text);
 
   uint8_t attr() const { return attr_; }
   // An escape sequence is part-way through (written by someone who does not

@@ -1,5 +1,7 @@
 #include "terminal/terminal.h"
 
+#include <array>
+
 #include "terminal/ansi_bbs.h"
 #include "terminal/tty.h"
 
@@ -7,6 +9,20 @@ namespace zorvik {
 
 namespace {
 constexpr uint8_t kXoff = 0x13;
+
+// The bytes a line option acts on, by StripHiBits * 2 + DestructiveBs; everything
+// else passes in runs.
+using ByteSet = std::array<bool, 256>;
+constexpr ByteSet option_bytes(bool strip, bool destructive_bs) {
+  ByteSet set{};
+  set[0] = set[kXoff] = true;
+  if (destructive_bs) set[0x08] = set[0x7F] = true;
+  if (strip)
+    for (int c = 0x80; c < 256; ++c) set[c] = true;
+  return set;
+}
+constexpr ByteSet kNeedsOption[4] = {option_bytes(false, false), option_bytes(false, true),
+                                     option_bytes(true, false), option_bytes(true, true)};
 
 constexpr EmulationKind kKinds[] = {
     {kTerminalTty, make_tty},
@@ -44,16 +60,11 @@ Terminal::Fed Terminal::feed(std::span<const uint8_t> bytes) {
   replies_.clear();
   Emulation* const shown_by = emulation();
   const bool destructive_bs = entry_.DestructiveBs;
-  const bool strip = entry_.StripHiBits;
-  // Bytes a line option acts on; everything else passes in runs.
-  auto needs_option = [&](uint8_t c) {
-    return c == 0 || c == kXoff || (strip && c >= 0x80) ||
-           (destructive_bs && (c == 0x08 || c == 0x7F));
-  };
+  const auto& needs_option = kNeedsOption[(entry_.StripHiBits ? 2 : 0) + (destructive_bs ? 1 : 0)];
   size_t i = 0;
   while (i < bytes.size()) {
     size_t end = i;
-    while (end < bytes.size() && !needs_option(bytes[end])) ++end;
+    while (end < bytes.size() && !needs_option[bytes[end]]) ++end;
     if (end > i) {
       pass(bytes.subspan(i, end - i), shown_by);
       i = end;
