@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/terminal_parts.h"
 #include "session/scroll_back.h"
 #include "session/session.h"
 #include "session/session_fixture.h"
@@ -7,18 +8,10 @@
 namespace zorvik {
 namespace {
 
+using testing::bytes_of;
+using testing::scroll_back_text;
+
 using testing::SessionHarness;
-
-std::span<const uint8_t> bytes_of(std::string_view text) {
-  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
-}
-
-std::string scroll_back_text(const ScrollBackRing& r) {
-  std::string text;
-  for (uint16_t p = r.ScrollBackOldest; p != r.ScrollBackNext; p = ScrollBackRing::next(p))
-    text += static_cast<char>(r.ScrollBack[p]);
-  return text;
-}
 
 // The session around the terminal: replies to the line, the XOFF notice.
 class ReceivedInSession : public ::testing::Test {

@@ -10,18 +10,10 @@
 namespace zorvik {
 namespace {
 
+using testing::bytes_of;
+using testing::scroll_back_text;
+
 using testing::TempDir;
-
-std::span<const uint8_t> bytes_of(std::string_view text) {
-  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
-}
-
-std::string scroll_back_text(const ScrollBackRing& r) {
-  std::string text;
-  for (uint16_t p = r.ScrollBackOldest; p != r.ScrollBackNext; p = ScrollBackRing::next(p))
-    text += static_cast<char>(r.ScrollBack[p]);
-  return text;
-}
 
 std::string captured_text(const SessionCapture& c) {
   const RingBuffer& buf = c.CaptureBuffer;
