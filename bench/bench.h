@@ -7,5 +7,6 @@ int zmodem_transfer(int argc, char** argv);
 int xymodem_receive(int argc, char** argv);
 int sealink_window(int argc, char** argv);
 int protocol_transfer(int argc, char** argv);
+int display_path(int argc, char** argv);
 
 }  // namespace zorvik::bench

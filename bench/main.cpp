@@ -32,6 +32,10 @@ const Measurement kMeasurements[] = {
      "    one transfer on a tty set to BPS (PATH: the file or download directory to receive\n"
      "    into, or the files to send); prints \"transfer-bench ok=0|1 ms=N\"\n"
      "    (bench/noisy_transfers.py)"},
+    {"display", zorvik::bench::display_path,
+     "display [MiB]\n"
+     "    display_throughput.py's ANSI stream through the terminal into the screen, without a\n"
+     "    terminal or a line; prints MiB/s (for a profiler, and for two builds side by side)"},
 };
 
 int usage() {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/cp437.h"
+
 namespace zorvik {
 
 Console::Console(Screen& screen, Display& display) : screen_(screen), display_(display) {}
@@ -40,10 +42,18 @@ void Console::new_line() {
     ++screen_.cursor_row;
 }
 
-void Console::write(uint8_t c) {
-  // The cursor may sit outside the window after the window changed; bring it in.
+// The cursor may sit outside the window after the window changed.
+void Console::bring_cursor_in() {
   screen_.cursor_col = std::clamp(screen_.cursor_col, left_, right_);
   screen_.cursor_row = std::clamp(screen_.cursor_row, top_, bottom_);
+}
+
+void Console::write(uint8_t c) {
+  bring_cursor_in();
+  put(c);
+}
+
+void Console::put(uint8_t c) {
   switch (c) {
     case '\r': screen_.cursor_col = left_; return;
     case '\n': new_line(); return;
@@ -53,7 +63,7 @@ void Console::write(uint8_t c) {
     case 7: display_.bell(); return;
     default: break;
   }
-  screen_.at(screen_.cursor_col, screen_.cursor_row) = Cell{c, text_attr};
+  screen_.at(screen_.cursor_col, screen_.cursor_row) = Cell{cp437_char(c), text_attr};
   if (++screen_.cursor_col > right_) {
     screen_.cursor_col = left_;
     new_line();
@@ -61,7 +71,8 @@ void Console::write(uint8_t c) {
 }
 
 void Console::write(std::string_view text) {
-  for (char c : text) write(static_cast<uint8_t>(c));
+  bring_cursor_in();
+  for (char c : text) put(static_cast<uint8_t>(c));
 }
 
 void Console::clear_screen() {

@@ -16,8 +16,7 @@ Platform::Platform(Clock& clock_, Keyboard& keyboard_, Display& display_, PortPr
       display(display_),
       ports(ports_),
       children(children_),
-      console(screen, display_),
-      console_out(screen, display_) {}
+      console(screen, display_) {}
 
 void Platform::present() {
   display.present(screen);

@@ -30,7 +30,6 @@ class Platform {
 
   Screen screen;
   Console console;          // the console layer (TTY output, windows)
-  AnsiConsole console_out;  // "CON", with its ANSI driver
   // Run at every end of the program: the last wait of a terminated run, the
   // normal end, and (through the real back end) a fatal signal.
   ExitChain exit_chain;

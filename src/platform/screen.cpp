@@ -1,10 +1,12 @@
 #include "platform/screen.h"
 
+#include "platform/cp437.h"
+
 namespace zorvik {
 
 std::string Screen::row_text(int row) const {
   std::string text(kCols, ' ');
-  for (int c = 0; c < kCols; ++c) text[c] = static_cast<char>(at(c, row - 1).ch);
+  for (int c = 0; c < kCols; ++c) text[c] = static_cast<char>(cp437_byte(at(c, row - 1).ch));
   return text;
 }
 

@@ -5,13 +5,22 @@
 
 namespace zorvik {
 
-// One text cell: a code page 437 character and a DOS attribute
-// (bits 0-3 foreground, 4-6 background, 7 blink).
+// One text cell: a Unicode code point and a DOS attribute (bits 0-3 foreground,
+// 4-6 background, 7 blink), in four bytes.
 struct Cell {
-  uint8_t ch = ' ';
-  uint8_t attr = 0x07;
+  char32_t ch : 24 = U' ';
+  uint8_t attr : 8 = 0x07;
   bool operator==(const Cell&) const = default;
 };
+static_assert(sizeof(Cell) == 4);
+
+// The eight colours in DOS order (black, blue, green, cyan, red, magenta, brown,
+// grey) and in ANSI order (black, red, green, yellow, blue, magenta, cyan, white):
+// the same colours with red and blue, yellow and cyan swapped, so one table turns
+// either order into the other.
+inline constexpr uint8_t kDosAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+constexpr int dos_colour_of_ansi(int ansi) { return kDosAnsiColour[ansi & 7]; }
+constexpr int ansi_colour_of_dos(int dos) { return kDosAnsiColour[dos & 7]; }
 
 enum class CursorShape : uint8_t { Normal, Block, Hidden };
 
@@ -28,7 +37,8 @@ struct Screen {
   Cell& at(int col, int row) { return cells[row * kCols + col]; }
   const Cell& at(int col, int row) const { return cells[row * kCols + col]; }
 
-  // Row r (1-based) as its 80 character bytes, for tests and screen dumps.
+  // Row r (1-based) as its 80 characters in the PC character set, as the DOS
+  // program read them back from video memory (screen dumps, tests).
   std::string row_text(int row) const;
   // All 25 rows, trailing spaces removed, joined by '\n'.
   std::string to_text() const;

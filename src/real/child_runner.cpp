@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-#include "real/cp437.h"
+#include "platform/cp437.h"
 
 extern char** environ;
 

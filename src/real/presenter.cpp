@@ -22,11 +22,8 @@ ScreenChanges diff_screens(const Screen* last, const Screen& next) {
   return c;
 }
 
-int curses_colour(int dos_colour) {
-  // black, blue, green, cyan, red, magenta, brown (yellow), grey (white)
-  static constexpr int kMap[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-  return kMap[dos_colour & 7];
-}
+// Curses numbers its colours in ANSI order.
+int curses_colour(int dos_colour) { return ansi_colour_of_dos(dos_colour); }
 
 CellStyle cell_style(uint8_t attr, bool sixteen_colours) {
   CellStyle s;

@@ -26,8 +26,7 @@ struct ScreenChanges {
 // What must be drawn to turn last into next; last null means nothing is drawn yet.
 ScreenChanges diff_screens(const Screen* last, const Screen& next);
 
-// DOS colours come in the order black, blue, green, cyan, red, magenta, brown,
-// grey; curses (ANSI) has red and blue, yellow and cyan the other way round.
+// The curses colour of a DOS colour number (see kDosAnsiColour).
 int curses_colour(int dos_colour);
 
 struct CellStyle {

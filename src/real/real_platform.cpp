@@ -1,6 +1,6 @@
 #include "real/real_platform.h"
 
-#include "real/cp437.h"
+#include "platform/cp437.h"
 
 namespace zorvik {
 

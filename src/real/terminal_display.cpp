@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "real/cp437.h"
+#include "platform/cp437.h"
 #include "real/presenter.h"
 
 namespace zorvik {
@@ -40,7 +40,8 @@ std::string capability(const char* name) {
   return s;
 }
 
-// The nearest the terminal's own line-drawing set has, for terminals without UTF-8.
+// The nearest the terminal's own line-drawing set has, for terminals without
+// UTF-8; ch is the PC character.
 chtype ascii_fallback(uint8_t ch) {
   if (ch >= 0x20 && ch < 0x7F) return ch;
   switch (ch) {
@@ -202,13 +203,14 @@ void TerminalDisplay::draw_cell(int row, int col, Cell cell) {
   if (s.bright) a |= A_BOLD;
   if (s.blink) a |= A_BLINK;
   if (utf8_) {
-    wchar_t wc[2] = {static_cast<wchar_t>(kCp437ToUnicode[cell.ch]), 0};
+    // A NULL is drawn as a space, as the PC draws it.
+    wchar_t wc[2] = {static_cast<wchar_t>(cell.ch == 0 ? U' ' : cell.ch), 0};
     cchar_t cc;
     setcchar(&cc, wc, a, pair, nullptr);
     // The bottom right cell reports an error (the cursor cannot move on), but is drawn.
     mvwadd_wch(stdscr, row, col, &cc);
   } else {
-    mvwaddch(stdscr, row, col, ascii_fallback(cell.ch) | a | COLOR_PAIR(pair));
+    mvwaddch(stdscr, row, col, ascii_fallback(cp437_byte(cell.ch)) | a | COLOR_PAIR(pair));
   }
 }
 
@@ -294,20 +296,18 @@ void TerminalDisplay::restore(const Screen* final_screen) {
   if (!term_ || !final_screen) return;
   std::string text;
   for (int row = 0; row < std::clamp(final_screen->cursor_row, 0, Screen::kRows); ++row) {
-    std::string line = final_screen->row_text(row + 1);
-    line.erase(line.find_last_not_of(' ') + 1);
-    if (utf8_) {
-      text += cp437_to_utf8(line);
-    } else {
-      for (char& c : line) {
-        const auto b = static_cast<uint8_t>(c);
-        if (b == 0)
-          c = ' ';
-        else if (b >= 0x80 || b < 0x20)
-          c = '?';
-      }
-      text += line;
+    std::string line;
+    for (int col = 0; col < Screen::kCols; ++col) {
+      const char32_t c = final_screen->at(col, row).ch;
+      if (c == 0 || c == U' ')
+        line += ' ';
+      else if (utf8_)
+        append_utf8(line, c);
+      else
+        line += c < 0x7F && c >= 0x20 ? static_cast<char>(c) : '?';
     }
+    line.erase(line.find_last_not_of(' ') + 1);
+    text += line;
     text += '\n';
   }
   write_all(text);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/cp437.h"
+
 #include "support/text.h"
 
 namespace zorvik {
@@ -42,7 +44,7 @@ void fill_window(Toolkit& ui, uint8_t ch, uint8_t attr) {
   const Console& con = ui.console;
   for (int r = con.win_top(); r <= con.win_bottom(); ++r)
     for (int c = con.win_left(); c <= con.win_right(); ++c)
-      ui.platform.screen.at(c, r) = Cell{ch, attr};
+      ui.platform.screen.at(c, r) = Cell{cp437_char(ch), attr};
 }
 
 void save_window(Toolkit& ui, std::vector<Cell>& buffer) {
@@ -71,7 +73,7 @@ void fill_cells(Toolkit& ui, int x, int y, int count, uint8_t ch, uint8_t attr) 
   int row = con.win_top() + y - 1;
   int first = con.win_left() + x - 1;
   int last = std::min(first + count - 1, con.win_right());
-  for (int c = first; c <= last; ++c) ui.platform.screen.at(c, row) = Cell{ch, attr};
+  for (int c = first; c <= last; ++c) ui.platform.screen.at(c, row) = Cell{cp437_char(ch), attr};
 }
 
 void draw_frame(Toolkit& ui) {

@@ -1,5 +1,8 @@
 #include "session/capture.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "screen/input.h"
 #include "screen/messages.h"
 #include "session/session.h"
@@ -64,11 +67,15 @@ char capture_menu_choice(Session& s) {
 }  // namespace
 
 void SessionCapture::put(std::span<const uint8_t> chars) {
-  for (uint8_t c : chars) {
-    if (CaptureBuffer.Tail > 1024) flush_capture(*this);
+  constexpr uint16_t kFull = RingBuffer::kPositions;  // Tail of a buffer holding 1,024
+  while (!chars.empty()) {
+    if (CaptureBuffer.Tail >= kFull) flush_capture(*this);
     // Also stops the run at a write that has just failed.
     if (!CaptureActive) return;
-    put_byte(CaptureBuffer, c);
+    const size_t n = std::min<size_t>(chars.size(), kFull - CaptureBuffer.Tail);
+    std::memcpy(&CaptureBuffer.Data[CaptureBuffer.Tail], chars.data(), n);
+    CaptureBuffer.Tail = static_cast<uint16_t>(CaptureBuffer.Tail + n);
+    chars = chars.subspan(n);
   }
 }
 

@@ -4,7 +4,7 @@
 
 #include "platform/files.h"
 #include "serial/ring.h"
-#include "session/terminal.h"
+#include "terminal/terminal.h"
 
 namespace zorvik {
 
@@ -29,6 +29,7 @@ struct SessionCapture final : CharacterSink {
 
   // Stores the characters while capture is active, writing a full buffer out first.
   void put(std::span<const uint8_t> chars) override;
+  bool taking() const override { return CaptureActive; }
 };
 
 // Writes the capture buffer out to the open capture file and empties it. A write

@@ -37,7 +37,7 @@ void scroll_area(Session& s, const ChatArea& area) {
 // half's column does not follow it.
 void show_in(Session& s, ChatArea& area, uint8_t c) {
   s.ui.console.goto_xy(area.column, area.text_row);
-  s.platform.console_out.write(c);
+  s.console_out.write(c);
   if (c == kCr || ++area.column > kLastColumn) {
     area.column = 1;
     scroll_area(s, area);
@@ -118,7 +118,7 @@ void chat_mode(Session& s) {
   }
   // A sequence left half-written by either side would take the terminal's next
   // text as its end: CAN cancels it without showing anything.
-  if (p.console_out.in_sequence()) p.console_out.write(kCan);
+  if (s.console_out.in_sequence()) s.console_out.write(kCan);
   close_window(s.ui);
 }
 

@@ -162,7 +162,7 @@ void send_typed_character(Session& s, uint8_t c) {
   if (report_lost_device(s, true)) return;
   if (s.driver.PortIsOpen && !send_typed(s, std::string_view(reinterpret_cast<const char*>(&c), 1)))
     return;
-  if (s.LocalEchoOn) s.platform.console_out.write(c);
+  if (s.LocalEchoOn) s.console_out.write(c);
   s.TypedText += static_cast<char>(c);
   if (s.TypedText.size() > kTypedTextMax) s.TypedText.erase(0, 1);
 }

@@ -1,5 +1,6 @@
 #include "session/screen_file.h"
 
+#include "platform/cp437.h"
 #include "platform/files.h"
 #include "screen/messages.h"
 
@@ -20,14 +21,15 @@ int open_for_appending(File& file, const std::string& path) {
   return file.create_new(path) ? dos::kOk : file.last_error;
 }
 
-// The window's characters, one line a row, and the empty line that ends a dump.
+// The window's characters in the PC character set, one line a row, and the empty
+// line that ends a dump.
 std::string screen_dump(const Toolkit& ui) {
   const Console& con = ui.console;
   const Screen& screen = ui.platform.screen;
   std::string dump;
   for (int row = con.win_top(); row <= con.win_bottom(); ++row) {
     for (int col = con.win_left(); col <= con.win_right(); ++col)
-      dump += static_cast<char>(screen.at(col, row).ch);
+      dump += static_cast<char>(cp437_byte(screen.at(col, row).ch));
     dump += '\n';
   }
   dump += '\n';

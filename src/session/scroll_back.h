@@ -1,9 +1,11 @@
 #pragma once
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <cstdint>
 #include <span>
 
-#include "session/terminal.h"
+#include "terminal/terminal.h"
 
 namespace zorvik {
 
@@ -16,16 +18,29 @@ struct ScrollBackRing final : CharacterSink {
   uint16_t ScrollBackOldest = 1;
   uint16_t ScrollBackNext = 1;
 
+  // As if stored one at a time, in at most two copies.
   void put(std::span<const uint8_t> chars) override {
-    for (uint8_t c : chars) {
-      ScrollBack[ScrollBackNext] = c;
-      ScrollBackNext = next(ScrollBackNext);
-      if (ScrollBackNext == ScrollBackOldest) ScrollBackOldest = next(ScrollBackOldest);
+    const size_t count = chars.size();
+    const size_t held = (ScrollBackNext + kScrollBackSize - ScrollBackOldest) % kScrollBackSize;
+    // Only the last 4,096 survive being written.
+    if (chars.size() > kScrollBackSize) chars = chars.last(kScrollBackSize);
+    uint16_t pos = advance(ScrollBackNext, count - chars.size());
+    while (!chars.empty()) {
+      const size_t n = std::min<size_t>(chars.size(), kScrollBackSize + 1 - pos);
+      std::memcpy(&ScrollBack[pos], chars.data(), n);
+      pos = advance(pos, n);
+      chars = chars.subspan(n);
     }
+    ScrollBackNext = pos;
+    ScrollBackOldest = advance(ScrollBackNext, kScrollBackSize - std::min<size_t>(held + count, kScrollBackSize - 1));
   }
   void clear() { ScrollBackOldest = ScrollBackNext = 1; }
 
   static uint16_t next(uint16_t pos) { return pos >= kScrollBackSize ? 1 : pos + 1; }
+  // pos moved on by n, wrapping past 4,096 to 1.
+  static uint16_t advance(uint16_t pos, size_t n) {
+    return static_cast<uint16_t>((pos - 1 + n) % kScrollBackSize + 1);
+  }
 };
 
 }  // namespace zorvik

@@ -13,7 +13,8 @@
 #include "serial/driver.h"
 #include "session/capture.h"
 #include "session/scroll_back.h"
-#include "session/terminal.h"
+#include "terminal/ansi_console.h"
+#include "terminal/terminal.h"
 
 namespace zorvik {
 
@@ -43,8 +44,9 @@ struct Session {
   std::string TypedText;            // the last 248 characters typed in terminal mode
   SessionCapture capture;
   ScrollBackRing scroll_back;
+  AnsiConsole console_out{platform.screen, platform.display};  // "CON", with its ANSI driver
   // Shows received bytes per CurrentEntry and feeds capture and scroll-back.
-  Terminal terminal{platform.screen, platform.console, platform.console_out, CurrentEntry,
+  Terminal terminal{platform.screen, platform.console, console_out, CurrentEntry,
                     config,          capture,          scroll_back};
 
   // Replaces the automatic Zmodem download when set (tests count the starts).

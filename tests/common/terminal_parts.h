@@ -1,16 +1,34 @@
 #pragma once
 // A terminal on its own: the screen, the two consoles, the entry and settings it
 // follows and the sinks it feeds. No machine, no line.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
 #include "config/config.h"
 #include "platform/console.h"
+#include "terminal/ansi_console.h"
 #include "platform/screen.h"
 #include "records/phone_entry.h"
 #include "session/capture.h"
 #include "session/scroll_back.h"
-#include "session/terminal.h"
+#include "terminal/terminal.h"
 #include "sim/sim.h"
 
 namespace zorvik::testing {
+
+inline std::span<const uint8_t> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+// What the ring holds, oldest first.
+inline std::string scroll_back_text(const ScrollBackRing& r) {
+  std::string text;
+  for (uint16_t p = r.ScrollBackOldest; p != r.ScrollBackNext; p = ScrollBackRing::next(p))
+    text += static_cast<char>(r.ScrollBack[p]);
+  return text;
+}
 
 struct TerminalParts {
   sim::FakeScreen display;

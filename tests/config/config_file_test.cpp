@@ -18,6 +18,7 @@
 #include "config/config.h"
 #include "config/config_golden.h"
 #include "config/env_guard.h"
+#include "platform/cp437.h"
 #include "platform/files.h"
 #include "screen/window.h"
 #include "sim/sim.h"
@@ -98,7 +99,7 @@ TEST_F(ConfigFile, NoFileShowsTheBoxesAndWritesTheDefaults) {
   const int left = 40 - static_cast<int>(msg.size()) / 2;
   EXPECT_EQ(ScreenRecorder::cells(s, 14, left + 3, msg.size()), msg);
   EXPECT_NE(s.row_text(12).find("Error!"), std::string::npos);
-  EXPECT_EQ(s.at(left - 1, 15).ch, 192) << "bottom-left corner on row 16";
+  EXPECT_EQ(s.at(left - 1, 15).ch, cp437_char(192)) << "bottom-left corner on row 16";
   EXPECT_EQ(window_depth(ui), 0);
 
   const auto file = read_all(path_);

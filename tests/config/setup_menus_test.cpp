@@ -9,6 +9,7 @@
 #include "config/env_guard.h"
 #include "config/item_screen.h"
 #include "config/setup_fixture.h"
+#include "platform/cp437.h"
 #include "support/text.h"
 
 namespace zorvik {
@@ -352,7 +353,7 @@ TEST_F(EditKinds, TheYesNoListOpensAtItsColumnAndRow) {
   modem_setup(s);
   bool seen = false;
   for (const Screen& sc : shown.shots)
-    if (sc.at(49, 15).ch == 218 && sc.row_text(17).substr(51, 3) == "Yes" &&
+    if (sc.at(49, 15).ch == cp437_char(218) && sc.row_text(17).substr(51, 3) == "Yes" &&
         sc.row_text(18).substr(51, 2) == "No")
       seen = true;
   EXPECT_TRUE(seen);

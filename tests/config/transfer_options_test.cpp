@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "config/setup_fixture.h"
+#include "platform/cp437.h"
 
 namespace zorvik {
 namespace {
@@ -122,7 +123,7 @@ TEST_F(TransferOptions, ZmodemSwitchesAndTheirListPlaces) {
   EXPECT_TRUE(config.Transfer.ZmodemRecvCrashRecovery);
   // The first list's frame at screen column 60, row 9.
   bool seen = false;
-  for (const Screen& s : shown.shots) seen = seen || s.at(59, 8).ch == 218;
+  for (const Screen& s : shown.shots) seen = seen || s.at(59, 8).ch == cp437_char(218);
   EXPECT_TRUE(seen);
 }
 
@@ -187,7 +188,7 @@ TEST_F(TransferOptions, EditingTheLastProtocolWalksItsFourFieldsAndWrapsToTheFir
   EXPECT_TRUE(p[1].AskFileName);
   // The yes/no list of protocol 6 at screen column 70, row 13.
   bool seen = false;
-  for (const Screen& s : shown.shots) seen = seen || (s.at(69, 12).ch == 218);
+  for (const Screen& s : shown.shots) seen = seen || (s.at(69, 12).ch == cp437_char(218));
   EXPECT_TRUE(seen);
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/console.h"
+#include "terminal/ansi_console.h"
 
 namespace {
 

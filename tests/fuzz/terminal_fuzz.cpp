@@ -13,7 +13,7 @@
 #include "config/config.h"
 #include "session/capture.h"
 #include "session/scroll_back.h"
-#include "session/terminal.h"
+#include "terminal/terminal.h"
 #include "sim/sim.h"
 
 using namespace zorvik;

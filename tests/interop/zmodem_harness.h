@@ -215,7 +215,7 @@ struct ZorvikEnd {
   std::string screen_text() const {
     std::string s;
     for (int r = 0; r < Screen::kRows; ++r) {
-      for (int c = 0; c < Screen::kCols; ++c) s += static_cast<char>(platform.screen.at(c, r).ch);
+      s += platform.screen.row_text(r + 1);
       s += '\n';
     }
     return s;

@@ -7,7 +7,7 @@
 
 #include "common/keys.h"
 #include "platform/keyboard.h"
-#include "real/cp437.h"
+#include "platform/cp437.h"
 
 namespace zorvik {
 namespace {

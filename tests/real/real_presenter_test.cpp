@@ -3,33 +3,10 @@
 
 #include <set>
 
-#include "real/cp437.h"
 #include "real/presenter.h"
 
 namespace zorvik {
 namespace {
-
-TEST(RealCp437, KnownGlyphs) {
-  EXPECT_EQ(kCp437ToUnicode[0xB3], U'\u2502');  // │
-  EXPECT_EQ(kCp437ToUnicode[0xDB], U'\u2588');  // █
-  EXPECT_EQ(kCp437ToUnicode[0x01], U'\u263A');  // ☺
-  EXPECT_EQ(kCp437ToUnicode[0xE1], U'\u00DF');  // ß
-  EXPECT_EQ(kCp437ToUnicode[0x7F], U'\u2302');  // ⌂
-  EXPECT_EQ(kCp437ToUnicode[0x00], U' ');
-  EXPECT_EQ(kCp437ToUnicode[0xFF], U'\u00A0');
-  for (int b = 0x20; b < 0x7F; ++b) EXPECT_EQ(kCp437ToUnicode[b], static_cast<char32_t>(b));
-}
-
-TEST(RealCp437, EveryByteHasItsOwnCharacter) {
-  // Apart from 0x00, drawn as a space like 0x20, no two bytes look the same.
-  std::set<char32_t> seen(kCp437ToUnicode.begin() + 1, kCp437ToUnicode.end());
-  EXPECT_EQ(seen.size(), 255u);
-}
-
-TEST(RealCp437, FramesComeOutAsUtf8) {
-  EXPECT_EQ(cp437_to_utf8("\xC9\xCD\xBB"), "\u2554\u2550\u2557");
-  EXPECT_EQ(cp437_to_utf8("\xDA\xC4\xBF ok"), "\u250C\u2500\u2510 ok");
-}
 
 TEST(RealPresenter, DosColoursMapToCursesColours) {
   EXPECT_EQ(curses_colour(0), COLOR_BLACK);

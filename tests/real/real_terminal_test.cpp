@@ -19,7 +19,7 @@
 #include "common/temp_dir.h"
 #include "platform/exit_chain.h"
 #include "platform/keyboard.h"
-#include "real/cp437.h"
+#include "platform/cp437.h"
 #include "real/system_clock.h"
 #include "real/terminal_keyboard.h"
 #include "real/termination.h"

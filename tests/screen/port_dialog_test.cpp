@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/screen_recorder.h"
+#include "platform/cp437.h"
 #include "platform/keyboard.h"
 #include "screen/window.h"
 #include "serial/driver.h"
@@ -93,8 +94,8 @@ TEST_F(PortDialog, EscOnThePortChoiceInstallsNothingAndShowsWhatThePortHas) {
   ASSERT_GE(shot, 0);
   const Screen& s = log.shots[shot];
   // Window columns 10 to 60, rows 2 to 10, the title in its top border.
-  EXPECT_EQ(s.at(9, 1).ch, 218);
-  EXPECT_EQ(s.at(59, 9).ch, 217);
+  EXPECT_EQ(s.at(9, 1).ch, cp437_char(218));
+  EXPECT_EQ(s.at(59, 9).ch, cp437_char(217));
   EXPECT_NE(s.row_text(2).find("Change Port Paramenters"), std::string::npos);
   EXPECT_EQ(ScreenRecorder::cells(s, 4, 12, 17), "Present settings:");
   EXPECT_EQ(ScreenRecorder::cells(s, 4, 30, 21), "COM2:   9600, 7, E, 1");
@@ -103,8 +104,8 @@ TEST_F(PortDialog, EscOnThePortChoiceInstallsNothingAndShowsWhatThePortHas) {
   EXPECT_EQ(ScreenRecorder::cells(s, 6, 12, 9), "COM Port:");
   EXPECT_EQ(ScreenRecorder::cells(s, 6, 21, 1), "2");
   // The port list at column 22, row 8, seven columns wide; COM2 preselected.
-  EXPECT_EQ(s.at(21, 7).ch, 218);
-  EXPECT_EQ(s.at(21 + 10, 7).ch, 191);
+  EXPECT_EQ(s.at(21, 7).ch, cp437_char(218));
+  EXPECT_EQ(s.at(21 + 10, 7).ch, cp437_char(191));
   for (int n = 1; n <= 4; ++n)
     EXPECT_EQ(ScreenRecorder::cells(s, 8 + n, 24, 7),
               std::to_string(n) + ": COM" + std::to_string(n));
@@ -137,9 +138,9 @@ TEST_F(PortDialog, EscThroughTheLineSettingsThenYesReinstallsWithTheOldSettings)
   EXPECT_EQ(ScreenRecorder::cells(s, 6, 21, 1), "3") << "the chosen port is shown";
   EXPECT_EQ(ScreenRecorder::cells(s, 7, 12, 17), "Baud Rate: 9600  ");
   EXPECT_EQ(s.at(22, 6).attr, 0x0F);
-  EXPECT_EQ(s.at(20, 8).ch, 218) << "baud list at column 21, row r + 3 = 9";
+  EXPECT_EQ(s.at(20, 8).ch, cp437_char(218)) << "baud list at column 21, row r + 3 = 9";
   EXPECT_EQ(ScreenRecorder::cells(s, 19, 23, 6), "Faster");
-  EXPECT_EQ(s.at(20, 19).ch, 192) << "nine rates and Faster: rows 10 to 19, frame on 20";
+  EXPECT_EQ(s.at(20, 19).ch, cp437_char(192)) << "nine rates and Faster: rows 10 to 19, frame on 20";
   EXPECT_EQ(ScreenRecorder::cells(s, 15, 23, 6), "19200 ");
   EXPECT_EQ(s.at(25, 14).attr, 0x0F) << "19200's hot key is its fourth character";
   EXPECT_EQ(s.at(22, 14).attr, 0x07);
@@ -168,7 +169,7 @@ TEST_F(PortDialog, ChosenSettingsAreWrittenBackAndInstalled) {
   const int parity_shot = log.find("Mark ");
   ASSERT_GE(parity_shot, 0);
   const Screen& ps = log.shots[parity_shot];
-  EXPECT_EQ(ps.at(22, 9).ch, 218);
+  EXPECT_EQ(ps.at(22, 9).ch, cp437_char(218));
   EXPECT_EQ(ScreenRecorder::cells(ps, 11, 25, 5), "Even ");
   EXPECT_EQ(ScreenRecorder::cells(ps, 15, 25, 5), "Space");
   EXPECT_EQ(ScreenRecorder::cells(ps, 8, 25, 5), "None ") << "the present parity, highlighted";
@@ -279,7 +280,7 @@ TEST_F(PortDialog, TheFastListFitsTheScreenAndShowsRatesInSixColumns) {
   const Screen& s = log.shots[shot];
   EXPECT_EQ(ScreenRecorder::cells(s, 12, 30, 6), "230400");
   EXPECT_EQ(ScreenRecorder::cells(s, 24, 30, 6), "4M    ");
-  EXPECT_EQ(s.at(27, 24).ch, 192) << "thirteen rates on rows 12 to 24, frame on row 25";
+  EXPECT_EQ(s.at(27, 24).ch, cp437_char(192)) << "thirteen rates on rows 12 to 24, frame on row 25";
   EXPECT_EQ(baud_rate_text(17), "1.5M");
   EXPECT_EQ(baud_rate_text(23), "");
 }

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "common/file_size_limit.h"
+#include "platform/cp437.h"
 #include "platform/keyboard.h"
 #include "session/commands.h"
 #include "session/session_fixture.h"
@@ -36,7 +37,7 @@ class ScreenFile : public ::testing::Test {
   void paint() {
     Screen& screen = h.machine.platform.screen;
     for (int r = 0; r < Screen::kRows; ++r)
-      for (int c = 0; c < Screen::kCols; ++c) screen.at(c, r).ch = pattern(r, c);
+      for (int c = 0; c < Screen::kCols; ++c) screen.at(c, r).ch = cp437_char(pattern(r, c));
     screen.at(5, 3).ch = ' ';  // spaces, trailing ones too, are written as they are
     screen.at(78, 3).ch = ' ';
     screen.at(79, 3).ch = ' ';

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/cp437.h"
 #include "platform/screen.h"
 
 namespace zorvik::testing {
@@ -44,7 +45,7 @@ inline std::string chars_in_attr(const Screen& s, int row, uint8_t attr) {
   std::string out;
   for (int c = 0; c < Screen::kCols; ++c) {
     const Cell& cell = s.at(c, row - 1);
-    if (cell.attr == attr && cell.ch != ' ') out += static_cast<char>(cell.ch);
+    if (cell.attr == attr && cell.ch != ' ') out += static_cast<char>(cp437_byte(cell.ch));
   }
   return out;
 }

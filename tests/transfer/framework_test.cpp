@@ -1,4 +1,5 @@
 // The frame around every transfer: menu, prompts, names, line, status window.
+#include "platform/cp437.h"
 #include "sim_peers.h"
 #include "transfer/file_helpers.h"
 
@@ -245,8 +246,8 @@ TEST_F(Framework, StatusWindowLayout) {
   EXPECT_NE(screen().row_text(6).find("XModem Download"), std::string::npos);
   EXPECT_EQ(field(3, 3, 10), "Receiving:");
   EXPECT_EQ(field(14, 3, 20), "C:/DL/FILE.ZIP");
-  EXPECT_EQ(screen().at(4 + 5 - 1, 5 + 4 - 1).ch, 0xC4);
-  EXPECT_EQ(screen().at(4 + 66 - 1, 5 + 9 - 1).ch, 0xC4);
+  EXPECT_EQ(screen().at(4 + 5 - 1, 5 + 4 - 1).ch, cp437_char(0xC4));
+  EXPECT_EQ(screen().at(4 + 66 - 1, 5 + 9 - 1).ch, cp437_char(0xC4));
   EXPECT_EQ(screen().at(4 + 67 - 1, 5 + 9 - 1).ch, ' ');
   for (auto [x, y, label] : {std::tuple{3, 6, "Xfer Time:"},
                              {3, 7, "Elapsed Time:"},

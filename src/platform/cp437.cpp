@@ -1,11 +1,13 @@
-#include "real/cp437.h"
+#include "platform/cp437.h"
+
+#include <algorithm>
 
 namespace zorvik {
 
 // Code page 437 as the PC shows it: the control range as the glyphs the video
-// hardware draws for those bytes, 0x7F as a house. 0x00 shows as a space.
+// hardware draws for those bytes, 0x7F as a house.
 const std::array<char32_t, 256> kCp437ToUnicode = {
-    0x0020,  // 00 NULL, shown as SPACE
+    0x0000,  // 00 NULL, drawn as a space
     0x263A,  // 01 WHITE SMILING FACE
     0x263B,  // 02 BLACK SMILING FACE
     0x2665,  // 03 BLACK HEART SUIT
@@ -263,6 +265,26 @@ const std::array<char32_t, 256> kCp437ToUnicode = {
     0x00A0,  // FF NO-BREAK SPACE
 };
 
+uint8_t cp437_byte(char32_t c) {
+  if (c >= 0x20 && c < 0x7F) return static_cast<uint8_t>(c);
+  // The other 161 code points, sorted once, for a binary search.
+  struct Entry {
+    char32_t c;
+    uint8_t byte;
+  };
+  static const std::array<Entry, 161> kSorted = [] {
+    std::array<Entry, 161> sorted{};
+    size_t n = 0;
+    for (int b = 0; b < 256; ++b)
+      if (b < 0x20 || b >= 0x7F) sorted[n++] = {kCp437ToUnicode[b], static_cast<uint8_t>(b)};
+    std::sort(sorted.begin(), sorted.end(), [](Entry x, Entry y) { return x.c < y.c; });
+    return sorted;
+  }();
+  const auto it = std::lower_bound(kSorted.begin(), kSorted.end(), c,
+                                   [](Entry e, char32_t v) { return e.c < v; });
+  return it != kSorted.end() && it->c == c ? it->byte : static_cast<uint8_t>('?');
+}
+
 void append_utf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out += static_cast<char>(c);
@@ -284,7 +306,7 @@ void append_utf8(std::string& out, char32_t c) {
 std::string cp437_to_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  for (char b : bytes) append_utf8(out, kCp437ToUnicode[static_cast<uint8_t>(b)]);
+  for (char b : bytes) append_utf8(out, b == 0 ? U' ' : kCp437ToUnicode[static_cast<uint8_t>(b)]);
   return out;
 }
 

@@ -1,28 +1,19 @@
-#include "session/terminal.h"
+#include "terminal/terminal.h"
 
 #include <gtest/gtest.h>
 
+#include "common/temp_dir.h"
 #include "common/terminal_parts.h"
 #include "session/capture.h"
 #include "session/scroll_back.h"
-#include "session/session_fixture.h"
 
 namespace zorvik {
 namespace {
 
-using testing::SessionHarness;
+using testing::bytes_of;
+using testing::scroll_back_text;
+
 using testing::TempDir;
-
-std::span<const uint8_t> bytes_of(std::string_view text) {
-  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
-}
-
-std::string scroll_back_text(const ScrollBackRing& r) {
-  std::string text;
-  for (uint16_t p = r.ScrollBackOldest; p != r.ScrollBackNext; p = ScrollBackRing::next(p))
-    text += static_cast<char>(r.ScrollBack[p]);
-  return text;
-}
 
 std::string captured_text(const SessionCapture& c) {
   const RingBuffer& buf = c.CaptureBuffer;
@@ -257,6 +248,86 @@ TEST(Terminal, AnUnendedSequenceIsCutAt255AndHandledWhenALetterComes) {
   EXPECT_EQ(t.row(1).substr(0, 2), "Z ");
 }
 
+// A sequence runs from ESC to the next letter whatever lies between, and is judged
+// by that letter as a whole: what the driver would have done part-way through a
+// sequence that then turns out to be dropped must not happen.
+TEST(Terminal, SequencesAreJudgedWholeAtTheirLetter) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string row1;         // trailing blanks ignored
+    std::string scroll_back;  // what is not part of a sequence
+  };
+  const Case cases[] = {
+      {"an ESC 7 inside a dropped sequence is dropped with it", "ab\x1b" "7 hcd", "abcd", "abcd"},
+      {"an ESC 7 inside a passed sequence acts", "ab\x1b" "7\x1b[5GX\x1b" "8Y", "abY X", "abX"},
+      {"a byte of the upper half inside is shown, the letter too", "a\x1b[\xc9m", "a\xc9m", "a"},
+      {"a control inside acts before the sequence ends", "abc\x1b[1\rX", " bc", "abc"},
+      {"a new ESC restarts the sequence", "abc\x1b[1\x1b[2D!", "a!c", "abc!"},
+      {"a request after another sequence in the same text is still answered", "ab\x1b" "7\x1b[6n",
+       "ab", "ab"},
+      {"cancelled by CAN, the letter is text but not kept", "ab\x1b[3\x18Z", "abZ", "ab"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Whole, and split at every byte: the same.
+    for (size_t cut = 0; cut <= c.input.size(); ++cut) {
+      TerminalRig t;
+      t.feed(c.input.substr(0, cut));
+      t.feed(c.input.substr(cut));
+      std::string row = t.row(1);
+      row.erase(row.find_last_not_of(' ') + 1);
+      EXPECT_EQ(row, c.row1) << "cut at " << cut;
+      EXPECT_EQ(scroll_back_text(t.scroll_back), c.scroll_back) << "cut at " << cut;
+      EXPECT_FALSE(t.terminal.in_escape());
+    }
+  }
+}
+
+TEST(Terminal, TheDriversOwnWritersAreNotCaughtInAReceivedSequence) {
+  // Local echo and chat write to the driver while a received sequence is open.
+  TerminalRig t;
+  t.feed("\x1b[1;3");
+  t.console_out.write("e");
+  t.feed("1mR");
+  EXPECT_EQ(t.row(1).substr(0, 3), "eR ");
+  EXPECT_EQ(t.screen.at(0, 0).attr, 0x07);
+  EXPECT_EQ(t.screen.at(1, 0).attr, 0x0C);
+}
+
+TEST(Terminal, ReceivedBytesBecomeCodePointsOfThePcCharacterSet) {
+  for (uint8_t type : {kTerminalTty, kTerminalAnsi}) {
+    TerminalRig t;
+    t.entry.TerminalType = type;
+    t.entry.DestructiveBs = false;
+    t.feed("\xc9\xcd\x01\x7f");
+    EXPECT_EQ(t.screen.at(0, 0).ch, U'\u2554');
+    EXPECT_EQ(t.screen.at(1, 0).ch, U'\u2550');
+    EXPECT_EQ(t.screen.at(2, 0).ch, U'\u263A');
+    EXPECT_EQ(t.screen.at(3, 0).ch, U'\u2302');
+    EXPECT_EQ(scroll_back_text(t.scroll_back), "\xc9\xcd\x01\x7f");
+  }
+}
+
+TEST(ScrollBackRing, ARunIsStoredAsItsCharactersOneByOne) {
+  // Runs that fit, that wrap, and that are longer than the ring, from every kind
+  // of starting point.
+  for (size_t before : {0u, 1u, 4000u, 4095u, 4096u, 5000u}) {
+    for (size_t run : {1u, 95u, 96u, 97u, 4095u, 4096u, 4097u, 9000u}) {
+      ScrollBackRing whole, single;
+      std::string text;
+      for (size_t i = 0; i < before + run; ++i) text += static_cast<char>('a' + i % 23);
+      const auto all = bytes_of(text);
+      whole.put(all.first(before));
+      whole.put(all.subspan(before));
+      for (uint8_t c : all) single.put({&c, 1});
+      EXPECT_EQ(whole.ScrollBack, single.ScrollBack) << before << " then " << run;
+      EXPECT_EQ(whole.ScrollBackNext, single.ScrollBackNext) << before << " then " << run;
+      EXPECT_EQ(whole.ScrollBackOldest, single.ScrollBackOldest) << before << " then " << run;
+    }
+  }
+}
+
 TEST(Terminal, CapturedBytesAreWrittenOutWhenTheBufferFills) {
   TempDir dir;
   TerminalRig t;
@@ -279,50 +350,6 @@ TEST(Terminal, CapturedBytesAreWrittenOutWhenTheBufferFills) {
   std::string back(4000, '\0');
   back.resize(f.read(back.data(), back.size()));
   EXPECT_EQ(back, data + std::string(3 * 1024 - 3000 - 1, '.') + "\r\n");
-}
-
-// The session around the terminal: replies to the line, the XOFF notice.
-class ReceivedInSession : public ::testing::Test {
- protected:
-  void SetUp() override { h.prepare_terminal(); }
-  void receive(std::string_view bytes) { handle_received_characters(s, bytes_of(bytes)); }
-  SessionHarness h;
-  Session& s = h.session;
-};
-
-TEST_F(ReceivedInSession, RepliesGoToTheLine) {
-  h.machine.platform.console.goto_xy(12, 5);
-  receive("\x1b[6nx\x1b[6n");
-  s.driver.service();
-  EXPECT_EQ(h.line.sent_text(), "\x1b[5;12R\b\x1b[5;13R\b");
-}
-
-TEST_F(ReceivedInSession, XoffIsSilentWhenFlowControlIsOff) {
-  s.driver.XonXoffEnabled = false;
-  int64_t before = h.machine.clock.now_ms();
-  receive(
-      "a\x13"
-      "b");
-  EXPECT_EQ(h.machine.clock.now_ms(), before);
-  EXPECT_EQ(h.line.sent_text(), "");
-  EXPECT_EQ(h.row(1).substr(0, 3), "ab ");
-}
-
-TEST_F(ReceivedInSession, XoffShowsANoticeThenAnswersXonAfter750MsAndTheRestFollows) {
-  int64_t before = h.machine.clock.now_ms();
-  receive(
-      "a\x13"
-      "b\x1b[6n");
-  EXPECT_TRUE(h.saw("XOFF Received"));
-  // The text before the XOFF was there with the notice, the text after it was not.
-  const std::string notice = h.seen.text_with("XOFF Received");
-  EXPECT_EQ(notice.substr(0, 2), "a\n");
-  s.driver.service();
-  // XON first, then the answer to the request that came after the XOFF.
-  EXPECT_EQ(h.line.sent_text(), "\x11\x1b[1;3R\b");
-  EXPECT_EQ(h.line.sent[0].at_ms - before, 750);
-  EXPECT_EQ(h.row(1).substr(0, 3), "ab ");  // the notice is gone
-  EXPECT_EQ(scroll_back_text(s.scroll_back), "ab");
 }
 
 }  // namespace

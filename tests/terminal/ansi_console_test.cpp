@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "terminal/ansi_console.h"
 #include "sim/sim.h"
 
 namespace zorvik {
@@ -376,6 +377,9 @@ TEST(AnsiConsole, DrawsABulletinBoardMenu) {
             "Choice:\n\n\n\n\n\n"
             "                             [F]iles" +
                 std::string(15, '\n'));
+  // The cells hold the characters the bytes stand for.
+  EXPECT_EQ(rig.screen.at(0, 0).ch, U'\u2554');
+  EXPECT_EQ(rig.screen.at(5, 2).ch, U'\u255D');
   EXPECT_EQ(rig.screen.row_attrs(2).substr(0, 24), "1F1E1E1E1E1F078484848407");
   EXPECT_EQ(rig.screen.row_attrs(10).substr(58, 14), "02020207070707");
   EXPECT_EQ(rig.screen.row_attrs(4).substr(0, 16), "0303030303030303");

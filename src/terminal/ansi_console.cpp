@@ -1,6 +1,8 @@
+#include "terminal/ansi_console.h"
+
 #include <algorithm>
 
-#include "platform/console.h"
+#include "platform/cp437.h"
 
 namespace zorvik {
 
@@ -9,24 +11,52 @@ namespace {
 constexpr int kCols = Screen::kCols;
 constexpr int kRows = Screen::kRows;
 
-// ANSI colour order (black red green yellow blue magenta cyan white) to DOS order.
-constexpr uint8_t kDosColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
 }  // namespace
 
 AnsiConsole::AnsiConsole(Screen& screen, Display& display) : screen_(screen), display_(display) {}
 
-void AnsiConsole::write(uint8_t c) {
-  // The cursor is shared with the console layer; never trust it to be on screen.
+// The cursor is shared with the console layer; never trust it to be on screen.
+void AnsiConsole::bring_cursor_in() {
   screen_.cursor_col = std::clamp(screen_.cursor_col, 0, kCols - 1);
   screen_.cursor_row = std::clamp(screen_.cursor_row, 0, kRows - 1);
+}
+
+void AnsiConsole::write(uint8_t c) {
+  bring_cursor_in();
   parser_.feed(c, *this);
 }
 
 void AnsiConsole::write(std::string_view text) {
-  screen_.cursor_col = std::clamp(screen_.cursor_col, 0, kCols - 1);
-  screen_.cursor_row = std::clamp(screen_.cursor_row, 0, kRows - 1);
-  for (char c : text) parser_.feed(static_cast<uint8_t>(c), *this);
+  write(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
+void AnsiConsole::write_printable(std::span<const uint8_t> text) {
+  if (parser_.state() != ansi::State::Ground) {
+    write(text);
+    return;
+  }
+  bring_cursor_in();
+  print_run(text.data(), text.size());
+}
+
+void AnsiConsole::write(std::span<const uint8_t> bytes) {
+  bring_cursor_in();
+  const uint8_t* p = bytes.data();
+  const uint8_t* const end = p + bytes.size();
+  while (p < end) {
+    // Text is the bulk of it: outside a sequence, a run of printable bytes goes
+    // straight to the cells.
+    if (parser_.state() == ansi::State::Ground) {
+      const uint8_t* q = p;
+      while (q < end && *q >= 0x20) ++q;
+      if (q > p) {
+        print_run(p, static_cast<size_t>(q - p));
+        p = q;
+        continue;
+      }
+    }
+    parser_.feed(*p++, *this);
+  }
 }
 
 void AnsiConsole::set_attr(uint8_t attr) {
@@ -41,10 +71,26 @@ void AnsiConsole::set_attr(uint8_t attr) {
 // Writing in column 80 moves to the next line at once (no deferred wrap), as
 // ANSI.SYS does.
 void AnsiConsole::print(uint8_t c) {
-  screen_.cells[screen_.cursor_row * kCols + screen_.cursor_col] = Cell{c, attr_};
+  screen_.cells[screen_.cursor_row * kCols + screen_.cursor_col] = Cell{cp437_char(c), attr_};
   if (++screen_.cursor_col == kCols) {
     screen_.cursor_col = 0;
     line_feed();
+  }
+}
+
+void AnsiConsole::print_run(const uint8_t* text, size_t n) {
+  while (n > 0) {
+    const size_t room = static_cast<size_t>(kCols - screen_.cursor_col);
+    const size_t k = std::min(n, room);
+    Cell* cell = &screen_.cells[screen_.cursor_row * kCols + screen_.cursor_col];
+    for (size_t i = 0; i < k; ++i) cell[i] = Cell{cp437_char(text[i]), attr_};
+    text += k;
+    n -= k;
+    screen_.cursor_col += static_cast<int>(k);
+    if (screen_.cursor_col == kCols) {
+      screen_.cursor_col = 0;
+      line_feed();
+    }
   }
 }
 
@@ -193,12 +239,12 @@ void AnsiConsole::select_graphic_rendition(const ansi::CsiSequence& seq) {
   for (int i = 0; i < count; ++i) {
     const int p = i < seq.count ? seq.params[i] : 0;
     if (p >= 30 && p <= 37) {
-      r.fg = kDosColour[p - 30];
+      r.fg = dos_colour_of_ansi(p - 30);
       r.bright_fg = false;
     } else if (p >= 40 && p <= 47) {
-      r.bg = kDosColour[p - 40];
+      r.bg = dos_colour_of_ansi(p - 40);
     } else if (p >= 90 && p <= 97) {
-      r.fg = kDosColour[p - 90];
+      r.fg = dos_colour_of_ansi(p - 90);
       r.bright_fg = true;
     } else {
       switch (p) {
