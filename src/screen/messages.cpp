@@ -1,10 +1,10 @@
 #include "screen/messages.h"
 
+#include <algorithm>
+
 namespace zorvik {
 
 namespace {
-
-constexpr int kHoldMs = 2500;
 
 // The centred box of every message: L + 7 columns wide from row 12, so that a
 // message of 68 characters still fits the 80 columns.
@@ -14,6 +14,14 @@ void open_message_box(Toolkit& ui, std::string_view message, int bottom, std::st
   const int left = 40 - len / 2;
   open_window(ui, left, 12, left + len + 6, bottom, 1, true, title);
   write_at(ui, 4, message_row, kNormal, message);
+}
+
+// The hold of a status or error box: its time, or until a key is waiting. The
+// key is not read: it goes to whatever runs after the box.
+void hold_box(Toolkit& ui) {
+  Platform& p = ui.platform;
+  const int64_t deadline = p.now_ms() + std::max(ui.message_hold_ms, 0);
+  while (!p.key_waiting() && p.now_ms() < deadline) p.wait_until(deadline);
 }
 
 struct CodeText {
@@ -81,7 +89,7 @@ std::string exec_error_text(int code) {
 void show_status(Toolkit& ui, std::string_view message) {
   open_message_box(ui, message, 18, "", 4);
   cursor_hidden(ui);
-  ui.platform.delay(kHoldMs);
+  hold_box(ui);
   close_window(ui);
 }
 
@@ -94,7 +102,7 @@ void show_error(Toolkit& ui, std::string_view message) {
   error_tune(ui);
   open_message_box(ui, message, 16, "Error!", 3);
   cursor_hidden(ui);
-  ui.platform.delay(kHoldMs);
+  hold_box(ui);
   close_window(ui);
 }
 

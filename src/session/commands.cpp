@@ -112,7 +112,7 @@ constexpr CommandKey kCommandKeys[] = {
      [](Session& s) { write_screen_to_file(s.ui, s.config.ScreenCapturePath.value()); }},
     {scan::AltS, capture_command},
     // Other programs beside the terminal.
-    {scan::AltO, [](Session& s) { dos_shell(s.ui, "Zorvik"); }},
+    {scan::AltO, [](Session& s) { dos_shell(s.ui, "Zorvik", s.ShellHistory); }},
     {scan::AltR, [](Session& s) { external_programs_menu(s.ui, s.config); }},
     // Help, chat and line status.
     {scan::F1, help_screen},

@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/config.h"
 #include "directory/phone_list.h"
@@ -41,6 +42,7 @@ struct Session {
   bool DeviceLossShown = false;     // the lost device was reported once
   bool TypingRefusedShown = false;  // keys refused since the typed queue filled
   std::string TypedText;            // the last 248 characters typed in terminal mode
+  std::vector<std::string> ShellHistory;  // the command prompt's lines of this run
   SessionCapture capture;
   ScrollBackRing scroll_back;
   // Shows received bytes per CurrentEntry and feeds capture and scroll-back.

@@ -84,7 +84,8 @@ void run_protocol(TransferContext& t, uint8_t p, const std::string& spec, bool u
       }
       run_external_protocol(t.ui, t.driver.PortIsOpen ? t.driver.device() : nullptr,
                             t.Settings.ExternalProtocols[p - kProtocolFirstExternal], !upload,
-                            t.config.ComPort, t.LineBps, spec, t.Settings.NoiseAfterTransfer);
+                            t.config.ComPort, t.LineBps, spec, t.Settings.NoiseAfterTransfer,
+                            !t.config.ReturnAfterPrograms);
       break;
   }
 }

@@ -69,6 +69,39 @@ TEST_F(InputTest, EditLineKeyTable) {
   }
 }
 
+TEST_F(InputTest, TheFirstPrintableKeyReplacesTheWholeSuggestion) {
+  const std::string offered = "ZORVIK.SES  ";
+  const std::vector<LineCase> cases = {
+      {"a shorter name keeps no tail", offered, "cap2.txt" + kEnter, "cap2.txt    ", 0},
+      {"a space is printable too", offered, " x" + kEnter, " x          ", 0},
+      {"a name longer than the suggestion fills the field", "ab", "wxyz" + kEnter, "wz", 0},
+      {"Home first: overwrite as before", offered, kHome + "X" + kEnter, "XORVIK.SES  ", 0},
+      {"End first: typed after the text", offered, kEnd + ".1" + kEnter, "ZORVIK.SES.1", 0},
+      {"Right first", offered, kRight + "X" + kEnter, "ZXRVIK.SES  ", 0},
+      {"Left first", offered, kLeft + "X" + kEnter, "XORVIK.SES  ", 0},
+      {"Ins first: inserted", offered, kIns + "X" + kEnter, "XZORVIK.SES ", 0},
+      {"Del first: edited, then typing overwrites", offered, kDel + "Z" + kEnter,
+       "ZRVIK.SES   ", 0},
+      {"Ctrl-T first", offered, kRight + kCtrlT + "y" + kEnter, "Zy          ", 0},
+      {"only the first key replaces", offered, "ab" + kHome + "c" + kEnter, "cb          ", 0},
+      {"Enter at once keeps the suggestion", offered, kEnter, offered, 0},
+  };
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    int bells = m.display.bells;
+    keys(c.keys);
+    bool escaped = true;
+    EXPECT_EQ(edit_line(ui, escaped, c.initial), c.result);
+    EXPECT_FALSE(escaped);
+    EXPECT_EQ(m.display.bells - bells, c.bells);
+  }
+  // Esc after a replacing key still gives the suggestion back.
+  keys("x" + kEsc);
+  bool escaped = false;
+  EXPECT_EQ(edit_line(ui, escaped, offered), offered);
+  EXPECT_TRUE(escaped);
+}
+
 TEST_F(InputTest, EditLineDrawsAtTheOriginAndPlacesTheCursor) {
   Console& con = m.platform.console;
   con.window(11, 4, 40, 10);
@@ -313,7 +346,9 @@ TEST_F(InputTest, PickYesNo) {
     std::string keys;
     bool result;
   };
-  for (Case c : {Case{true, kEsc, false}, Case{true, kEnter, true}, Case{false, kEnter, false},
+  // Esc keeps the value the item had.
+  for (Case c : {Case{true, kEsc, true}, Case{false, kEsc, false}, Case{true, kEnter, true},
+                 Case{false, kEnter, false},
                  Case{false, "y", true}, Case{true, "n", false}, Case{false, kUp + kEnter, true}}) {
     keys(c.keys);
     EXPECT_EQ(pick_yes_no(ui, 30, 10, c.default_yes), c.result);
