@@ -16,11 +16,17 @@ void open_message_box(Toolkit& ui, std::string_view message, int bottom, std::st
   write_at(ui, 4, message_row, kNormal, message);
 }
 
-// The hold of a status or error box: its time, or until a key is waiting. The
-// key is not read: it goes to whatever runs after the box.
+// The hold of a status or error box: its time, or until a key is pressed while
+// it shows. The key is not read: it goes to whatever runs after the box. Keys
+// typed before the box came (a paste, type-ahead) were no answer to it, so they
+// leave it its time: a refusal said in the middle of a paste is still seen.
 void hold_box(Toolkit& ui) {
   Platform& p = ui.platform;
   const int64_t deadline = p.now_ms() + std::max(ui.message_hold_ms, 0);
+  if (p.key_waiting()) {
+    p.delay(static_cast<int>(deadline - p.now_ms()));
+    return;
+  }
   while (!p.key_waiting() && p.now_ms() < deadline) p.wait_until(deadline);
 }
 

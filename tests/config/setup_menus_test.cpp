@@ -182,7 +182,6 @@ TEST_F(Screens, MiscOptionsSetupWithThePasswordHidden) {
   misc_options_setup(s);
   EXPECT_EQ(shown_with("Misc. Options Setup"), R"(
 
-
 +-------------------------------------------------------[ Misc. Options Setup ]+
 |                                                                              |
 | Screen Background Color:         Black                                       |
@@ -196,13 +195,14 @@ TEST_F(Screens, MiscOptionsSetupWithThePasswordHidden) {
 | Password for sign ons:           **********                                  |
 | Clever quip for TagLine:         Witty quote goes here...................    |
 | Guess Up/Download Filenames:     Yes                                         |
+| Message Hold, in Seconds:        2.5           Range: 0.0 to 2.5 Seconds     |
+| Wait for a Key After Programs?:  No                                          |
 |                                                                              |
 |                                                                              |
 |                Use Up and Down Arrows to move between items                  |
 |                     Hit <Enter> to edit, <Esc> to Quit                       |
 |                                                                              |
 +------------------------------------------------------------------------------+
-
 
 )");
 }
@@ -577,7 +577,7 @@ TEST_F(MiscOptions, WaitForAKeyAfterProgramsIsStoredAsItsOpposite) {
   EXPECT_TRUE(config.ReturnAfterPrograms);
   run({to_item + kEnterKey, "Y", kEscKey});
   EXPECT_FALSE(config.ReturnAfterPrograms);
-  EXPECT_EQ(shown.shots.back().row_text(17).substr(2, 37),
+  EXPECT_EQ(shown.shots.back().row_text(17).substr(2, 36),
             "Wait for a Key After Programs?:  Yes");
   run({to_item + kEnterKey, kEscKey, kEscKey});
   EXPECT_FALSE(config.ReturnAfterPrograms) << "Esc keeps it";

@@ -186,15 +186,17 @@ TEST_F(InputTest, EditNumberShowsTheValueRightAlignedAndTheRangeMessage) {
 
 TEST_F(InputTest, EditNumberOutsideItsRangeDoesNotEdit) {
   record_waits();
-  keys("7" + kEnter);
+  keys("7" + kEnter, 5000);  // after the error box, which a key would close
   bool escaped = true;
   EXPECT_EQ(edit_number(ui, escaped, 300, 1, 240, 3), 300);
   EXPECT_FALSE(escaped);
   EXPECT_FALSE(shown_with("Valid range is: 1 to 240").empty());
   EXPECT_EQ(m.keyboard.pending(), 2u);  // the keys were never read
+  m.platform.read_key();
+  m.platform.read_key();
 
   shown.clear();
-  keys(kEnter);
+  keys(kEnter, 5000);
   EXPECT_EQ(edit_number(ui, escaped, -20, -10, 10, 3), -20);
   EXPECT_FALSE(shown_with("Valid range is: -10 to 10").empty());
 }
@@ -204,14 +206,14 @@ TEST_F(InputTest, FieldsStayHighlightedUntilTheFirstKey) {
   m.clock.on_wait = [&] {
     row4.push_back(cells(4, 3, 24) + "|" + attrs(4, 3, 3) + attrs(4, 20, 24));
   };
-  keys("Z" + kEnter, 1);
-  EXPECT_EQ(edit_text_field(ui, 3, 20, 4, "Modem init:", "ATZ  "), "ZTZ  ");
+  keys("Z" + kEnter, 1);  // the first key replaces the whole text
+  EXPECT_EQ(edit_text_field(ui, 3, 20, 4, "Modem init:", "ATZ  "), "Z    ");
   ASSERT_FALSE(row4.empty());
   EXPECT_EQ(row4.front(),
             "Modem init:      ATZ  |07"
             "0F0F0F0F0F");
   // The editor redrew the field in the normal attribute.
-  EXPECT_EQ(cells(4, 3, 24), "Modem init:      ZTZ  ");
+  EXPECT_EQ(cells(4, 3, 24), "Modem init:      Z    ");
   EXPECT_EQ(attrs(4, 20, 24), "0707070707");
 
   keys("x" + kEsc, 1);

@@ -86,7 +86,7 @@ TEST_F(MessagesTest, AKeyClosesABoxAtOnceAndStaysForWhatFollows) {
   const Case cases[] = {
       {"factory hold, no key", false, 2500, -1, 2500},
       {"a key during the hold", false, 2500, 700, 700},
-      {"a key already waiting", false, 2500, 0, 0},
+      {"a key typed before the box: the box keeps its time", false, 2500, 0, 2500},
       {"a shorter hold", false, 1000, -1, 1000},
       {"no hold at all", false, 0, -1, 0},
       {"an error box: a key during the hold", true, 2500, 900, 900},

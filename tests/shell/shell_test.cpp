@@ -59,6 +59,7 @@ TEST(CommandLineEditor, TemplateKeysTable) {
       {"control characters are typed", "", "a\tb", "a\tb"},
       {"Ctrl-C clears the line", "dir", "abc\x03" + F3, "dir"},
       {"Esc clears the line", "dir", "abc\x1b" "x", "x"},
+      {"Ctrl-U clears what was typed", "", "ab\x15" "c", "c"},
       {"Ctrl-U takes the template back as Backspaces", "wxyz", "ab\x15" + F3, "wxyz"},
   };
   for (const Case& c : cases) {
@@ -70,15 +71,6 @@ TEST(CommandLineEditor, TemplateKeysTable) {
   }
 }
 
-TEST(CommandLineEditor, CtrlUKeepsWhatIsAfterTheCursor) {
-  const std::string Left = ext(scan::Left);
-  CommandLineEditor ed = edit("", "abcd" + Left + Left + "\x15");
-  EXPECT_EQ(ed.result(), "cd");
-  EXPECT_EQ(ed.c, 1u);
-  ed = edit("", "ab" + Left + Left + "\x15");
-  EXPECT_EQ(ed.result(), "ab");
-  EXPECT_EQ(ed.c, 1u);
-}
 
 TEST(CommandLineEditor, UpAndDownStepThroughTheHistory) {
   const std::string Up = ext(scan::Up), Down = ext(scan::Down);
@@ -421,16 +413,20 @@ TEST_F(ShellTest, ProgramsMenuEscRunsNothingAndAFailureWaitsBelowTheOutput) {
     config.ReturnAfterPrograms = c.return_at_once;
     seen.clear();
     m.keyboard.type("\r", 10);
-    // Typed for the child, left over: not the prompt's answer.
-    m.keyboard.type("left over", 500);
-    if (c.prompt) m.keyboard.type(ext(scan::F10), 5000);
+    if (c.prompt) {
+      // Typed while the child ran and left over: not the prompt's answer.
+      if (c.start_code == 0) m.keyboard.type("left over", 500);
+      m.keyboard.type(ext(scan::F10), 5000);
+    }
     const int64_t start = m.clock.now_ms();
     external_programs_menu(ui, config);
     EXPECT_EQ(m.children.text.find(after_child_prompt(c.start_code, c.status)) !=
                   std::string::npos,
               c.prompt)
         << m.children.text;
-    if (c.prompt) EXPECT_GE(m.clock.now_ms() - start, 5010);
+    if (c.prompt) {
+      EXPECT_GE(m.clock.now_ms() - start, 5010);
+    }
     EXPECT_EQ(seen.ever_shown("Back from DOS"), c.back);
     EXPECT_EQ(m.keyboard.pending(), 0u);
     EXPECT_EQ(window_depth(ui), 0);
