@@ -18,6 +18,14 @@ HOLD_OFFSET = 641        # MessageHoldTenths in ZORVIK.CFG
 PROGRAM1_OFFSET = 283 + 41   # ProgramPath[2], "Xter Prog1"
 
 
+def quit(pane):
+    """Alt-X, Yes, and the program ends well."""
+    pane.keys("M-x")
+    pane.wait_for("Exit from Zorvik?")
+    pane.keys("y")
+    pane.wait_for("EXITED rc=0")
+
+
 def first_start(binary, home):
     """The configuration file made by a first start, then the program left."""
     pane = Pane(binary, name="first", env_extra={"ZORVIK_HOME": home})
@@ -26,10 +34,7 @@ def first_start(binary, home):
         wait_until(lambda: os.path.exists(cfg) and os.path.getsize(cfg) == 1155, 30,
                    "the first start's configuration file")
         pane.wait_for(TERMINAL, timeout=30)
-        pane.keys("M-x")
-        pane.wait_for("Exit from Zorvik?")
-        pane.keys("y")
-        pane.wait_for("EXITED rc=0")
+        quit(pane)
     finally:
         pane.close()
 
@@ -72,10 +77,7 @@ def a_key_closes_the_box(binary, home):
                    "the saved hold of 0.0 s")
         pane.keys("x")
         pane.wait_for(TERMINAL)
-        pane.keys("M-x")
-        pane.wait_for("Exit from Zorvik?")
-        pane.keys("y")
-        pane.wait_for("EXITED rc=0")
+        quit(pane)
     finally:
         pane.close()
 
@@ -151,10 +153,7 @@ def prompt_and_programs(binary, home):
             raise Failure("the prompt's key went to the line")
         except BlockingIOError:
             pass
-        pane.keys("M-x")
-        pane.wait_for("Exit from Zorvik?")
-        pane.keys("y")
-        pane.wait_for("EXITED rc=0")
+        quit(pane)
     finally:
         pane.close()
 

@@ -16,8 +16,6 @@ namespace zorvik {
 namespace {
 
 using namespace testing;
-using InputTest = ToolkitTest;
-
 const std::string kEsc = "\x1b", kEnter = "\r", kBs = "\b", kCtrlT = "\x14", kCtrlY = "\x19";
 
 struct LineCase {
@@ -26,6 +24,23 @@ struct LineCase {
   std::string keys;
   std::string result;
   int bells;
+};
+
+struct InputTest : ToolkitTest {
+  // Each case's keys through edit_line on its initial text: the result, the
+  // beeps, and every key read.
+  void run_line_cases(const std::vector<LineCase>& cases) {
+    for (const LineCase& c : cases) {
+      SCOPED_TRACE(c.what);
+      int bells = m.display.bells;
+      keys(c.keys);
+      bool escaped = true;
+      EXPECT_EQ(edit_line(ui, escaped, c.initial), c.result);
+      EXPECT_FALSE(escaped);
+      EXPECT_EQ(m.display.bells - bells, c.bells);
+      EXPECT_EQ(m.keyboard.pending(), 0u);
+    }
+  }
 };
 
 TEST_F(InputTest, EditLineKeyTable) {
@@ -57,16 +72,7 @@ TEST_F(InputTest, EditLineKeyTable) {
       {"zero width: Del, Backspace and insert beep", "",
        kDel + kBs + kIns + "x" + kIns + "y" + kEnd + kCtrlT + kEnter, "", 3},
   };
-  for (const LineCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    int bells = m.display.bells;
-    keys(c.keys);
-    bool escaped = true;
-    EXPECT_EQ(edit_line(ui, escaped, c.initial), c.result);
-    EXPECT_FALSE(escaped);
-    EXPECT_EQ(m.display.bells - bells, c.bells);
-    EXPECT_EQ(m.keyboard.pending(), 0u);
-  }
+  run_line_cases(cases);
 }
 
 TEST_F(InputTest, TheFirstPrintableKeyReplacesTheWholeSuggestion) {
@@ -86,15 +92,7 @@ TEST_F(InputTest, TheFirstPrintableKeyReplacesTheWholeSuggestion) {
       {"only the first key replaces", offered, "ab" + kHome + "c" + kEnter, "cb          ", 0},
       {"Enter at once keeps the suggestion", offered, kEnter, offered, 0},
   };
-  for (const LineCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    int bells = m.display.bells;
-    keys(c.keys);
-    bool escaped = true;
-    EXPECT_EQ(edit_line(ui, escaped, c.initial), c.result);
-    EXPECT_FALSE(escaped);
-    EXPECT_EQ(m.display.bells - bells, c.bells);
-  }
+  run_line_cases(cases);
   // Esc after a replacing key still gives the suggestion back.
   keys("x" + kEsc);
   bool escaped = false;
