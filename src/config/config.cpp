@@ -106,7 +106,6 @@ void load_config(Toolkit& ui, ConfigRecord& c, const std::string& program_dir) {
     if (code == dos::kFileNotFound) save_config(ui, c, program_dir);
     return;
   }
-  show_status(ui, "Reading configuration file");
   // A short file leaves the fields it lacks at their defaults, not at what
   // memory held.
   ConfigRecord defaults = c;
@@ -114,6 +113,10 @@ void load_config(Toolkit& ui, ConfigRecord& c, const std::string& program_dir) {
   std::array<uint8_t, ConfigRecord::kBytes> image = encode(defaults);
   std::copy(bytes.begin(), bytes.end(), image.begin());
   decode(c, image.data());
+  // Taken before the first box, so that a returning user's start holds as long
+  // as the user chose.
+  ui.message_hold_ms = message_hold_ms(c);
+  show_status(ui, "Reading configuration file");
 }
 
 int save_config(Toolkit& ui, const ConfigRecord& c, const std::string& program_dir) {

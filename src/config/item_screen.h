@@ -45,7 +45,7 @@ void edit_text_item(Toolkit& ui, int column, int row, PString<N>& field) {
 void edit_number_item(Toolkit& ui, int column, int row, uint8_t& field, int low, int high,
                       int width);
 
-// Yes/No pick list at screen column x, row y; Esc stores FALSE.
+// Yes/No pick list at screen column x, row y; Esc keeps the value.
 void edit_yes_no_item(Toolkit& ui, int x, int y, bool& field);
 
 // A path at (column, row) of its 40-character field. The letter case is kept.

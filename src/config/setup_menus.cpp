@@ -98,6 +98,42 @@ std::string hidden_text(const PString<10>& field) {
   return std::string(value.size(), '*') + std::string(10 - value.size(), ' ');
 }
 
+std::string hold_text(const ConfigRecord& c) {
+  const int tenths = message_hold_ms(c) / 100;
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+}
+
+// Seconds as typed, "1.5", "2", ".5" or "0.0", in tenths; FALSE for anything
+// else and for more than one decimal.
+bool parse_hold_tenths(std::string_view typed, int& tenths) {
+  std::string s(typed);
+  s.erase(0, s.find_first_not_of(' '));  // all of it when blank
+  s = trim_right(s);
+  const size_t dot = s.find('.');
+  const std::string whole = s.substr(0, dot);
+  const std::string tenth = dot == std::string::npos ? "" : s.substr(dot + 1);
+  auto digits = [](const std::string& d) {
+    return d.find_first_not_of("0123456789") == std::string::npos;
+  };
+  if ((whole.empty() && tenth.empty()) || whole.size() > 1 || tenth.size() > 1 || !digits(whole) ||
+      !digits(tenth))
+    return false;
+  tenths = (whole.empty() ? 0 : (whole[0] - '0') * 10) + (tenth.empty() ? 0 : tenth[0] - '0');
+  return true;
+}
+
+// The hold is taken at once: the next box holds as long as the user chose.
+void edit_message_hold(Toolkit& ui, ConfigRecord& c, int row) {
+  const std::string typed = edit_text_value(ui, 36, row, hold_text(c), 3);
+  int tenths = 0;
+  if (!parse_hold_tenths(typed, tenths) || tenths > kFactoryMessageHoldTenths) {
+    show_error(ui, kMessageHoldRange);
+    return;
+  }
+  c.MessageHoldTenths = static_cast<uint8_t>(tenths);
+  ui.message_hold_ms = message_hold_ms(c);
+}
+
 }  // namespace
 
 void modem_setup(SetupContext& s) {
@@ -225,8 +261,19 @@ void misc_options_setup(SetupContext& s) {
        [&ui, &c](int row) { edit_text_item(ui, 36, row, c.TagLine); }},
       {13, "Guess Up/Download Filenames:", [&c] { return yes_no_text(c.GuessFilenames); },
        yes_no(13, c.GuessFilenames)},
+      {14, "Message Hold, in Seconds:", [&c] { return hold_text(c); },
+       [&ui, &c](int row) { edit_message_hold(ui, c, row); }},
+      {15, "Wait for a Key After Programs?:", [&c] { return yes_no_text(!c.ReturnAfterPrograms); },
+       [&ui, &c](int) {
+         bool wait = !c.ReturnAfterPrograms;
+         edit_yes_no_item(ui, 50, 15, wait);
+         c.ReturnAfterPrograms = !wait;
+       }},
   };
-  run_item_screen(ui, "Misc. Options Setup", 76, 11, nullptr, labelled_items(ui, items));
+  run_item_screen(
+      ui, "Misc. Options Setup", 76, 13,
+      [&ui] { write_at(ui, 50, 14, kNormal, "Range: 0.0 to 2.5 Seconds"); },
+      labelled_items(ui, items));
 }
 
 void update_configuration(SetupContext& s) {

@@ -38,5 +38,7 @@ extern const std::array<const char*, 16> kColourNames;
 // The messages of refused colour choices.
 inline constexpr const char* kBackgroundSameAsText = "Background and Text can not be same color";
 inline constexpr const char* kTextSameAsBackground = "Text and Background can not be same color";
+// A message hold typed outside 0.0 to 2.5 seconds, or not a number of seconds.
+inline constexpr const char* kMessageHoldRange = "Valid range is: 0.0 to 2.5";
 
 }  // namespace zorvik

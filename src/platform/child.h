@@ -26,6 +26,8 @@ class Child : public Waitable {
  public:
   // TRUE once the child has ended (and has been reaped).
   virtual bool ended() = 0;
+  // How it ended, once it has: its exit status, or 128 + the signal that ended it.
+  virtual int exit_status() const { return 0; }
   virtual void service() {}
 };
 
@@ -46,6 +48,11 @@ class ChildRunner {
   virtual void write_text(std::string_view bytes) = 0;
   // Columns of the user's terminal (80 when unknown).
   virtual int text_width() { return 80; }
+  // A variable of the environment the children get; empty when unset.
+  virtual std::string environment_variable(const std::string& name) {
+    (void)name;
+    return {};
+  }
 
   virtual std::string current_directory() = 0;
   // dir empty: the user's home directory. FALSE when it cannot be entered.

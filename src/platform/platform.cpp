@@ -67,7 +67,8 @@ uint8_t Platform::read_key() {
   return keyboard.read_key();
 }
 
-int Platform::run_child(const ChildRun& run) {
+int Platform::run_child(const ChildRun& run, int* exit_status) {
+  if (exit_status) *exit_status = 0;
   if (!children) return 2;
   if (in_text_)
     children->text_mode(false);
@@ -87,6 +88,7 @@ int Platform::run_child(const ChildRun& run) {
       if (g_termination_requested) exit_chain.end_program(0);
       if (line) line->service();
     }
+    if (exit_status) *exit_status = child->exit_status();
   }
   if (in_text_) {
     children->text_mode(true);

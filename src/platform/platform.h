@@ -71,7 +71,8 @@ class Platform {
   // display is suspended for it and redrawn after (in text mode the terminal is
   // given back for it and taken again). Keys are left to the child; unless the
   // child has the line, the line keeps being serviced into the receive ring.
-  int run_child(const ChildRun& run);
+  // exit_status, when given, gets how the child ended (Child::exit_status).
+  int run_child(const ChildRun& run, int* exit_status = nullptr);
   // The user's terminal as plain scrolling text (the command prompt) until
   // end_text, which redraws the screen as it was.
   void begin_text();

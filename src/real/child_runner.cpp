@@ -203,6 +203,7 @@ class ProcessChild : public Child {
         terminal_.give_to(pid_);
         ::kill(-pid_, SIGCONT);
       } else if (r == pid_ || (r < 0 && errno == ECHILD)) {
+        if (r == pid_) status_ = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
         reaped_ = true;
         reaped_at_ = clock_.now_ms();
         // Back in front before SIGTTOU counts again.
@@ -217,6 +218,7 @@ class ProcessChild : public Child {
     return (master_drained_ && to_device_.empty()) || clock_.now_ms() - reaped_at_ >= kDrainMs ||
            device_->failed();
   }
+  int exit_status() const override { return status_; }
 
   void service() override {
     if (!device_) return;
@@ -285,6 +287,7 @@ class ProcessChild : public Child {
   std::unique_ptr<ChildSignals> signals_;
   ForegroundTerminal terminal_;
   bool reaped_ = false;
+  int status_ = 0;
   int64_t reaped_at_ = 0;
   int line_fd_ = -1, line_flags_ = -1;
   SerialDevice* device_ = nullptr;
@@ -463,6 +466,13 @@ std::string RealChildRunner::current_directory() {
     buf.resize(buf.size() * 2);
   }
   return utf8_ ? utf8_to_cp437(buf.data()) : std::string(buf.data());
+}
+
+std::string RealChildRunner::environment_variable(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (!value) return {};
+  // Commands are kept in the PC character set and turned back on the way out.
+  return utf8_ ? utf8_to_cp437(value) : std::string(value);
 }
 
 bool RealChildRunner::change_directory(const std::string& dir) {

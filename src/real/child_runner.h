@@ -40,6 +40,7 @@ class RealChildRunner : public ChildRunner {
   int text_width() override;
   std::string current_directory() override;
   bool change_directory(const std::string& dir) override;
+  std::string environment_variable(const std::string& name) override;
 
  private:
   Clock& clock_;

@@ -131,6 +131,8 @@ struct RecordLayout<TransferSettings> {
 static_assert(fields_tile_record<TransferSettings>());
 inline TransferSettings::TransferSettings() { apply_factory_values(*this, ""); }
 
+inline constexpr uint8_t kFactoryMessageHoldTenths = 25;
+
 // Every setting of the program: 1,155 bytes, stored whole in "ZORVIK.CFG".
 struct ConfigRecord {
   ConfigRecord();  // the factory values of its table
@@ -160,11 +162,16 @@ struct ConfigRecord {
   uint8_t RedialPauseSeconds{};  // 0..60
   uint8_t DateFormat{};          // 1 MMDDYY, 2 DDMMYY, 3 YYMMDD
   uint16_t PortBase{};           // written by the defaults only
-  uint8_t Spare641{};
+  // Tenths of a second a status or error box stays, 0..25. The DOS program left
+  // this byte spare (47): any value above 25 is the factory hold.
+  uint8_t MessageHoldTenths{};
   bool Use12HourClock{};
   bool LocalEchoDefault{};
   bool NoiseOnConnect{};
-  uint8_t Spare645{};
+  // FALSE: after a program or external protocol that ended well, wait for a
+  // key before the screen comes back. The DOS program left this byte spare at
+  // 1, which keeps its behaviour: back at once.
+  bool ReturnAfterPrograms{};
   bool HangUpWithDtr{};
   std::array<uint8_t, 2> Spare647{};
   bool DirectVideo{};
@@ -207,11 +214,11 @@ struct RecordLayout<ConfigRecord> {
       field(637, &C::RedialPauseSeconds, uint8_t{4}),
       field(638, &C::DateFormat, uint8_t{1}),
       field(639, &C::PortBase, uint16_t{0x2F8}),
-      field(641, &C::Spare641, uint8_t{47}),
+      field(641, &C::MessageHoldTenths, uint8_t{kFactoryMessageHoldTenths}),
       field(642, &C::Use12HourClock, true),
       field(643, &C::LocalEchoDefault, false),
       field(644, &C::NoiseOnConnect, true),
-      field(645, &C::Spare645, uint8_t{1}),
+      field(645, &C::ReturnAfterPrograms, true),
       field(646, &C::HangUpWithDtr, true),
       field(647, &C::Spare647, std::array<uint8_t, 2>{1, 1}),
       field(649, &C::DirectVideo, true),
@@ -222,6 +229,14 @@ struct RecordLayout<ConfigRecord> {
 };
 static_assert(fields_tile_record<ConfigRecord>());
 inline ConfigRecord::ConfigRecord() { apply_factory_values(*this, ""); }
+
+// The message hold in milliseconds; a stored value out of range (the spare byte
+// of a file the DOS program wrote) is the factory 2.5 s.
+inline int message_hold_ms(const ConfigRecord& c) {
+  const int tenths =
+      c.MessageHoldTenths <= kFactoryMessageHoldTenths ? c.MessageHoldTenths : kFactoryMessageHoldTenths;
+  return tenths * 100;
+}
 
 // Byte images, field by field as the tables above lay them out. A boolean byte
 // other than 0 reads as TRUE; everything else round-trips unchanged.

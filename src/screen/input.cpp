@@ -37,6 +37,10 @@ struct FieldEditor {
   std::string text;
   size_t p = 1;  // cursor position, 1-based
   bool insert = false;
+  // A text field opens with its text as a suggestion: the first printable key,
+  // before any other key, replaces all of it, so that a shorter name typed over
+  // it keeps none of its tail. Numbers keep their digit editing.
+  bool suggestion = !digits_only;
 
   size_t width() const { return text.size(); }
 
@@ -59,6 +63,9 @@ struct FieldEditor {
       con.write(text);
       con.goto_xy(origin_x + static_cast<int>(p) - 1, origin_y);
       uint8_t key = ui.platform.read_key();
+      const bool replaces = suggestion && key >= 0x20 && key != 0x7F;
+      suggestion = false;
+      if (replaces) std::fill(text.begin(), text.end(), ' ');
       if (read_extended_key(ui, key)) {
         switch (key) {
           case scan::Home: p = 1; break;
@@ -267,8 +274,11 @@ char pick_from_menu(Toolkit& ui, const Menu& menu) {
 }
 
 bool pick_yes_no(Toolkit& ui, int left, int top, bool default_yes) {
-  return pick_from_menu(
-             ui, Menu(left, top, 3).item("Yes").item("No").starting_at(default_yes ? 1 : 2)) == 'Y';
+  const char key =
+      pick_from_menu(ui, Menu(left, top, 3).item("Yes").item("No").starting_at(default_yes ? 1 : 2));
+  // Esc leaves the choice as it was: leaving a Yes item must not turn it to No.
+  if (key == static_cast<char>(kEsc)) return default_yes;
+  return key == 'Y';
 }
 
 bool ask_yes_no(Toolkit& ui, std::string_view message, bool default_yes) {

@@ -45,6 +45,8 @@ struct Menu {
 };
 
 // Edits at the cursor; returns the whole field, or initial after Esc (escaped TRUE).
+// The first printable key, typed before any other, replaces the whole initial
+// text (an offered name or value); any other key first keeps the usual editing.
 std::string edit_line(Toolkit& ui, bool& escaped, std::string_view initial);
 int32_t edit_number(Toolkit& ui, bool& escaped, int32_t value, int32_t low, int32_t high,
                     int width);
@@ -61,6 +63,7 @@ int32_t edit_number_field(Toolkit& ui, int label_column, int field_column, int r
 char pick_from_menu(Toolkit& ui, const Menu& menu);
 // The number (1-based) of the chosen item, or 0 for Esc.
 int pick_menu_item(Toolkit& ui, const Menu& menu);
+// Yes or No; Esc gives default_yes, the value as it was.
 bool pick_yes_no(Toolkit& ui, int left, int top, bool default_yes);
 bool ask_yes_no(Toolkit& ui, std::string_view message, bool default_yes);
 std::string ask_file_name(Toolkit& ui, bool& escaped, std::string_view initial,

@@ -1,10 +1,10 @@
 #include "screen/messages.h"
 
+#include <algorithm>
+
 namespace zorvik {
 
 namespace {
-
-constexpr int kHoldMs = 2500;
 
 // The centred box of every message: L + 7 columns wide from row 12, so that a
 // message of 68 characters still fits the 80 columns.
@@ -14,6 +14,20 @@ void open_message_box(Toolkit& ui, std::string_view message, int bottom, std::st
   const int left = 40 - len / 2;
   open_window(ui, left, 12, left + len + 6, bottom, 1, true, title);
   write_at(ui, 4, message_row, kNormal, message);
+}
+
+// The hold of a status or error box: its time, or until a key is pressed while
+// it shows. The key is not read: it goes to whatever runs after the box. Keys
+// typed before the box came (a paste, type-ahead) were no answer to it, so they
+// leave it its time: a refusal said in the middle of a paste is still seen.
+void hold_box(Toolkit& ui) {
+  Platform& p = ui.platform;
+  const int64_t deadline = p.now_ms() + std::max(ui.message_hold_ms, 0);
+  if (p.key_waiting()) {
+    p.delay(static_cast<int>(deadline - p.now_ms()));
+    return;
+  }
+  while (!p.key_waiting() && p.now_ms() < deadline) p.wait_until(deadline);
 }
 
 struct CodeText {
@@ -81,7 +95,7 @@ std::string exec_error_text(int code) {
 void show_status(Toolkit& ui, std::string_view message) {
   open_message_box(ui, message, 18, "", 4);
   cursor_hidden(ui);
-  ui.platform.delay(kHoldMs);
+  hold_box(ui);
   close_window(ui);
 }
 
@@ -108,7 +122,7 @@ void show_error(Toolkit& ui, std::string_view message, std::string_view detail) 
     write_at(ui, 4, 4, kNormal, shown);
   }
   cursor_hidden(ui);
-  ui.platform.delay(kHoldMs);
+  hold_box(ui);
   close_window(ui);
 }
 

@@ -6,8 +6,10 @@
 
 namespace zorvik {
 
-// Centred boxes: status and error close themselves after 2.5 s; a message stays
-// open until the caller closes it.
+// Centred boxes: status and error close themselves after the message hold
+// (ui.message_hold_ms, 2.5 s from the factory) or at once when a key is pressed
+// while they show; the key stays waiting for whoever reads next, as if typed
+// after the box closed. A message stays open until the caller closes it.
 void show_status(Toolkit& ui, std::string_view message);
 void show_message(Toolkit& ui, std::string_view message);
 void show_error(Toolkit& ui, std::string_view message);

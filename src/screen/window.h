@@ -28,6 +28,8 @@ struct Toolkit {
   std::unique_ptr<WindowRecord> window_stack;  // top window, or none
   // The attribute found at start-up.
   uint8_t start_attr = 0x07;
+  // How long a status or error box stays when no key is pressed (Message Hold).
+  int message_hold_ms = 2500;
 };
 
 // Attribute modes of write_at.

@@ -110,7 +110,7 @@ constexpr CommandKey kCommandKeys[] = {
      [](Session& s) { write_screen_to_file(s.ui, s.config.ScreenCapturePath.value()); }},
     {scan::AltS, capture_command},
     // Other programs beside the terminal.
-    {scan::AltO, [](Session& s) { dos_shell(s.ui, "Zorvik"); }},
+    {scan::AltO, [](Session& s) { dos_shell(s.ui, "Zorvik", s.ShellHistory); }},
     {scan::AltR, [](Session& s) { external_programs_menu(s.ui, s.config); }},
     // Help, chat and line status.
     {scan::F1, help_screen},
@@ -136,7 +136,7 @@ TransferContext transfer_context(Session& s) {
     return run_external_protocol(t.ui, t.driver.PortIsOpen ? t.driver.device() : nullptr,
                                  t.Settings.ExternalProtocols[external_protocol_index(protocol)],
                                  !upload, t.config.ComPort, t.LineBps, file_names,
-                                 t.Settings.NoiseAfterTransfer);
+                                 t.Settings.NoiseAfterTransfer, !t.config.ReturnAfterPrograms);
   };
   return TransferContext(s.ui, s.driver, s.config, s.TypedText, s.ProgramDir, run_batch);
 }

@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/config.h"
 #include "directory/phone_list.h"
@@ -42,6 +43,7 @@ struct Session {
   bool DeviceLossShown = false;     // the lost device was reported once
   bool TypingRefusedShown = false;  // keys refused since the typed queue filled
   std::string TypedText;            // the last 248 characters typed in terminal mode
+  std::vector<std::string> ShellHistory;  // the command prompt's lines of this run
   SessionCapture capture;
   ScrollBackRing scroll_back;
   AnsiConsole console_out{platform.screen, platform.display};  // "CON", with its ANSI driver

@@ -7,6 +7,7 @@
 #include "screen/edit_window.h"
 #include "screen/input.h"
 #include "screen/messages.h"
+#include "support/text.h"
 
 namespace zorvik {
 
@@ -14,7 +15,7 @@ namespace {
 
 constexpr size_t kLineMax = 127;  // what a program line and the template keep
 constexpr size_t kFileNamesMax = 79;
-constexpr uint8_t kEnter = 13, kBackspace = 8, kEsc = 27;
+constexpr uint8_t kEnter = 13, kBackspace = 8, kEsc = 27, kCtrlC = 3, kCtrlU = 21;
 
 std::string trimmed(std::string_view s) {
   const size_t b = s.find_first_not_of(' ');
@@ -90,6 +91,11 @@ int run_child(Toolkit& ui, const std::string& line, SerialDevice* line_device) {
 
 // ---- the template line editor -----------------------------------------------------
 
+void CommandLineEditor::show(std::string text) {
+  line = std::move(text) + " ";
+  c = line.size();
+}
+
 CommandLineEditor::Step CommandLineEditor::key(uint8_t code, bool extended) {
   const size_t n = line.size() - 1;
   auto back = [&] {
@@ -111,6 +117,18 @@ CommandLineEditor::Step CommandLineEditor::key(uint8_t code, bool extended) {
       back();
       return Step::Go;
     }
+    // Never characters of the command: a shell's line keys.
+    if (code == kCtrlC || code == kEsc) {
+      line = " ";
+      c = t = 1;
+      return Step::Go;
+    }
+    if (code == kCtrlU) {
+      t -= std::min(t - 1, c - 1);  // as that many Backspaces
+      line.erase(0, c - 1);
+      c = 1;
+      return Step::Go;
+    }
     if (n >= kTypedMax) return Step::Beep;
     line.insert(c - 1, 1, static_cast<char>(code));
     ++c;
@@ -124,6 +142,16 @@ CommandLineEditor::Step CommandLineEditor::key(uint8_t code, bool extended) {
       while (t <= templ.size()) from_template();
       break;
     case scan::Left: back(); break;
+    case scan::Up:
+      if (!history || recalled == 0) return Step::Beep;
+      if (recalled == history->size()) draft = result();
+      show((*history)[--recalled]);
+      break;
+    case scan::Down:
+      if (!history || recalled >= history->size()) return Step::Beep;
+      ++recalled;
+      show(recalled == history->size() ? draft : (*history)[recalled]);
+      break;
     case scan::Ins: insert = !insert; break;
     case scan::Del:
       // The character under the cursor leaves the line (never the final space),
@@ -136,12 +164,13 @@ CommandLineEditor::Step CommandLineEditor::key(uint8_t code, bool extended) {
   return Step::Go;
 }
 
-std::string edit_command_line(Toolkit& ui, std::string_view template_text) {
+std::string edit_command_line(Toolkit& ui, std::string_view template_text,
+                              const CommandHistory* history) {
   Platform& p = ui.platform;
   if (!p.children) return {};
   ChildRunner& children = *p.children;
   const std::string prompt = children.current_directory() + ">";
-  CommandLineEditor ed(template_text);
+  CommandLineEditor ed(template_text, history);
   PromptView view;
   for (;;) {
     draw_prompt(children, view, prompt, ed.line, ed.c);
@@ -173,7 +202,7 @@ bool is_exit_command(std::string_view line) {
 
 // ---- the command prompt -----------------------------------------------------------
 
-void dos_shell(Toolkit& ui, std::string_view name) {
+void dos_shell(Toolkit& ui, std::string_view name, CommandHistory& history) {
   Platform& p = ui.platform;
   if (!p.children) {
     show_exec_error(ui, 2);
@@ -188,9 +217,11 @@ void dos_shell(Toolkit& ui, std::string_view name) {
   for (;;) {
     children.write_text("Enter DOS command or type EXIT to return to " + std::string(name) +
                         "...\r\n\r\n\r\n");
-    const std::string line = edit_command_line(ui, previous);
+    const std::string line = edit_command_line(ui, previous, &history);
     previous = line.substr(0, std::min(line.size(), kLineMax));
     if (is_exit_command(line)) break;
+    if (!trimmed(line).empty() && (history.empty() || history.back() != previous))
+      history.push_back(previous);
     children.write_text("\r\n");
     std::string dir;
     if (is_change_directory(line, dir)) {
@@ -210,9 +241,59 @@ void dos_shell(Toolkit& ui, std::string_view name) {
   if (code != 0) show_exec_error(ui, code);
 }
 
+// ---- a child whose output stays readable ------------------------------------------
+
+std::string after_child_prompt(int code, int status) {
+  constexpr std::string_view kAnyKey = "Press any key to return to Zorvik";
+  if (code != 0) {
+    const std::string why = exec_error_text(code);
+    return (why.empty() ? "The program could not be started" : why) + ". " + std::string(kAnyKey);
+  }
+  if (status > 128) return "Ended by signal " + std::to_string(status - 128) + ". " +
+                           std::string(kAnyKey);
+  if (status != 0) return "Exit status " + std::to_string(status) + ". " + std::string(kAnyKey);
+  return std::string(kAnyKey);
+}
+
+bool run_child_visibly(Toolkit& ui, const std::string& line, SerialDevice* line_device,
+                       bool pause_always) {
+  Platform& p = ui.platform;
+  const bool was_text = p.in_text();
+  // In text mode the screen stays put away after the child, so that the prompt
+  // can be written below what it printed.
+  p.begin_text();
+  ChildRun run;
+  run.command = line;
+  run.line = line_device;
+  int status = 0;
+  const int code = p.run_child(run, &status);
+  if (p.children && (code != 0 || status != 0 || pause_always)) {
+    // Keys typed for the child and left over are not the answer to this.
+    while (p.key_waiting()) p.read_key();
+    p.children->write_text("\r\n" + after_child_prompt(code, status));
+    uint8_t key = p.read_key();
+    read_extended_key(ui, key);
+    p.children->write_text("\r\n");
+  }
+  if (!was_text) p.end_text();
+  return code == 0 && status == 0;
+}
+
 // ---- the external programs menu ---------------------------------------------------
 
+std::string program_line(Toolkit& ui, const ConfigRecord& config, int item) {
+  std::string line = config.ProgramPath[static_cast<size_t>(item - 1)].str();
+  if (item == 1 && trim_right(line) == "/") {
+    ChildRunner* children = ui.platform.children;
+    std::string editor = children ? children->environment_variable("VISUAL") : "";
+    if (editor.empty() && children) editor = children->environment_variable("EDITOR");
+    line = editor.empty() ? "vi" : editor;
+  }
+  return line.substr(0, std::min(line.size(), kLineMax));
+}
+
 void external_programs_menu(Toolkit& ui, const ConfigRecord& config) {
+  constexpr size_t kShownWidth = 40;
   static constexpr std::string_view kLabels[4] = {
       "Run Editor:", "Run External Program - 1:", "Run External Program - 2:",
       "Run External Program - 3:"};
@@ -222,8 +303,9 @@ void external_programs_menu(Toolkit& ui, const ConfigRecord& config) {
   open_edit_window(ui, "Run External Program", 70, 7);
   auto draw = [&](int i, int mode) {
     write_at(ui, 3, 2 * i + 1, mode, kLabels[i - 1]);
+    std::string shown = program_line(ui, config, i);
     write_at(ui, kProgramColumn, 2 * i + 1, mode,
-             config.ProgramPath[static_cast<size_t>(i - 1)].str());
+             pad_right(shown.substr(0, std::min(shown.size(), kShownWidth)), kShownWidth));
   };
   for (int i = 1; i <= 4; ++i) draw(i, kNormal);
   ItemSelection selection(4, draw);
@@ -241,19 +323,15 @@ void external_programs_menu(Toolkit& ui, const ConfigRecord& config) {
     } else if (extended && key == scan::Down) {
       selection.down();
     } else if (!extended && key == kEnter) {
-      std::string line = config.ProgramPath[static_cast<size_t>(selection.selected() - 1)].str();
-      line = line.substr(0, std::min(line.size(), kLineMax));
+      const std::string line = program_line(ui, config, selection.selected());
       close_window(ui);
       open_window(ui, 1, 1, 80, 25, 1, false, "");
       cursor_normal(ui);
-      const int code = run_child(ui, line);
-      // The window closes right after: a failure written on it would never be
-      // seen, so it gets the error box instead.
-      if (code != 0) {
-        if (const std::string why = exec_error_text(code); !why.empty()) show_error(ui, why);
-      } else {
+      // A failure is said below the program's output, where the user reads it
+      // before the screen comes back; "Back from DOS" is for a program that
+      // ended well.
+      if (run_child_visibly(ui, line, nullptr, !config.ReturnAfterPrograms))
         show_status(ui, "Back from DOS");
-      }
       close_window(ui);
       break;
     }
@@ -283,17 +361,22 @@ std::string external_protocol_command(std::string_view batch, int com_port, int3
 
 bool run_external_protocol(Toolkit& ui, SerialDevice* line, const ExternalProtocol& protocol,
                            bool download, int com_port, int32_t bps, std::string_view file_names,
-                           bool noise) {
+                           bool noise, bool pause_always) {
+  // Without an open port the batch would talk to the user's terminal instead.
+  if (!line) {
+    show_error(ui, kNoPortForProtocol);
+    if (noise) failure_tune(ui);
+    return false;
+  }
   open_window(ui, 1, 1, 80, 25, 1, false, "");
   const std::string batch =
       download ? protocol.DownloadBatch.value() : protocol.UploadBatch.value();
-  // Without an open port the batch would talk to the user's terminal instead.
-  const int code =
-      line ? run_child(ui, external_protocol_command(batch, com_port, bps, file_names), line) : 2;
-  if (noise) code != 0 ? failure_tune(ui) : success_tune(ui);
+  const bool ok = run_child_visibly(ui, external_protocol_command(batch, com_port, bps, file_names),
+                                    line, pause_always);
+  if (noise) ok ? success_tune(ui) : failure_tune(ui);
   close_window(ui);
   cursor_normal(ui);
-  return code == 0;
+  return ok;
 }
 
 }  // namespace zorvik

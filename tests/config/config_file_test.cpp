@@ -161,6 +161,28 @@ TEST_F(ConfigFile, SaveThenLoadGivesBackEveryByte) {
   EXPECT_EQ(loaded, saved);
 }
 
+TEST_F(ConfigFile, TheStoredMessageHoldIsTakenBeforeTheFirstBox) {
+  struct Case {
+    uint8_t stored;
+    int64_t held;
+  };
+  // 47 is what the DOS program left in the byte: the factory hold.
+  for (Case c : {Case{0, 0}, Case{3, 300}, Case{25, 2500}, Case{26, 2500}, Case{47, 2500}}) {
+    SCOPED_TRACE(static_cast<int>(c.stored));
+    ConfigRecord stored;
+    set_config_defaults(stored, dir_);
+    stored.MessageHoldTenths = c.stored;
+    write_all(path_, image_of(stored));
+    ui.message_hold_ms = 2500;
+    ConfigRecord loaded;
+    const int64_t start = m.clock.now_ms();
+    load_config(ui, loaded, dir_);
+    EXPECT_EQ(m.clock.now_ms() - start, c.held) << "the \"Reading configuration file\" box";
+    EXPECT_EQ(ui.message_hold_ms, c.held);
+    EXPECT_EQ(loaded.MessageHoldTenths, c.stored) << "kept as stored";
+  }
+}
+
 TEST_F(ConfigFile, AShortFileKeepsTheFieldsItLacksAtTheirDefaults) {
   ConfigRecord written;
   set_config_defaults(written, dir_);

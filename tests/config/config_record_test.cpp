@@ -17,7 +17,7 @@ namespace {
 
 // Offsets of every boolean byte of the record: only 0 and 1 are meaningful there.
 std::vector<size_t> boolean_offsets() {
-  std::vector<size_t> v = {630, 642, 643, 644, 646,  649,  739,  742,  743,
+  std::vector<size_t> v = {630, 642, 643, 644, 645, 646,  649,  739,  742,  743,
                            744, 745, 998, 999, 1000, 1017, 1018, 1019, 1020};
   for (size_t k = 0; k < 6; ++k) v.push_back(752 + k * 41 + 39);
   for (size_t off : {69, 71, 72, 73, 74}) v.push_back(1023 + off);

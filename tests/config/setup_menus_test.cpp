@@ -183,7 +183,6 @@ TEST_F(Screens, MiscOptionsSetupWithThePasswordHidden) {
   misc_options_setup(s);
   EXPECT_EQ(shown_with("Misc. Options Setup"), R"(
 
-
 +-------------------------------------------------------[ Misc. Options Setup ]+
 |                                                                              |
 | Screen Background Color:         Black                                       |
@@ -197,13 +196,14 @@ TEST_F(Screens, MiscOptionsSetupWithThePasswordHidden) {
 | Password for sign ons:           **********                                  |
 | Clever quip for TagLine:         Witty quote goes here...................    |
 | Guess Up/Download Filenames:     Yes                                         |
+| Message Hold, in Seconds:        2.5           Range: 0.0 to 2.5 Seconds     |
+| Wait for a Key After Programs?:  No                                          |
 |                                                                              |
 |                                                                              |
 |                Use Up and Down Arrows to move between items                  |
 |                     Hit <Enter> to edit, <Esc> to Quit                       |
 |                                                                              |
 +------------------------------------------------------------------------------+
-
 
 )");
 }
@@ -321,7 +321,7 @@ TEST_F(EditKinds, NumbersOutsideTheirRangeAreRefusedWithTheRange) {
   }
 }
 
-TEST_F(EditKinds, YesNoStoresTheAnswerAndEscStoresNo) {
+TEST_F(EditKinds, YesNoStoresTheAnswerAndEscKeepsIt) {
   struct Case {
     bool before;
     std::string keys;
@@ -329,7 +329,7 @@ TEST_F(EditKinds, YesNoStoresTheAnswerAndEscStoresNo) {
   } cases[] = {
       {false, "Y", true},
       {true, "N", false},
-      {true, kEscKey, false},
+      {true, kEscKey, true},
       {false, kEscKey, false},
       {true, kEnterKey, true},
       {false, kEnterKey, false},
@@ -518,7 +518,7 @@ TEST_F(MiscOptions, ColourChoices) {
   EXPECT_TRUE(shown.ever_shown(kTextSameAsBackground));
   // The row shows the colour's name.
   run({kDownKey + kEnterKey, "E", kEscKey});
-  EXPECT_EQ(shown.shots.back().row_text(7).substr(35, 13), "Yellow       ");
+  EXPECT_EQ(shown.shots.back().row_text(6).substr(35, 13), "Yellow       ");
 }
 
 TEST_F(MiscOptions, DateStyleClockAndDirectVideo) {
@@ -528,12 +528,62 @@ TEST_F(MiscOptions, DateStyleClockAndDirectVideo) {
   EXPECT_FALSE(config.Use12HourClock);
   EXPECT_FALSE(config.NoiseOnConnect);
   EXPECT_FALSE(config.Transfer.NoiseAfterTransfer);
-  EXPECT_FALSE(config.DirectVideo) << "Esc in a yes/no list is No";
+  EXPECT_TRUE(config.DirectVideo) << "Esc in a yes/no list keeps the value";
+  run({kDownKey + kDownKey + kDownKey + kDownKey + kDownKey + kDownKey + kEnterKey, "N", kEscKey});
+  EXPECT_FALSE(config.DirectVideo);
   EXPECT_FALSE(m.platform.console.direct_video) << "applied at once";
   run({kDownKey + kDownKey + kEnterKey, "y", kEnterKey, kEscKey, kEscKey});
   EXPECT_EQ(config.DateFormat, 3);
   EXPECT_FALSE(config.Use12HourClock) << "Esc keeps the clock";
-  EXPECT_EQ(shown.shots.back().row_text(8).substr(35, 7), "YYMMDD ");
+  EXPECT_EQ(shown.shots.back().row_text(7).substr(35, 7), "YYMMDD ");
+}
+
+TEST_F(MiscOptions, MessageHoldIsTypedInSecondsAndTakenAtOnce) {
+  struct Case {
+    std::string typed;
+    int tenths;  // stored afterwards
+    bool refused;
+  } cases[] = {
+      {"0\r", 0, false},   {"1.5\r", 15, false}, {".5\r", 5, false},
+      {"2\r", 20, false},  {" 1 \r", 10, false}, {"2.5\r", 25, false},
+      {"2.6\r", 25, true}, {"3\r", 25, true},    {"abc\r", 25, true},
+      {" \r", 25, true},   {"1.\r", 10, false},  {"1,5\r", 25, true},
+      {"\x1b", 25, false},
+  };
+  std::string to_hold;
+  for (int i = 1; i < 12; ++i) to_hold += kDownKey;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    config.MessageHoldTenths = 25;
+    ui.message_hold_ms = 2500;
+    run({to_hold + kEnterKey, c.typed, kEscKey});
+    EXPECT_EQ(config.MessageHoldTenths, c.tenths);
+    EXPECT_EQ(ui.message_hold_ms, c.tenths * 100);
+    EXPECT_EQ(shown.ever_shown(kMessageHoldRange), c.refused);
+  }
+  // The row shows seconds; a byte out of range (the DOS program's 47) shows the
+  // factory hold.
+  config.MessageHoldTenths = 5;
+  run({kEscKey});
+  EXPECT_EQ(shown.shots.back().row_text(16).substr(2, 40),
+            "Message Hold, in Seconds:        0.5    ");
+  config.MessageHoldTenths = 47;
+  run({kEscKey});
+  EXPECT_EQ(shown.shots.back().row_text(16).substr(35, 3), "2.5");
+}
+
+TEST_F(MiscOptions, WaitForAKeyAfterProgramsIsStoredAsItsOpposite) {
+  std::string to_item;
+  for (int i = 1; i < 13; ++i) to_item += kDownKey;
+  EXPECT_TRUE(config.ReturnAfterPrograms);
+  run({to_item + kEnterKey, "Y", kEscKey});
+  EXPECT_FALSE(config.ReturnAfterPrograms);
+  EXPECT_EQ(shown.shots.back().row_text(17).substr(2, 36),
+            "Wait for a Key After Programs?:  Yes");
+  run({to_item + kEnterKey, kEscKey, kEscKey});
+  EXPECT_FALSE(config.ReturnAfterPrograms) << "Esc keeps it";
+  run({to_item + kEnterKey, "N", kEscKey});
+  EXPECT_TRUE(config.ReturnAfterPrograms);
 }
 
 TEST_F(MiscOptions, SignOnTextsAndTheirFieldWidths) {
@@ -547,12 +597,12 @@ TEST_F(MiscOptions, SignOnTextsAndTheirFieldWidths) {
   EXPECT_EQ(config.TagLine.str().size(), 40u);
   // The row shows stars once the field is left, never the password.
   for (size_t i = 0; i < shown.shots.size(); ++i) {
-    const std::string row = shown.shots[i].row_text(14);
+    const std::string row = shown.shots[i].row_text(13);
     if (row.find("s3cret") == std::string::npos) continue;
     // Only while the editor has the field: the cursor is on that row.
-    EXPECT_EQ(shown.shots[i].cursor_row, 13) << "shot " << i;
+    EXPECT_EQ(shown.shots[i].cursor_row, 12) << "shot " << i;
   }
-  EXPECT_EQ(shown.shots.back().row_text(14).substr(35, 10), "*******   ");
+  EXPECT_EQ(shown.shots.back().row_text(13).substr(35, 10), "*******   ");
 }
 
 }  // namespace

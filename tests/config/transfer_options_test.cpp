@@ -118,7 +118,7 @@ TEST_F(TransferOptions, ZmodemSwitchesAndTheirListPlaces) {
   steps({kEnterKey, "N", kEnterKey, kEscKey, kEnterKey, "Y", kEnterKey, "Y", kEscKey});
   zmodem_transfers_setup(ui, config.Transfer);
   EXPECT_FALSE(config.Transfer.ZmodemCrc32);
-  EXPECT_FALSE(config.Transfer.ZmodemAutoDownload);
+  EXPECT_TRUE(config.Transfer.ZmodemAutoDownload) << "Esc keeps it";
   EXPECT_TRUE(config.Transfer.ZmodemSendCrashRecovery);
   EXPECT_TRUE(config.Transfer.ZmodemRecvCrashRecovery);
   // The first list's frame at screen column 60, row 9.
@@ -183,8 +183,8 @@ TEST_F(TransferOptions, EditingTheLastProtocolWalksItsFourFieldsAndWrapsToTheFir
   EXPECT_EQ(p[5].UploadBatch.str(), std::string(12, ' '));
   EXPECT_EQ(p[5].DownloadBatch.str(), "hsrecv.sh   ");
   EXPECT_FALSE(p[5].AskFileName);
-  // Enter after that edited protocol 1, whose Esc in its yes/no list stored No.
-  EXPECT_FALSE(p[0].AskFileName);
+  // Enter after that edited protocol 1, whose Esc in its yes/no list kept Yes.
+  EXPECT_TRUE(p[0].AskFileName);
   EXPECT_TRUE(p[1].AskFileName);
   // The yes/no list of protocol 6 at screen column 70, row 13.
   bool seen = false;

@@ -159,7 +159,7 @@ TEST_F(EntryEditorTest, EveryItemEditedInTurnAndSaved) {
   EXPECT_TRUE(shown.ever_shown("BS Key Sends BS or DELete: DEL"));
 }
 
-TEST_F(EntryEditorTest, EscKeepsTextsAndPickListValuesButAnswersNoInYesNoItems) {
+TEST_F(EntryEditorTest, EscKeepsTextsPickListValuesAndYesNoItems) {
   entry.LocalEcho = true;
   entry.StripHiBits = true;
   entry.BaudIndex = 6;
@@ -179,8 +179,8 @@ TEST_F(EntryEditorTest, EscKeepsTextsAndPickListValuesButAnswersNoInYesNoItems) 
   EXPECT_EQ(w.Number.str(), entry.Number.str());
   EXPECT_EQ(w.BaudIndex, 6);
   EXPECT_EQ(w.TerminalType, kTerminalTty);
-  EXPECT_FALSE(w.LocalEcho);
-  EXPECT_FALSE(w.StripHiBits);
+  EXPECT_TRUE(w.LocalEcho);
+  EXPECT_TRUE(w.StripHiBits);
 }
 
 TEST_F(EntryEditorTest, TheHighlightWrapsBothWays) {

@@ -16,6 +16,7 @@ from tmux_driver import Failure, Pane, wait_until
 HERE = os.path.dirname(os.path.abspath(__file__))
 EXAMPLES = os.path.join(HERE, "..", "..", "examples")
 TERMINAL = "Press <Alt-D> for Dial Screen"
+AFTER_CHILD = "Press any key to return to Zorvik"
 
 
 def prompt_session(binary):
@@ -151,7 +152,13 @@ def transfer(binary, work, home, key, digit, remote_command, check, modem=False)
             pane.wait_for("Enter Filename and Path")
             pane.keys("Enter")
         wait_until(check, 90, "the transferred file")
-        # The batch ends and the terminal takes keys again.
+        # The batch ends and the terminal takes keys again; a batch that ended
+        # with a failure (lrzsz's own exit status can be) waits for a key first.
+        screen = wait_until(lambda: (lambda s: s if TERMINAL in s or AFTER_CHILD in s else None)(
+            pane.screen()), 60, "the batch's end")
+        if AFTER_CHILD in screen:
+            pane.keys("Enter")
+            pane.wait_for(TERMINAL)
         pane.keys("M-x")
         pane.wait_for("Exit from Zorvik?", timeout=60)
         pane.keys("y")

@@ -16,8 +16,6 @@ namespace zorvik {
 namespace {
 
 using namespace testing;
-using InputTest = ToolkitTest;
-
 const std::string kEsc = "\x1b", kEnter = "\r", kBs = "\b", kCtrlT = "\x14", kCtrlY = "\x19";
 
 struct LineCase {
@@ -26,6 +24,23 @@ struct LineCase {
   std::string keys;
   std::string result;
   int bells;
+};
+
+struct InputTest : ToolkitTest {
+  // Each case's keys through edit_line on its initial text: the result, the
+  // beeps, and every key read.
+  void run_line_cases(const std::vector<LineCase>& cases) {
+    for (const LineCase& c : cases) {
+      SCOPED_TRACE(c.what);
+      int bells = m.display.bells;
+      keys(c.keys);
+      bool escaped = true;
+      EXPECT_EQ(edit_line(ui, escaped, c.initial), c.result);
+      EXPECT_FALSE(escaped);
+      EXPECT_EQ(m.display.bells - bells, c.bells);
+      EXPECT_EQ(m.keyboard.pending(), 0u);
+    }
+  }
 };
 
 TEST_F(InputTest, EditLineKeyTable) {
@@ -57,16 +72,32 @@ TEST_F(InputTest, EditLineKeyTable) {
       {"zero width: Del, Backspace and insert beep", "",
        kDel + kBs + kIns + "x" + kIns + "y" + kEnd + kCtrlT + kEnter, "", 3},
   };
-  for (const LineCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    int bells = m.display.bells;
-    keys(c.keys);
-    bool escaped = true;
-    EXPECT_EQ(edit_line(ui, escaped, c.initial), c.result);
-    EXPECT_FALSE(escaped);
-    EXPECT_EQ(m.display.bells - bells, c.bells);
-    EXPECT_EQ(m.keyboard.pending(), 0u);
-  }
+  run_line_cases(cases);
+}
+
+TEST_F(InputTest, TheFirstPrintableKeyReplacesTheWholeSuggestion) {
+  const std::string offered = "ZORVIK.SES  ";
+  const std::vector<LineCase> cases = {
+      {"a shorter name keeps no tail", offered, "cap2.txt" + kEnter, "cap2.txt    ", 0},
+      {"a space is printable too", offered, " x" + kEnter, " x          ", 0},
+      {"a name longer than the suggestion fills the field", "ab", "wxyz" + kEnter, "wz", 0},
+      {"Home first: overwrite as before", offered, kHome + "X" + kEnter, "XORVIK.SES  ", 0},
+      {"End first: typed after the text", offered, kEnd + ".1" + kEnter, "ZORVIK.SES.1", 0},
+      {"Right first", offered, kRight + "X" + kEnter, "ZXRVIK.SES  ", 0},
+      {"Left first", offered, kLeft + "X" + kEnter, "XORVIK.SES  ", 0},
+      {"Ins first: inserted", offered, kIns + "X" + kEnter, "XZORVIK.SES ", 0},
+      {"Del first: edited, then typing overwrites", offered, kDel + "Z" + kEnter,
+       "ZRVIK.SES   ", 0},
+      {"Ctrl-T first", offered, kRight + kCtrlT + "y" + kEnter, "Zy          ", 0},
+      {"only the first key replaces", offered, "ab" + kHome + "c" + kEnter, "cb          ", 0},
+      {"Enter at once keeps the suggestion", offered, kEnter, offered, 0},
+  };
+  run_line_cases(cases);
+  // Esc after a replacing key still gives the suggestion back.
+  keys("x" + kEsc);
+  bool escaped = false;
+  EXPECT_EQ(edit_line(ui, escaped, offered), offered);
+  EXPECT_TRUE(escaped);
 }
 
 TEST_F(InputTest, EditLineDrawsAtTheOriginAndPlacesTheCursor) {
@@ -153,15 +184,17 @@ TEST_F(InputTest, EditNumberShowsTheValueRightAlignedAndTheRangeMessage) {
 
 TEST_F(InputTest, EditNumberOutsideItsRangeDoesNotEdit) {
   record_waits();
-  keys("7" + kEnter);
+  keys("7" + kEnter, 5000);  // after the error box, which a key would close
   bool escaped = true;
   EXPECT_EQ(edit_number(ui, escaped, 300, 1, 240, 3), 300);
   EXPECT_FALSE(escaped);
   EXPECT_FALSE(shown_with("Valid range is: 1 to 240").empty());
   EXPECT_EQ(m.keyboard.pending(), 2u);  // the keys were never read
+  m.platform.read_key();
+  m.platform.read_key();
 
   shown.clear();
-  keys(kEnter);
+  keys(kEnter, 5000);
   EXPECT_EQ(edit_number(ui, escaped, -20, -10, 10, 3), -20);
   EXPECT_FALSE(shown_with("Valid range is: -10 to 10").empty());
 }
@@ -171,14 +204,14 @@ TEST_F(InputTest, FieldsStayHighlightedUntilTheFirstKey) {
   m.clock.on_wait = [&] {
     row4.push_back(cells(4, 3, 24) + "|" + attrs(4, 3, 3) + attrs(4, 20, 24));
   };
-  keys("Z" + kEnter, 1);
-  EXPECT_EQ(edit_text_field(ui, 3, 20, 4, "Modem init:", "ATZ  "), "ZTZ  ");
+  keys("Z" + kEnter, 1);  // the first key replaces the whole text
+  EXPECT_EQ(edit_text_field(ui, 3, 20, 4, "Modem init:", "ATZ  "), "Z    ");
   ASSERT_FALSE(row4.empty());
   EXPECT_EQ(row4.front(),
             "Modem init:      ATZ  |07"
             "0F0F0F0F0F");
   // The editor redrew the field in the normal attribute.
-  EXPECT_EQ(cells(4, 3, 24), "Modem init:      ZTZ  ");
+  EXPECT_EQ(cells(4, 3, 24), "Modem init:      Z    ");
   EXPECT_EQ(attrs(4, 20, 24), "0707070707");
 
   keys("x" + kEsc, 1);
@@ -313,7 +346,9 @@ TEST_F(InputTest, PickYesNo) {
     std::string keys;
     bool result;
   };
-  for (Case c : {Case{true, kEsc, false}, Case{true, kEnter, true}, Case{false, kEnter, false},
+  // Esc keeps the value the item had.
+  for (Case c : {Case{true, kEsc, true}, Case{false, kEsc, false}, Case{true, kEnter, true},
+                 Case{false, kEnter, false},
                  Case{false, "y", true}, Case{true, "n", false}, Case{false, kUp + kEnter, true}}) {
     keys(c.keys);
     EXPECT_EQ(pick_yes_no(ui, 30, 10, c.default_yes), c.result);

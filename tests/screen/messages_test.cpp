@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "screen/input.h"
 #include "toolkit_fixture.h"
 
 namespace zorvik {
@@ -50,14 +51,12 @@ TEST_F(MessagesTest, ErrorBoxOfALongestMessageSpansColumns6To80) {
 }
 
 TEST_F(MessagesTest, StatusHoldsAndLeavesNoWindowWhileMessageStaysOpen) {
-  keys("k", 1000);  // pressed during the hold, kept for later
   record_waits();
   int64_t start = m.clock.now_ms();
   show_status(ui, "Saving");
   EXPECT_EQ(m.clock.now_ms() - start, 2500);
   EXPECT_EQ(m.display.bells, 0);
   EXPECT_EQ(window_depth(ui), 0);
-  EXPECT_EQ(m.keyboard.pending(), 1u);
   // 6 characters: columns 37..49, rows 12..18, the message on row 15 at column 40.
   std::vector<std::string> rows = rows_of(shown_with("Saving"), 12, 18);
   ASSERT_EQ(rows.size(), 7u);
@@ -74,6 +73,42 @@ TEST_F(MessagesTest, StatusHoldsAndLeavesNoWindowWhileMessageStaysOpen) {
   EXPECT_EQ(cells(15, 31 + 3, 31 + 20), "Initializing modem");
   close_window(ui);
   EXPECT_EQ(screen().to_text(), std::string(24, '\n'));
+}
+
+TEST_F(MessagesTest, AKeyClosesABoxAtOnceAndStaysForWhatFollows) {
+  struct Case {
+    const char* what;
+    bool error;
+    int hold_ms;
+    int64_t key_at;  // -1: no key
+    int64_t held;    // from the box's opening to its closing
+  };
+  const Case cases[] = {
+      {"factory hold, no key", false, 2500, -1, 2500},
+      {"a key during the hold", false, 2500, 700, 700},
+      {"a key typed before the box: the box keeps its time", false, 2500, 0, 2500},
+      {"a shorter hold", false, 1000, -1, 1000},
+      {"no hold at all", false, 0, -1, 0},
+      {"an error box: a key during the hold", true, 2500, 900, 900},
+      {"an error box with a shorter hold", true, 500, -1, 500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ui.message_hold_ms = c.hold_ms;
+    const int64_t tune = c.error ? 600 : 0;
+    if (c.key_at >= 0) keys(kUp, c.key_at == 0 ? 0 : tune + c.key_at);
+    const int64_t start = m.clock.now_ms();
+    c.error ? show_error(ui, "Oops") : show_status(ui, "Saving");
+    EXPECT_EQ(m.clock.now_ms() - start, tune + c.held);
+    EXPECT_EQ(window_depth(ui), 0);
+    if (c.key_at >= 0) {
+      // Not read: whatever comes next gets the whole key, extended code and all.
+      ASSERT_EQ(m.keyboard.pending(), 2u);
+      uint8_t key = m.platform.read_key();
+      EXPECT_TRUE(read_extended_key(ui, key));
+      EXPECT_EQ(key, scan::Up);
+    }
+  }
 }
 
 TEST_F(MessagesTest, DosErrorTexts) {

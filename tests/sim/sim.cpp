@@ -267,14 +267,17 @@ namespace {
 
 class SimChild : public Child {
  public:
-  SimChild(VirtualClock& clock, int64_t end) : clock_(clock), end_(end) {}
+  SimChild(VirtualClock& clock, int64_t end, int status)
+      : clock_(clock), end_(end), status_(status) {}
   bool ended() override { return clock_.now_ms() >= end_; }
+  int exit_status() const override { return status_; }
   bool ready() const override { return false; }
   int64_t next_event_ms() const override { return end_; }
 
  private:
   VirtualClock& clock_;
   int64_t end_;
+  int status_;
 };
 
 }  // namespace
@@ -285,7 +288,7 @@ std::unique_ptr<Child> SimChildren::start(const ChildRun& run, int& code) {
   code = start_code;
   if (code != 0) return nullptr;
   if (on_start) on_start(run);
-  return std::make_unique<SimChild>(clock_, clock_.now_ms() + duration_ms);
+  return std::make_unique<SimChild>(clock_, clock_.now_ms() + duration_ms, exit_status);
 }
 
 bool SimChildren::change_directory(const std::string& dir) {

@@ -205,6 +205,8 @@ class SimChildren : public ChildRunner {
   // Not 0: starts fail with this code.
   int start_code = 0;
   int64_t duration_ms = 0;
+  int exit_status = 0;  // how every child ends
+  std::map<std::string, std::string> environment;
   // The child's own doings, at its start (a protocol talking on the line).
   std::function<void(const ChildRun&)> on_start;
 
@@ -221,6 +223,10 @@ class SimChildren : public ChildRunner {
     if (text_on) text.append(bytes);
   }
   int text_width() override { return width; }
+  std::string environment_variable(const std::string& name) override {
+    auto it = environment.find(name);
+    return it == environment.end() ? std::string() : it->second;
+  }
   int width = 80;
   std::string current_directory() override { return cwd; }
   bool change_directory(const std::string& dir) override;
