@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/key_decoder.h"
-#include "real/cp437.h"
+#include "platform/cp437.h"
 
 using zorvik::KeyDecoder;
 
