@@ -1,5 +1,6 @@
 #include "config/item_screen.h"
 
+#include "platform/control_bytes.h"
 #include "platform/keyboard.h"
 #include "screen/edit_window.h"
 #include "screen/input.h"
@@ -9,8 +10,6 @@
 namespace zorvik {
 
 namespace {
-constexpr uint8_t kEnter = 13;
-constexpr uint8_t kEsc = 27;
 constexpr size_t kPathLength = 40;
 }  // namespace
 
@@ -26,12 +25,12 @@ void run_item_screen(Toolkit& ui, std::string_view title, int w, int h,
     uint8_t key = ui.platform.read_key();
     // An extended key counts as its scan code, so H and P move like Up and Down.
     read_extended_key(ui, key);
-    if (key == kEsc) break;
+    if (key == ctl::ESC) break;
     if (loop.count == 0) continue;
     switch (key) {
       case scan::Up: selection.up(); break;
       case scan::Down: selection.down(); break;
-      case kEnter:
+      case ctl::CR:
         cursor_normal(ui);
         loop.edit(selection.selected());
         selection.down();

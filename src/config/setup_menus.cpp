@@ -6,6 +6,7 @@
 #include "config/config.h"
 #include "config/item_screen.h"
 #include "config/transfer_options.h"
+#include "platform/control_bytes.h"
 #include "screen/input.h"
 #include "screen/messages.h"
 #include "support/text.h"
@@ -19,8 +20,6 @@ const std::array<const char*, 16> kColourNames = {
     "Light Red    ", "Light Magenta", "Yellow       ", "White        "};
 
 namespace {
-
-constexpr char kEsc = 27;
 
 std::string digit(int v) { return std::to_string(v); }
 
@@ -288,7 +287,7 @@ void update_configuration(SetupContext& s) {
                   .item("EXit", 2);
   for (;;) {
     const char key = pick_from_menu(ui, menu);
-    if (key == 'X' || key == kEsc) break;
+    if (key == 'X' || key == ctl::ESC) break;
     switch (key) {
       case 'M':
         modem_setup(s);

@@ -3,14 +3,13 @@
 #include <vector>
 
 #include "config/item_screen.h"
+#include "platform/control_bytes.h"
 #include "screen/input.h"
 #include "support/text.h"
 
 namespace zorvik {
 
 namespace {
-
-constexpr char kEsc = 27;
 
 // Label column 3, value column 36, numbers in 3 columns.
 std::vector<ItemRow> ascii_items(Toolkit& ui, AsciiSettings& a) {
@@ -151,7 +150,7 @@ void protocol_setup(Toolkit& ui, ConfigRecord& config) {
                   .item("EXit", 2);
   for (;;) {
     const char key = pick_from_menu(ui, menu);
-    if (key == 'X' || key == kEsc) return;
+    if (key == 'X' || key == ctl::ESC) return;
     switch (key) {
       case 'A':
         ascii_transfers_setup(ui, config.Transfer.Ascii);

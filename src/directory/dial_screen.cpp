@@ -5,6 +5,7 @@
 
 #include "directory/dialer.h"
 #include "directory/entry_editor.h"
+#include "platform/control_bytes.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/printer.h"
@@ -18,7 +19,6 @@ namespace zorvik {
 namespace {
 
 constexpr int kListRows = 15;
-constexpr uint8_t kEsc = 27, kEnter = 13;
 constexpr uint8_t kMarkGlyph = 175;  // »
 
 enum class Leave { Stay, Quit, DialMarked, DialManual };
@@ -98,12 +98,12 @@ void delete_entry(DirectoryContext& ctx) {
 
 Leave run_key(DirectoryContext& ctx, uint8_t key) {
   switch (upper_case(static_cast<char>(key))) {
-    case kEsc: return Leave::Quit;
+    case ctl::ESC: return Leave::Quit;
     case ' ':
     case 'K': toggle_mark(ctx); break;
     case 'A': add_entry(ctx); break;
     case 'C':
-    case kEnter: return Leave::DialMarked;
+    case ctl::CR: return Leave::DialMarked;
     case 'T': delete_entry(ctx); break;
     case 'E':
       edit_entry(ctx);
@@ -426,7 +426,7 @@ void sort_list(DirectoryContext& ctx) {
                                           .item("Times Called")
                                           .item("Last Date Called"));
   close_window(ui);
-  if (key == kEsc) return;
+  if (key == ctl::ESC) return;
   open_window(ui, 29, 12, 50, 16, 1, true, "");
   write_at(ui, 7, 3, kHighlight, "Sorting...");
   cursor_hidden(ui);
@@ -460,8 +460,8 @@ void move_entry(DirectoryContext& ctx) {
       cursor_block(ui);
       continue;
     }
-    if (key == kEsc) break;
-    if (key != kEnter) continue;
+    if (key == ctl::ESC) break;
+    if (key != ctl::CR) continue;
     PhoneNode* dest = d.view.Current;
     cursor_to_row(ctx);
     PhoneNode* n = insert_entry_after(d.list, dest, blank_entry(ctx));

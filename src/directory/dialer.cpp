@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/control_bytes.h"
 #include "screen/input.h"
 #include "screen/messages.h"
 #include "serial/timed.h"
@@ -13,8 +14,6 @@
 namespace zorvik {
 
 namespace {
-
-constexpr uint8_t kEscKey = 27;
 
 // Places in the dial window.
 constexpr int kNameColumn = 4, kNumberColumn = 41, kEntryRow = 3;
@@ -121,7 +120,7 @@ bool dial_keys(DialRun& run, bool* marked, std::string& status) {
     return false;
   }
   switch (upper_case(std::string(1, static_cast<char>(key)))[0]) {
-    case kEscKey:
+    case ctl::ESC:
       run.stop = true;
       status = "Quitting Dial";
       return false;

@@ -7,6 +7,7 @@
 
 #include "directory/directory.h"
 #include "directory/phone_list.h"
+#include "platform/control_bytes.h"
 #include "platform/keyboard.h"
 #include "screen/edit_window.h"
 #include "screen/input.h"
@@ -17,7 +18,6 @@ namespace zorvik {
 
 namespace {
 
-constexpr uint8_t kEnterKey = 13, kEscKey = 27;
 // The longest protocol name: a shorter one also covers what a longer one left.
 constexpr size_t kProtocolNameWidth = 17;
 constexpr char kPasswordMask = '*';
@@ -187,8 +187,8 @@ bool run_entry_editor(Toolkit& ui, const ConfigRecord& config, const ProtocolFie
       if (key == scan::Down) selection.down();
       continue;
     }
-    if (key == kEscKey) break;
-    if (key != kEnterKey) continue;
+    if (key == ctl::ESC) break;
+    if (key != ctl::CR) continue;
     const ItemRow& row = rows[static_cast<size_t>(selection.selected() - 1)];
     row.edit(row.row);
     selection.down();

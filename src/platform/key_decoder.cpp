@@ -1,12 +1,11 @@
 #include "platform/key_decoder.h"
 
+#include "platform/control_bytes.h"
 #include "platform/keyboard.h"
 
 namespace zorvik {
 
 namespace {
-
-constexpr uint8_t kEsc = 0x1B;
 
 // Alt+letter scan codes, 'A'..'Z'.
 constexpr std::array<uint8_t, 26> kAltLetter = {
@@ -127,11 +126,11 @@ void KeyDecoder::timeout(int64_t now_ms) {
 void KeyDecoder::settle() {
   switch (state_) {
     case State::Ground: break;
-    case State::Esc: emit(kEsc); break;
+    case State::Esc: emit(ctl::ESC); break;
     case State::Csi:
       // "ESC [" alone is Esc and '[' typed quickly; a longer stub is a cut sequence.
       if (pending_len_ == 2) {
-        emit(kEsc);
+        emit(ctl::ESC);
         emit('[');
       }
       break;
@@ -157,13 +156,13 @@ void KeyDecoder::take(uint8_t b) {
       } else if (b == 'O') {
         state_ = State::Ss3;
         hold(b);
-      } else if (b == kEsc) {
-        emit(kEsc);  // the first Esc was a key; the second starts anew
+      } else if (b == ctl::ESC) {
+        emit(ctl::ESC);  // the first Esc was a key; the second starts anew
       } else if (has_alt_code(b)) {
         alt(b);
         reset();
       } else {
-        emit(kEsc);
+        emit(ctl::ESC);
         reset();
         ground(b);
       }
@@ -231,7 +230,7 @@ void KeyDecoder::take(uint8_t b) {
 }
 
 void KeyDecoder::ground(uint8_t b) {
-  if (b == kEsc) {
+  if (b == ctl::ESC) {
     state_ = State::Esc;
     pending_len_ = 0;
     hold(b);

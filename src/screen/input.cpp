@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/control_bytes.h"
 #include "platform/files.h"
 #include "screen/messages.h"
 #include "support/text.h"
@@ -9,12 +10,6 @@
 namespace zorvik {
 
 namespace {
-
-constexpr uint8_t kBackspace = 8;
-constexpr uint8_t kEnter = 13;
-constexpr uint8_t kCtrlT = 20;
-constexpr uint8_t kCtrlY = 25;
-constexpr uint8_t kEsc = 27;
 
 // Inserts ch before 1-based position pos; a position past the end appends.
 void insert_at(std::string& s, size_t pos, char ch) {
@@ -93,7 +88,7 @@ struct FieldEditor {
         continue;
       }
       switch (key) {
-        case kBackspace:
+        case ctl::BS:
           if (e != 0 && p >= 2) {
             --p;
             text.erase(p - 1, 1);
@@ -102,12 +97,12 @@ struct FieldEditor {
             bad_key_beep(ui);
           }
           break;
-        case kEnter: return;
-        case kCtrlT:
+        case ctl::CR: return;
+        case ctl::ctrl('T'):
           for (size_t i = p; i <= w; ++i) text[i - 1] = ' ';
           break;
-        case kCtrlY: std::fill(text.begin(), text.end(), ' '); break;
-        case kEsc: escaped = true; return;
+        case ctl::ctrl('Y'): std::fill(text.begin(), text.end(), ' '); break;
+        case ctl::ESC: escaped = true; return;
         default: type(static_cast<char>(key), e); break;
       }
     }
@@ -253,11 +248,11 @@ int pick_menu_item(Toolkit& ui, const Menu& menu) {
       }
       continue;
     }
-    if (key == kEsc) break;
+    if (key == ctl::ESC) break;
     for (int i = 1; i <= count && chosen == 0; ++i)
       if (static_cast<uint8_t>(menu.Items[i - 1].Key) == key) chosen = i;
     if (chosen != 0) break;
-    if (key == kEnter && count > 0) {
+    if (key == ctl::CR && count > 0) {
       chosen = c;
       break;
     }
@@ -270,14 +265,14 @@ int pick_menu_item(Toolkit& ui, const Menu& menu) {
 
 char pick_from_menu(Toolkit& ui, const Menu& menu) {
   const int chosen = pick_menu_item(ui, menu);
-  return chosen == 0 ? static_cast<char>(kEsc) : menu.Items[chosen - 1].Key;
+  return chosen == 0 ? static_cast<char>(ctl::ESC) : menu.Items[chosen - 1].Key;
 }
 
 bool pick_yes_no(Toolkit& ui, int left, int top, bool default_yes) {
   const char key =
       pick_from_menu(ui, Menu(left, top, 3).item("Yes").item("No").starting_at(default_yes ? 1 : 2));
   // Esc leaves the choice as it was: leaving a Yes item must not turn it to No.
-  if (key == static_cast<char>(kEsc)) return default_yes;
+  if (key == static_cast<char>(ctl::ESC)) return default_yes;
   return key == 'Y';
 }
 
@@ -297,7 +292,7 @@ bool ask_yes_no(Toolkit& ui, std::string_view message, bool default_yes) {
     // The scan code stands in for an extended key, so Left and Right read as K and M.
     read_extended_key(ui, key);
     switch (key) {
-      case kEnter: key = yes ? 'Y' : 'N'; break;
+      case ctl::CR: key = yes ? 'Y' : 'N'; break;
       case ' ':
       case 'K':
       case 'M': yes = !yes; break;
@@ -305,7 +300,7 @@ bool ask_yes_no(Toolkit& ui, std::string_view message, bool default_yes) {
       case 'y': key = 'Y'; break;
       case 'N':
       case 'n':
-      case kEsc: key = 'N'; break;
+      case ctl::ESC: key = 'N'; break;
       default: bad_key_beep(ui); break;
     }
   } while (key != 'Y' && key != 'N');

@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/control_bytes.h"
 #include "screen/input.h"
 
 namespace zorvik {
 
 namespace {
-
-constexpr uint8_t kBackspace = 8, kEnter = 13, kEsc = 27, kCtrlU = 21, kDelete = 127;
 
 void wipe(std::string& s) {
   if (!s.empty()) explicit_bzero(s.data(), s.size());
@@ -36,17 +35,17 @@ std::optional<std::string> edit_secret(Toolkit& ui, int column, int row, int wid
       read_extended_key(ui, key);  // movement keys have no use here
       continue;
     }
-    if (key == kEnter) return text;
-    if (key == kEsc) {
+    if (key == ctl::CR) return text;
+    if (key == ctl::ESC) {
       wipe(text);
       return std::nullopt;
     }
-    if (key == kBackspace || key == kDelete) {
+    if (key == ctl::BS || key == ctl::DEL) {
       if (!text.empty()) {
         text.back() = '\0';
         text.pop_back();
       }
-    } else if (key == kCtrlU) {
+    } else if (key == ctl::ctrl('U')) {
       wipe(text);
     } else if (key >= 32 && text.size() < max_length) {
       text += static_cast<char>(key);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/control_bytes.h"
 #include "platform/cp437.h"
 
 #include "support/text.h"
@@ -251,7 +252,7 @@ bool check_abort(Toolkit& ui, bool flag) {
   uint8_t key = p.read_key();
   // An extended key is taken whole, so its scan code is never read later as a character.
   if (key == 0 && p.key_waiting()) p.read_key();
-  return key == 27;
+  return key == ctl::ESC;
 }
 
 void show_time_at(Toolkit& ui, int column, int row, bool twelve_hour, std::string_view label) {

@@ -1,5 +1,7 @@
 #include "serial/timed.h"
 
+#include "platform/control_bytes.h"
+
 namespace zorvik {
 
 namespace {
@@ -83,9 +85,9 @@ void send_modem_string(SerialDriver& driver, std::string_view text) {
   for (size_t i = 0; i < n; ++i) {
     uint8_t c = static_cast<uint8_t>(text[i]);
     if (c == '|')
-      c = 0x0D;
+      c = ctl::CR;
     else if (c == '`')
-      c = 0x1B;
+      c = ctl::ESC;
     driver.send_byte(c);
     wait_transmitter_empty(driver);
     driver.platform.delay(pause);

@@ -1,5 +1,6 @@
 #include "session/chat.h"
 
+#include "platform/control_bytes.h"
 #include "platform/keyboard.h"
 #include "screen/input.h"
 #include "screen/window.h"
@@ -8,10 +9,6 @@ namespace zorvik {
 
 namespace {
 
-constexpr uint8_t kEsc = 27;
-constexpr uint8_t kCr = 13;
-constexpr uint8_t kXoff = 0x13;
-constexpr uint8_t kCan = 0x18;
 constexpr int kLastColumn = 79;
 
 // One half of the split screen: text goes on a fixed row near its foot, and the
@@ -38,7 +35,7 @@ void scroll_area(Session& s, const ChatArea& area) {
 void show_in(Session& s, ChatArea& area, uint8_t c) {
   s.ui.console.goto_xy(area.column, area.text_row);
   s.console_out.write(c);
-  if (c == kCr || ++area.column > kLastColumn) {
+  if (c == ctl::CR || ++area.column > kLastColumn) {
     area.column = 1;
     scroll_area(s, area);
   }
@@ -91,7 +88,7 @@ void chat_mode(Session& s) {
       for (int n = buffer_count(d.ReceiveBuffer); n > 0 && !buffer_empty(d.ReceiveBuffer); --n) {
         uint8_t c = d.peek();
         d.consume(1);
-        if (c == kXoff) {
+        if (c == ctl::XOFF) {
           xoff_notice(s);
           c = 0;  // shown as a blank; the column still moves on
         }
@@ -106,7 +103,7 @@ void chat_mode(Session& s) {
       // Both codes of an extended key go out as typed; its scan code is never
       // taken for an Esc of its own.
       if (codes[0] == 0) codes[n++] = p.read_key();
-      if (codes[0] == kEsc) {
+      if (codes[0] == ctl::ESC) {
         done = true;
       } else {
         type_in(s, local, codes, n);
@@ -118,7 +115,7 @@ void chat_mode(Session& s) {
   }
   // A sequence left half-written by either side would take the terminal's next
   // text as its end: CAN cancels it without showing anything.
-  if (s.console_out.in_sequence()) s.console_out.write(kCan);
+  if (s.console_out.in_sequence()) s.console_out.write(ctl::CAN);
   close_window(s.ui);
 }
 

@@ -1,12 +1,12 @@
 #include "session/scroll_back_viewer.h"
 
+#include "platform/control_bytes.h"
 #include "platform/keyboard.h"
 #include "screen/input.h"
 
 namespace zorvik {
 
 namespace {
-constexpr uint8_t kBell = 0x07, kLineFeed = 0x0A, kCarriageReturn = 0x0D, kEsc = 27;
 constexpr int kMaxLine = 78;
 
 uint16_t previous(uint16_t pos) {
@@ -67,12 +67,12 @@ struct View {
 std::string next_line(const ScrollBackRing& ring, uint16_t& pos) {
   std::string line;
   int count = 1;
-  if (ring.ScrollBack[pos] == kCarriageReturn && pos != ring.ScrollBackNext)
+  if (ring.ScrollBack[pos] == ctl::CR && pos != ring.ScrollBackNext)
     pos = ScrollBackRing::next(pos);
   while (pos != ring.ScrollBackNext && count <= kMaxLine) {
     const uint8_t c = ring.ScrollBack[pos];
-    if (c == kCarriageReturn) break;
-    if (c != kBell && c != kLineFeed) line += static_cast<char>(c);
+    if (c == ctl::CR) break;
+    if (c != ctl::BEL && c != ctl::LF) line += static_cast<char>(c);
     ++count;
     pos = ScrollBackRing::next(pos);
   }
@@ -82,7 +82,7 @@ std::string next_line(const ScrollBackRing& ring, uint16_t& pos) {
 void previous_line_start(const ScrollBackRing& ring, uint16_t& pos) {
   int returns = 0;
   while (pos != ring.ScrollBackOldest && returns < 2) {
-    if (ring.ScrollBack[pos] == kCarriageReturn) ++returns;
+    if (ring.ScrollBack[pos] == ctl::CR) ++returns;
     if (returns < 2) pos = previous(pos);
   }
 }
@@ -96,7 +96,7 @@ void scroll_back_viewer(Toolkit& ui, const ScrollBackRing& ring) {
   for (;;) {
     uint8_t key = ui.platform.read_key();
     if (!read_extended_key(ui, key)) {
-      if (key == kEsc) break;
+      if (key == ctl::ESC) break;
       continue;
     }
     switch (key) {

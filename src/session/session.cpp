@@ -1,5 +1,6 @@
 #include "session/session.h"
 
+#include "platform/control_bytes.h"
 #include "screen/messages.h"
 #include "screen/window.h"
 #include "serial/timed.h"
@@ -7,7 +8,6 @@
 namespace zorvik {
 
 namespace {
-constexpr uint8_t kXon = 0x11;
 }
 
 void handle_received_characters(Session& s, std::span<const uint8_t> bytes) {
@@ -50,7 +50,7 @@ void xoff_notice(Session& s) {
   write_at(s.ui, 4, 3, kNormal, "XOFF Received");
   cursor_hidden(s.ui);
   s.platform.delay(750);
-  s.driver.send_byte(kXon);
+  s.driver.send_byte(ctl::XON);
   wait_transmitter_empty(s.driver);
   close_window(s.ui);
 }

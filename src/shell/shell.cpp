@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/control_bytes.h"
 #include "platform/keyboard.h"
 #include "screen/edit_window.h"
 #include "screen/input.h"
@@ -15,7 +16,6 @@ namespace {
 
 constexpr size_t kLineMax = 127;  // what a program line and the template keep
 constexpr size_t kFileNamesMax = 79;
-constexpr uint8_t kEnter = 13, kBackspace = 8, kEsc = 27, kCtrlC = 3, kCtrlU = 21;
 
 std::string trimmed(std::string_view s) {
   const size_t b = s.find_first_not_of(' ');
@@ -112,18 +112,18 @@ CommandLineEditor::Step CommandLineEditor::key(uint8_t code, bool extended) {
     ++t;
   };
   if (!extended) {
-    if (code == kEnter) return Step::Done;
-    if (code == kBackspace) {
+    if (code == ctl::CR) return Step::Done;
+    if (code == ctl::BS) {
       back();
       return Step::Go;
     }
     // Never characters of the command: a shell's line keys.
-    if (code == kCtrlC || code == kEsc) {
+    if (code == ctl::ctrl('C') || code == ctl::ESC) {
       line = " ";
       c = t = 1;
       return Step::Go;
     }
-    if (code == kCtrlU) {
+    if (code == ctl::ctrl('U')) {
       t -= std::min(t - 1, c - 1);  // as that many Backspaces
       line.erase(0, c - 1);
       c = 1;
@@ -314,7 +314,7 @@ void external_programs_menu(Toolkit& ui, const ConfigRecord& config) {
     cursor_hidden(ui);
     uint8_t key = ui.platform.read_key();
     const bool extended = read_extended_key(ui, key);
-    if (!extended && key == kEsc) {
+    if (!extended && key == ctl::ESC) {
       escaped = true;
       break;
     }
@@ -322,7 +322,7 @@ void external_programs_menu(Toolkit& ui, const ConfigRecord& config) {
       selection.up();
     } else if (extended && key == scan::Down) {
       selection.down();
-    } else if (!extended && key == kEnter) {
+    } else if (!extended && key == ctl::CR) {
       const std::string line = program_line(ui, config, selection.selected());
       close_window(ui);
       open_window(ui, 1, 1, 80, 25, 1, false, "");

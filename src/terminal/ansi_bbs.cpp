@@ -3,13 +3,13 @@
 #include <array>
 #include <string>
 
+#include "platform/control_bytes.h"
 #include "terminal/ansi_parser.h"
 
 namespace zorvik {
 
 namespace {
 
-constexpr uint8_t kEsc = 0x1B;
 constexpr uint8_t kFormFeed = 0x0C;
 constexpr size_t kMaxEscape = 255;
 
@@ -36,7 +36,7 @@ class AnsiBbs final : public Emulation {
       }
       // Text up to the next sequence, kept in one go.
       const size_t text_start = i;
-      while (i < bytes.size() && bytes[i] != kEsc) {
+      while (i < bytes.size() && bytes[i] != ctl::ESC) {
         size_t end = i;
         while (end < bytes.size() && bytes[end] >= 0x20) ++end;
         if (end > i) {
@@ -84,11 +84,11 @@ class AnsiBbs final : public Emulation {
 
  private:
   void begin_sequence() {
-    sequence_[0] = kEsc;
+    sequence_[0] = ctl::ESC;
     length_ = 1;
     whole_ = true;
     parser_ = ansi::Parser{};
-    parser_.feed(kEsc, *this);
+    parser_.feed(ctl::ESC, *this);
   }
 
   // Takes bytes of the sequence up to and including its letter; returns how many.

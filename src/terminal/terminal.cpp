@@ -2,20 +2,20 @@
 
 #include <array>
 
+#include "platform/control_bytes.h"
 #include "terminal/ansi_bbs.h"
 #include "terminal/tty.h"
 
 namespace zorvik {
 
 namespace {
-constexpr uint8_t kXoff = 0x13;
 
 // The bytes a line option acts on, by StripHiBits * 2 + DestructiveBs; everything
 // else passes in runs.
 using ByteSet = std::array<bool, 256>;
 constexpr ByteSet option_bytes(bool strip, bool destructive_bs) {
   ByteSet set{};
-  set[0] = set[kXoff] = true;
+  set[0] = set[ctl::XOFF] = true;
   if (destructive_bs) set[0x08] = set[0x7F] = true;
   if (strip)
     for (int c = 0x80; c < 256; ++c) set[c] = true;
@@ -71,7 +71,7 @@ Terminal::Fed Terminal::feed(std::span<const uint8_t> bytes) {
       continue;
     }
     uint8_t c = bytes[i++];
-    if (c == kXoff) return {i, true, replies_};
+    if (c == ctl::XOFF) return {i, true, replies_};
     // The destructive backspace consumes the byte; the test is on the byte as received.
     if (destructive_bs && (c == 0x08 || c == 0x7F)) {
       erase_left();
@@ -98,7 +98,6 @@ void Terminal::capture(std::span<const uint8_t> run) {
     capture_.put(run);
     return;
   }
-  static constexpr uint8_t kLf = '\n';
   while (!run.empty()) {
     size_t n = 0;
     while (n < run.size() && run[n] != '\r') ++n;
@@ -107,7 +106,7 @@ void Terminal::capture(std::span<const uint8_t> run) {
       return;
     }
     capture_.put(run.first(n + 1));
-    capture_.put({&kLf, 1});
+    capture_.put({&ctl::LF, 1});
     run = run.subspan(n + 1);
   }
 }

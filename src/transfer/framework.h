@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/control_bytes.h"
 #include "platform/files.h"
 #include "records/config_record.h"
 #include "screen/window.h"
@@ -24,14 +25,6 @@
 #include "transfer/transfer_events.h"
 
 namespace zorvik {
-
-// ---- Control bytes ---------------------------------------------------------
-
-namespace ctl {
-inline constexpr uint8_t SOH = 0x01, STX = 0x02, EOT = 0x04, ACK = 0x06, BS = 0x08, LF = 0x0A,
-                         CR = 0x0D, XON = 0x11, XOFF = 0x13, NAK = 0x15, CAN = 0x18, SUB = 0x1A,
-                         ESC = 0x1B, C = 'C';
-}
 
 // ---- The context ------------------------------------------------------------
 
