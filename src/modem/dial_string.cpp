@@ -36,8 +36,12 @@ std::optional<uint16_t> parse_port(std::string_view p) {
 }
 
 bool valid_ipv6(const std::string& h) {
+  // inet_pton stops at a NUL: check every character, not only those before one.
+  const bool address_characters = std::all_of(h.begin(), h.end(), [](char c) {
+    return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' || c == '.';
+  });
   in6_addr a;
-  return inet_pton(AF_INET6, h.c_str(), &a) == 1;
+  return address_characters && inet_pton(AF_INET6, h.c_str(), &a) == 1;
 }
 
 bool valid_host(std::string_view h) {

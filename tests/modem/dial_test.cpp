@@ -71,6 +71,9 @@ TEST(BuiltinModemDialString, HostsAfterEveryDefaultPrefixAndModifier) {
       {"T bbs.example.org:", "none"},
       {"T [::1", "none"},
       {"T [nothost]:23", "none"},
+      // A NUL ends what the address library reads, not the address.
+      {std::string("T ::\0junk", 9), "none"},
+      {std::string("T [::1\0x]:23", 12), "none"},
       {"T bbs/example", "none"},
       {"", "none"},
       {"T", "none"},
