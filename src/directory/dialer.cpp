@@ -18,14 +18,42 @@ namespace {
 // Places in the dial window.
 constexpr int kNameColumn = 4, kNumberColumn = 41, kEntryRow = 3;
 constexpr int kTryColumn = 4, kStatusColumn = 20, kStatusTextColumn = 33, kStatusRow = 5;
-constexpr int kStatusWidth = 14;
+constexpr size_t kStatusWidth = 14;
 constexpr int kCountdownColumn = 50, kCountdownWidth = 18;
 constexpr int kTimesRow = 7, kTryStartedColumn = 41;
+// A reply longer than the status field (the built-in modem's reason before NO
+// CARRIER) is shown whole on a line of its own.
+constexpr int kReplyColumn = 4, kReplyRow = 8;
+constexpr size_t kReplyWidth = 66;
 
 void show_status_text(Toolkit& ui, std::string_view label, std::string_view text) {
   write_at(ui, kStatusColumn, kStatusRow, kNormal, label);
   blank_cells(ui, kStatusTextColumn, kStatusRow, kStatusWidth, 1);
   write_at(ui, kStatusTextColumn, kStatusRow, kHighlight, text);
+}
+
+// A modem reply, whole up to the end of its line (punctuation kept: a reason
+// names hosts and methods), paced as the plain response reader.
+std::string read_dial_reply(SerialDriver& driver) {
+  Platform& p = driver.platform;
+  p.delay(300);
+  std::string text;
+  while (driver.receive_waiting() && text.size() < kReplyWidth) {
+    const uint8_t c = get_byte(driver.ReceiveBuffer);
+    // A CR or LF ahead of any kept character is the one in front of the reply.
+    if ((c == 0x0D || c == 0x0A) && !text.empty()) break;
+    if (c >= 0x20 && c < 0x7F) text += static_cast<char>(c);
+    p.delay(50);
+  }
+  return text;
+}
+
+// The echo of the dial command stays in the status field alone.
+void show_reply(Toolkit& ui, std::string_view text) {
+  show_status_text(ui, "Last Status: ", text.substr(0, kStatusWidth));
+  if (text.size() <= kStatusWidth || text.starts_with("AT")) return;
+  blank_cells(ui, kReplyColumn, kReplyRow, kReplyWidth, 1);
+  write_at(ui, kReplyColumn, kReplyRow, kHighlight, text.substr(0, kReplyWidth));
 }
 
 void show_entry_lines(Toolkit& ui, const PhoneEntry& e) {
@@ -43,6 +71,19 @@ void blank_countdown(Toolkit& ui) {
 
 DialRun dial_run(DirectoryContext& d) {
   return DialRun{d.ui, d.driver, d.config, d.CurrentEntry, d.ConnectTime};
+}
+
+// Time the line has spent waiting on the user's answers (an SSH call's host key
+// or password): the dial wait leaves it out.
+int64_t user_wait_ms(SerialDriver& driver) {
+  const SerialDevice* device = driver.device();
+  return device ? device->user_wait_ms() : 0;
+}
+
+// The time stamp seconds after stamp, across midnight.
+uint32_t later_by(uint32_t stamp, int64_t seconds) {
+  constexpr int64_t kSecondsPerDay = 24 * 60 * 60;
+  return static_cast<uint32_t>((stamp + seconds) % kSecondsPerDay);
 }
 
 bool connected(SerialDriver& driver) {
@@ -159,25 +200,29 @@ bool dial_entry_once(DialRun& run, const PhoneEntry& e, bool* marked) {
   p.delay(50);
 
   uint32_t start = seconds_since(p.clock, 0);
+  const int64_t waited_before = user_wait_ms(driver);
   send_modem_string(driver, dial_command(config, e));
 
   clear_buffer(driver.ReceiveBuffer);
+  blank_cells(ui, kReplyColumn, kReplyRow, kReplyWidth, 1);
   std::string status;
   run.stop = check_abort(ui, run.stop);
   blank_countdown(ui);
 
   bool attempt_over = false;
   while (!run.stop && !attempt_over) {
-    if (countdown(ui, "Dial Time:", start, config.DialWaitSeconds, kCountdownColumn, kStatusRow)) {
+    const uint32_t dial_start = later_by(start, (user_wait_ms(driver) - waited_before) / 1000);
+    if (countdown(ui, "Dial Time:", dial_start, config.DialWaitSeconds, kCountdownColumn,
+                  kStatusRow)) {
       attempt_over = true;
       status = "Timed Out";
     } else {
-      status = read_modem_response(driver);
+      status = read_dial_reply(driver);
       if (status == "BUSY") attempt_over = true;
     }
     if (dial_keys(run, marked, status)) attempt_over = true;
     if (!is_blank(status)) {
-      show_status_text(ui, "Last Status: ", status);
+      show_reply(ui, status);
       cursor_hidden(ui);
     }
     if (connected(driver)) run.stop = true;

@@ -183,6 +183,7 @@ class ModemPort : public SerialDevice {
   bool input_ready() const override { return modem_.input_ready(); }
   int64_t next_event_ms() const override { return modem_.next_event_ms(); }
   std::string description() const override { return "built-in modem"; }
+  int64_t user_wait_ms() const override { return modem_.user_wait_ms(); }
 
  private:
   std::unique_ptr<BuiltinModem> owned_;
@@ -581,10 +582,14 @@ void BuiltinModem::start_ssh(int fd) {
 void BuiltinModem::service_ssh(int64_t now) {
   using S = modem::SshLine::State;
   S st = ssh_->step();
-  // The user's time with a question is not the dial's: S7 starts again.
-  if (ssh_->take_asked() && state_ == State::Dialing) {
+  // The user's time with a question is not the dial's: S7 starts again, and the
+  // time is told to the program's own dial wait.
+  if (ssh_->take_asked()) {
+    const int64_t asked_at = now;
     now = clock_.now_ms();
-    deadline_ms_ = now + std::max<int64_t>(1, settings_.s[modem::kRegCarrierWait]) * 1000;
+    user_wait_ms_ += std::max<int64_t>(0, now - asked_at);
+    if (state_ == State::Dialing)
+      deadline_ms_ = now + std::max<int64_t>(1, settings_.s[modem::kRegCarrierWait]) * 1000;
   }
   if (st == S::Online) {
     write_ssh(now);

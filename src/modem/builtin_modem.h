@@ -115,6 +115,8 @@ class BuiltinModem : private modem::CommandSink {
   // Everything the modem holds in its own queues.
   size_t buffered_bytes() const { return dte_.size() + held_.size() + net_.size(); }
   modem::LineMode line_mode() const;
+  // Time spent waiting for the user's answers to SSH questions.
+  int64_t user_wait_ms() const { return user_wait_ms_; }
 
   void attach();
   void detach();
@@ -185,6 +187,7 @@ class BuiltinModem : private modem::CommandSink {
 
   Clock& clock_;
   ModemOptions options_;
+  int64_t user_wait_ms_ = 0;
   modem::ModemSettings settings_;
   modem::CommandAssembler assembler_;
   State state_ = State::Command;

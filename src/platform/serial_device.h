@@ -50,6 +50,10 @@ class SerialDevice {
   virtual LineKind line_kind() const { return LineKind::Modem; }
   // Which device this is, for the user: its path, or that it is the built-in modem.
   virtual std::string description() const { return {}; }
+  // Milliseconds, since the device opened, that it spent waiting for the user to
+  // answer a question of its own (an SSH call's host key or password). A timed
+  // wait above it leaves that time out.
+  virtual int64_t user_wait_ms() const { return 0; }
 
   // A descriptor an external program can use as the line itself (a tty), or -1
   // when the line lives in this process and must be relayed to the program.

@@ -22,7 +22,7 @@ using testing::ScreenRecorder;
 namespace key = testing::key;
 
 // What the far-end modem does with a dial command.
-enum class Reply { Busy, NoCarrier, Silence, Connect };
+enum class Reply { Busy, NoCarrier, Silence, Connect, Refused };
 
 // A Hayes modem played on the virtual clock: it echoes what it is sent and
 // answers each dial command (ATDT and the number, spaces dropped) as scripted.
@@ -99,6 +99,14 @@ class DialerTest : public ::testing::Test {
   DirectoryContext ctx{ui,         driver,       config,      phones,          current,
                        local_echo, connect_time, program_dir, protocol_field()};
   std::map<std::string, Reply> replies;  // by number; Silence when absent
+  // By number: the line holds the program this long once dialed (as the built-in
+  // modem does while the user answers an SSH question), and whether it reports
+  // that time as the user's.
+  struct Hold {
+    int64_t ms;
+    bool users;
+  };
+  std::map<std::string, Hold> holds;
   std::vector<Command> commands;         // every CR-ended command
 
  private:
@@ -112,11 +120,18 @@ class DialerTest : public ::testing::Test {
       return;
     ++dials_;
     const std::string number = text.substr(text.find('T', 2) + 1);
+    if (const auto hold = holds.find(number); hold != holds.end()) {
+      m.clock.advance(hold->second.ms);
+      if (hold->second.users) line.user_wait_ms += hold->second.ms;
+    }
     const auto it = replies.find(number);
     switch (it == replies.end() ? Reply::Silence : it->second) {
       case Reply::Busy: line.deliver("\r\nBUSY\r\n", 3000); break;
       case Reply::NoCarrier: line.deliver("\r\nNO CARRIER\r\n", 2000); break;
       case Reply::Silence: break;
+      case Reply::Refused:
+        line.deliver("\r\nPermission denied (publickey,password)\r\n\r\nNO CARRIER\r\n", 2000);
+        break;
       case Reply::Connect:
         line.deliver("\r\nCONNECT 9600\r\n", 4000);
         line.set_carrier(true, 4000);
@@ -198,6 +213,51 @@ TEST_F(DialerTest, SilenceAndOtherRepliesRunToTheDialTimeAndTimeOut) {
   EXPECT_TRUE(shown.ever_shown("Last Status: Timed Out"));
   EXPECT_TRUE(shown.ever_shown("Dial Time:   4"));
   EXPECT_TRUE(shown.ever_shown("Dial Time:   1"));
+}
+
+TEST_F(DialerTest, TheDialWaitLeavesOutTheTimeTheUserSpendsAnsweringTheLine) {
+  config.DialWaitSeconds = 5;
+  add("Asks", "5557777", true);
+  add("Slow", "5558888", true);
+  holds["5557777"] = {45'000, true};
+  holds["5558888"] = {45'000, false};  // the line's own time: it counts
+  keys_after_dial(2, "\x1b", 500);
+  dial_marked_entries(ctx, node_at(1));
+
+  ASSERT_EQ(dialed(), (std::vector<std::string>{"5557777", "5558888"}));
+  std::vector<int64_t> attempt_ms;
+  for (size_t i = 0; i + 1 < commands.size(); ++i)
+    if (commands[i].text.starts_with("ATDT"))
+      attempt_ms.push_back(commands[i + 1].at_ms - commands[i].at_ms);
+  ASSERT_EQ(attempt_ms.size(), 2u);
+  EXPECT_GE(attempt_ms[0], 45'000 + 3500) << "the whole dial wait after the answer";
+  EXPECT_LT(attempt_ms[0], 45'000 + 6000);
+  EXPECT_LT(attempt_ms[1], 45'000 + 1000) << "timed out at the first look";
+}
+
+TEST_F(DialerTest, AnAnswerLongerThanTheDialWaitStillConnects) {
+  config.DialWaitSeconds = 30;
+  add("Asks", "5557777", true);
+  holds["5557777"] = {90'000, true};
+  replies["5557777"] = Reply::Connect;
+  ScreenRecorder shown(m);
+  dial_marked_entries(ctx, node_at(1));
+
+  EXPECT_TRUE(driver.CarrierDetected);
+  EXPECT_FALSE(shown.ever_shown("Timed Out"));
+  EXPECT_EQ(dialed(), std::vector<std::string>{"5557777"});
+}
+
+TEST_F(DialerTest, AReasonBeforeNoCarrierIsShownWhole) {
+  config.DialWaitSeconds = 5;
+  add("Refuses", "5559999", true);
+  replies["5559999"] = Reply::Refused;
+  keys_after_dial(1, "\x1b", 6500);  // in the pause
+  ScreenRecorder shown(m);
+  dial_marked_entries(ctx, node_at(1));
+
+  EXPECT_TRUE(shown.ever_shown("Permission denied (publickey,password)"));
+  EXPECT_TRUE(shown.ever_shown("Last Status: NO CARRIER"));
 }
 
 TEST_F(DialerTest, CarrierConnectsAndUpdatesTheEntryAndTheSession) {

@@ -235,6 +235,7 @@ class SimDevice : public SerialDevice {
   }
   LineKind line_kind() const override { return line_.kind; }
   std::string description() const override { return line_.description; }
+  int64_t user_wait_ms() const override { return line_.user_wait_ms; }
   size_t read(uint8_t* buf, size_t max) override { return line_.take(buf, max); }
   size_t write(const uint8_t* buf, size_t len) override { return line_.write(buf, len); }
   int64_t output_room_ms() const override { return line_.room_event(); }

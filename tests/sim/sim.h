@@ -141,6 +141,8 @@ class LoopbackSerial {
   LineKind kind = LineKind::Modem;
   // What the device calls itself (a path), for the screens that name it.
   std::string description;
+  // Time the device says it spent waiting for the user (a question it asked).
+  int64_t user_wait_ms = 0;
   // The device vanishes: reads and writes fail from now on.
   bool vanished = false;
 
