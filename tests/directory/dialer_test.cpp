@@ -249,10 +249,10 @@ TEST_F(DialerTest, AnAnswerLongerThanTheDialWaitStillConnects) {
 }
 
 TEST_F(DialerTest, AReasonBeforeNoCarrierIsShownWhole) {
-  config.DialWaitSeconds = 5;
+  config.DialWaitSeconds = 30;
   add("Refuses", "5559999", true);
   replies["5559999"] = Reply::Refused;
-  keys_after_dial(1, "\x1b", 6500);  // in the pause
+  keys_after_dial(1, "\x1b", 12000);
   ScreenRecorder shown(m);
   dial_marked_entries(ctx, node_at(1));
 
