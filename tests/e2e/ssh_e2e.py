@@ -1,8 +1,9 @@
-"""SSH through the built-in modem as a user meets it: Alt-M, the board's ssh://
-address, Enter; the new host key is shown and trusted with Y; the board's CP437
-banner appears; "sz" on the board starts the automatic Zmodem download, which
-arrives byte for byte; Alt-H and Yes end the call, and the board sees the hang-up
-within half a second."""
+"""SSH through the built-in modem as a user meets it: the board's ssh:// address in
+the dialing directory, Alt-D, mark it, C; the new host key is shown and trusted
+with Y; the board's CP437 banner appears; "sz" on the board starts the automatic
+Zmodem download, which arrives byte for byte; "rz" on the board and PgUp, Zmodem
+and a file name send a file back, byte for byte; Alt-H and Yes end the call, and
+the board sees the hang-up within half a second."""
 import os
 import shutil
 import socket
@@ -11,6 +12,7 @@ import sys
 import tempfile
 import time
 
+from dial_e2e import DEFAULT_ENTRY_AT, PHONE_PATH_AT, entry, read_pstring
 from tmux_driver import Failure, Pane, wait_until
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -60,14 +62,30 @@ def main(binary):
         with open(os.path.join(board_dir, "files", "board.bin"), "wb") as f:
             f.write(data)
 
-        pane = Pane(binary, com2=False,
-                    env_extra={"ZORVIK_COM2": "modem", "ZORVIK_MODEM_LISTEN": "127.0.0.1:0",
-                               "HOME": home, "XDG_DOWNLOAD_DIR": "", "SSH_AUTH_SOCK": ""})
+        env = {"ZORVIK_HOME": home, "ZORVIK_COM2": "modem", "ZORVIK_MODEM_LISTEN": "127.0.0.1:0",
+               "HOME": home, "XDG_DOWNLOAD_DIR": "", "SSH_AUTH_SOCK": ""}
+        # A first start writes the factory files; the board then goes into the directory.
+        pane = Pane(binary, com2=False, env_extra=env, name="ssh-setup")
+        pane.wait_for("Press <Alt-D> for Dial Screen", timeout=30)
+        pane.keys("M-x")
+        pane.wait_for("Exit from Zorvik?")
+        pane.keys("Enter")
+        pane.wait_for("EXITED rc=0", timeout=30)
+        pane.close()
+        cfg = open(os.path.join(home, "ZORVIK.CFG"), "rb").read()
+        phone_path = read_pstring(cfg, PHONE_PATH_AT).rstrip()
+        if not phone_path.startswith("/"):
+            phone_path = os.path.join(home, phone_path)
+        with open(phone_path, "wb") as f:
+            f.write(entry(cfg[DEFAULT_ENTRY_AT:], "SSH Board", "ssh://127.0.0.1:%d" % port))
+
+        pane = Pane(binary, com2=False, env_extra=env, name="ssh")
         pane.wait_for("Press <Alt-D> for Dial Screen", timeout=30)
         pane.wait_for("OK")
-        pane.keys("M-m")
-        pane.wait_for("Enter phone number:")
-        pane.keys("ssh://127.0.0.1:%d" % port, "Enter")
+        pane.keys("M-d")
+        pane.wait_for("SSH Board")
+        pane.keys("k")
+        pane.keys("c")
         screen = pane.wait_for("Trust this host key and connect?", timeout=30)
         expected = fingerprint(os.path.join(board_dir, "host_ed25519.pub"))
         assert expected in screen, "fingerprint %s not shown:\n%s" % (expected, screen)
@@ -87,6 +105,27 @@ def main(binary):
         with open(stored, "rb") as f:
             if f.read() != data:
                 raise Failure("the downloaded file differs from the board's")
+
+        # Upload: the board waits in rz; PgUp, Zmodem, the file's name.
+        upload = os.path.join(work, "up.bin")
+        sent = os.urandom(100000)
+        with open(upload, "wb") as f:
+            f.write(sent)
+        pane.keys("rz", "Enter")
+        pane.keys("PgUp")
+        pane.wait_for("Up Load")
+        pane.keys("z")
+        pane.wait_for("Wildcards Allowed")
+        pane.keys("C-y")
+        pane.keys("-l", upload)
+        pane.keys("Enter")
+        arrived = os.path.join(board_dir, "files", "up.bin")
+        wait_until(lambda: os.path.exists(arrived) and os.path.getsize(arrived) == len(sent), 60,
+                   "the upload to arrive on the board")
+        pane.wait_for("Board>", timeout=30)
+        with open(arrived, "rb") as f:
+            if f.read() != sent:
+                raise Failure("the uploaded file differs on the board")
 
         pane.keys("M-h")
         pane.wait_for("Hang Up Modem?")
