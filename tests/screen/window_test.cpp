@@ -140,10 +140,12 @@ TEST_F(WindowTest, TheHighlightStandsOutForEveryColourPair) {
       const uint8_t h = highlight_attribute(ui);
       EXPECT_EQ(h >> 4, background);
       EXPECT_NE(h & 0x0F, text);
-      const double shown = colour_contrast(h & 0x0F, background);
-      const double before = colour_contrast(text, background);
-      EXPECT_GE(shown, 3.0);
-      if (before < most_legible) EXPECT_GE(shown, before);
+      const double highlighted = colour_contrast(h & 0x0F, background);
+      const double plain = colour_contrast(text, background);
+      EXPECT_GE(highlighted, 3.0);
+      if (plain < most_legible) {
+        EXPECT_GE(highlighted, plain);
+      }
     }
   }
   // The palette's ends: black on white is the full 21:1, a colour against itself 1:1.
