@@ -79,12 +79,13 @@ TEST_F(WindowTest, FramedWindowWithTitleIsDrawnStraightIntoTheCells) {
   // o = 20 - (2 + 4) = 14: bracket, space, title, space, bracket, corner.
   EXPECT_EQ(cells(5, 10, 29),
             "\xDA\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xB4 Hi \xC3\xBF");
+  // The title highlighted: yellow text highlights as white.
   EXPECT_EQ(attrs(5, 22, 29),
             "61"
             "61"
             "1E"
-            "16"
-            "16"
+            "1F"
+            "1F"
             "1E"
             "61"
             "61");

@@ -71,8 +71,9 @@ TEST_F(ScreenFile, EachAltWAppendsTheScreenRowByRowAndAnEmptyLine) {
   h.seen.clear();
   alt_w(path);
   EXPECT_EQ(read_file(path), expected_dump() + expected_dump());
-  // The last column is "\u2591", three bytes in UTF-8.
-  EXPECT_EQ(read_file(path).size(), 2u * (25 * (79 + 3 + 1) + 1));
+  // The last column is "\u2591", three bytes in UTF-8, except on row 4 (index 3),
+  // which ends in spaces.
+  EXPECT_EQ(read_file(path).size(), 2u * (24 * (79 + 3 + 1) + (80 + 1) + 1));
   EXPECT_NE(read_file(path).find("\u2591\n"), std::string::npos);
   EXPECT_TRUE(h.saw("Sent screen to file " + path));
   // The cursor is put back where it was, in its normal shape.
@@ -81,9 +82,11 @@ TEST_F(ScreenFile, EachAltWAppendsTheScreenRowByRowAndAnEmptyLine) {
   EXPECT_EQ(h.machine.platform.screen.cursor_shape, CursorShape::Normal);
 }
 
+// The setting holds 40 characters, so the message has room for any name it
+// gives; a longer name from another caller keeps its end.
 TEST_F(ScreenFile, ALongNameKeepsItsEndInTheMessage) {
   const std::string path = h.dir.path() + std::string(60, 'd') + ".SCR";
-  alt_w(path);
+  write_screen_to_file(h.session.ui, path);
   ASSERT_TRUE(file_exists(path));
   const std::string shown = "Sent screen to file ..." + path.substr(path.size() - 45);
   EXPECT_EQ(shown.size(), 68u);
