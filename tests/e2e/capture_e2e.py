@@ -133,7 +133,7 @@ def long_session(binary):
         dump_rows = dump.split("\n")
         assert len(dump_rows) == 27 and dump_rows[25] == "" and \
             all(len(r) == 80 for r in dump_rows[:25]), dump
-        assert lines[-1].rstrip(b"\r\n").decode("ascii") + " " * 10 in dump, dump
+        assert line_text(lines[-1]) + " " * 10 in dump, dump
 
         # Alt-X with capture open: the file holds the whole stream.
         pane.keys("M-x")
