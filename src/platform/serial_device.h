@@ -83,6 +83,9 @@ class PortProvider {
   // Why the last open_device gave nothing, for the user ("/dev/ttyUSB0: in use by
   // process 4711"); empty when it did not fail or there is nothing to say.
   virtual std::string last_error() const { return {}; }
+  // The device behind the port for the port pickers: a path, "built-in modem", or
+  // empty when there is nothing to say.
+  virtual std::string device_name(int /*port*/) const { return {}; }
 };
 
 }  // namespace zorvik

@@ -60,19 +60,32 @@ std::unique_ptr<SerialDevice> TtyPorts::modem(int port) {
   return dev;
 }
 
+std::string TtyPorts::named_device(int port) const {
+  if (auto it = assigned_.find(port); it != assigned_.end()) return it->second;
+  const std::string var = "ZORVIK_COM" + std::to_string(port);
+  const char* value = env_(var.c_str());
+  return value != nullptr ? value : "";
+}
+
+std::string TtyPorts::device_name(int port) const {
+  if (port < 1 || port > 4) return {};
+  const std::string named = named_device(port);
+  if (!named.empty()) {
+    const DeviceSpec spec = parse_device_spec(named);
+    return spec.builtin_modem ? "built-in modem" : spec.path;
+  }
+  const std::string path = ttys_prefix_ + std::to_string(port - 1);
+  if (uart_behind(path)) return path;
+  return modem_ ? "built-in modem" : "no device";
+}
+
 std::unique_ptr<SerialDevice> TtyPorts::open_device(int port) {
   last_error_.clear();
   if (port < 1 || port > 4) {
     last_error_ = "no such port";
     return nullptr;
   }
-  std::string named;
-  if (auto it = assigned_.find(port); it != assigned_.end()) {
-    named = it->second;
-  } else {
-    const std::string var = "ZORVIK_COM" + std::to_string(port);
-    if (const char* value = env_(var.c_str())) named = value;
-  }
+  const std::string named = named_device(port);
   if (!named.empty()) {
     const DeviceSpec spec = parse_device_spec(named);
     if (spec.builtin_modem) return modem(port);

@@ -39,9 +39,12 @@ class TtyPorts : public PortProvider {
   void assign(int port, const std::string& device) override;
 
   std::string last_error() const override { return last_error_; }
+  std::string device_name(int port) const override;
 
  private:
   std::unique_ptr<SerialDevice> modem(int port);
+  // The name given for the port (command line, else environment); empty if none.
+  std::string named_device(int port) const;
 
   ModemFactory modem_;
   Environment env_;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string>
+#include <vector>
 
 #include "screen/input.h"
 #include "screen/messages.h"
@@ -24,6 +26,33 @@ std::string digit_text(uint8_t v) { return std::to_string(v); }
 // from a damaged record ("89" data bits) shows whole, and the one written over it
 // leaves none of its digits behind.
 std::string number_field(uint8_t v) { return pad_right(digit_text(v), 3); }
+
+constexpr size_t kMaxItemText = 30;
+
+// "1: COM1" and the device behind the port, as much as a menu item holds.
+std::string port_item_text(int port, const std::string& device) {
+  std::string text = std::to_string(port) + ": COM" + std::to_string(port);
+  if (device.empty()) return text;
+  // A long path keeps its end, the part that tells ports apart.
+  constexpr size_t kDeviceWidth = kMaxItemText - 9;
+  text += "  ";
+  return text + (device.size() <= kDeviceWidth
+                     ? device
+                     : "..." + device.substr(device.size() - (kDeviceWidth - 3)));
+}
+
+// COM1..COM4, each with its device, as wide as the longest.
+Menu port_menu(const Toolkit& ui) {
+  std::vector<std::string> items;
+  size_t width = 0;
+  for (int port = 1; port <= 4; ++port) {
+    items.push_back(port_item_text(port, ui.platform.ports.device_name(port)));
+    width = std::max(width, items.back().size());
+  }
+  Menu menu(22, 8, static_cast<int>(width));
+  for (const std::string& item : items) menu.item(item);
+  return menu;
+}
 
 }  // namespace
 
@@ -129,10 +158,7 @@ bool change_port_parameters(Toolkit& ui, const PortControl& port, PortParams& pa
 
   write_at(ui, 3, 5, kNormal, "COM Port:");
   write_at(ui, 12, 5, kNormal, number_field(params.Port));
-  const int chosen = pick_menu_item(
-      ui,
-      Menu(22, 8, 7).item("1: COM1").item("2: COM2").item("3: COM3").item("4: COM4").starting_at(
-          params.Port));
+  const int chosen = pick_menu_item(ui, port_menu(ui).starting_at(params.Port));
   if (chosen == 0) {
     close_window(ui);
     return false;

@@ -1,6 +1,7 @@
 #include "screen/window.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/control_bytes.h"
 #include "platform/cp437.h"
@@ -29,6 +30,11 @@ uint8_t fill_character(int fill) {
     default: return ' ';
   }
 }
+
+// The 16 text colours as a VGA shows them.
+constexpr uint32_t kPalette[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
+                                   0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
+                                   0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
 
 uint8_t attribute_of_mode(const Toolkit& ui, int mode) {
   switch (mode) {
@@ -195,7 +201,35 @@ void blank_cells(Toolkit& ui, int x, int y, int count, int fill) {
 int window_width(const Toolkit& ui) { return ui.console.width(); }
 int window_height(const Toolkit& ui) { return ui.console.height(); }
 
-uint8_t highlight_attribute(const Toolkit& ui) { return ui.console.text_attr ^ 0x08; }
+double colour_luminance(int colour) {
+  const uint32_t rgb = kPalette[colour & 0x0F];
+  auto linear = [](uint32_t channel) {
+    const double v = channel / 255.0;
+    return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * linear(rgb >> 16 & 0xFF) + 0.7152 * linear(rgb >> 8 & 0xFF) +
+         0.0722 * linear(rgb & 0xFF);
+}
+
+double colour_contrast(int a, int b) {
+  const double la = colour_luminance(a), lb = colour_luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Bright or dark, a highlight must stand out: flipping the intensity bit made
+// yellow text highlight as brown and dark gray on black as black on black. The
+// highlight is the colour most legible on the background, or the next one when the
+// text already has it; the background and blink stay.
+uint8_t highlight_attribute(const Toolkit& ui) {
+  const uint8_t a = ui.console.text_attr;
+  const int text = a & 0x0F, background = (a >> 4) & 0x07;
+  int best = -1;
+  for (int c = 15; c >= 0; --c) {
+    if (c == text) continue;
+    if (best < 0 || colour_contrast(c, background) > colour_contrast(best, background)) best = c;
+  }
+  return static_cast<uint8_t>((a & 0xF0) | best);
+}
 
 uint8_t reverse_attribute(const Toolkit& ui) {
   const uint8_t a = ui.console.text_attr;

@@ -45,7 +45,13 @@ void write_menu_item(Toolkit& ui, int x, int y, int hot_position, std::string_vi
 void blank_cells(Toolkit& ui, int x, int y, int count, int fill);
 int window_width(const Toolkit& ui);
 int window_height(const Toolkit& ui);
+// The text attribute with a foreground that stands out from the text colour on
+// the same background.
 uint8_t highlight_attribute(const Toolkit& ui);
+// Relative luminance (0 black .. 1 white) of a text colour 0..15 as the screen
+// shows it, and the contrast ratio of two (1 .. 21).
+double colour_luminance(int colour);
+double colour_contrast(int a, int b);
 uint8_t reverse_attribute(const Toolkit& ui);
 void cursor_normal(Toolkit& ui);
 void cursor_block(Toolkit& ui);

@@ -21,19 +21,29 @@ int open_for_appending(File& file, const std::string& path) {
   return file.create_new(path) ? dos::kOk : file.last_error;
 }
 
-// The window's characters in the PC character set, one line a row, and the empty
-// line that ends a dump.
+// The window's characters as shown, in UTF-8, one line a row, and the empty line
+// that ends a dump.
 std::string screen_dump(const Toolkit& ui) {
   const Console& con = ui.console;
   const Screen& screen = ui.platform.screen;
   std::string dump;
   for (int row = con.win_top(); row <= con.win_bottom(); ++row) {
     for (int col = con.win_left(); col <= con.win_right(); ++col)
-      dump += static_cast<char>(cp437_byte(screen.at(col, row).ch));
+      append_utf8(dump, screen.at(col, row).ch == 0 ? U' ' : screen.at(col, row).ch);
     dump += '\n';
   }
   dump += '\n';
   return dump;
+}
+// "Sent screen to file" and the file's name, its end kept when the whole would be
+// wider than a message box.
+std::string sent_message(const std::string& path) {
+  constexpr size_t kMessageWidth = 68;
+  const std::string text = "Sent screen to file ";
+  std::string name = path;
+  if (text.size() + name.size() > kMessageWidth)
+    name = "..." + name.substr(name.size() - (kMessageWidth - text.size() - 3));
+  return text + name;
 }
 }  // namespace
 
@@ -59,7 +69,7 @@ int write_screen_to_file(Toolkit& ui, const std::string& path) {
   if (code != dos::kOk)
     show_dos_error(ui, code);
   else
-    show_status(ui, "Sent screen to file");
+    show_status(ui, sent_message(path));
   con.goto_xy(x, y);
   return code;
 }

@@ -1,46 +1,54 @@
 #pragma once
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "terminal/terminal.h"
 
 namespace zorvik {
 
 // The ring of recently received characters that the scroll-back viewer reads:
-// positions 1..4096, empty when ScrollBackNext equals ScrollBackOldest, so at most
-// 4,095 characters are held and a new one beyond that drops the oldest.
+// positions 1..size, empty when ScrollBackNext equals ScrollBackOldest, so at most
+// size - 1 characters are held and a new one beyond that drops the oldest. One MiB
+// by default: some ten thousand lines of ordinary text.
 struct ScrollBackRing final : CharacterSink {
-  static constexpr uint16_t kScrollBackSize = 4096;
-  std::array<uint8_t, kScrollBackSize + 1> ScrollBack{};  // [0] unused: 1-based
-  uint16_t ScrollBackOldest = 1;
-  uint16_t ScrollBackNext = 1;
+  static constexpr uint32_t kDefaultSize = 1u << 20;
+  explicit ScrollBackRing(uint32_t size = kDefaultSize) : ScrollBack(size + 1), size_(size) {}
+
+  std::vector<uint8_t> ScrollBack;  // [0] unused: 1-based
+  uint32_t ScrollBackOldest = 1;
+  uint32_t ScrollBackNext = 1;
+
+  uint32_t size() const { return size_; }
 
   // As if stored one at a time, in at most two copies.
   void put(std::span<const uint8_t> chars) override {
     const size_t count = chars.size();
-    const size_t held = (ScrollBackNext + kScrollBackSize - ScrollBackOldest) % kScrollBackSize;
-    // Only the last 4,096 survive being written.
-    if (chars.size() > kScrollBackSize) chars = chars.last(kScrollBackSize);
-    uint16_t pos = advance(ScrollBackNext, count - chars.size());
+    const size_t held = (ScrollBackNext + size_ - ScrollBackOldest) % size_;
+    // Only the last size characters survive being written.
+    if (chars.size() > size_) chars = chars.last(size_);
+    uint32_t pos = advance(ScrollBackNext, count - chars.size());
     while (!chars.empty()) {
-      const size_t n = std::min<size_t>(chars.size(), kScrollBackSize + 1 - pos);
+      const size_t n = std::min<size_t>(chars.size(), size_ + 1 - pos);
       std::memcpy(&ScrollBack[pos], chars.data(), n);
       pos = advance(pos, n);
       chars = chars.subspan(n);
     }
     ScrollBackNext = pos;
-    ScrollBackOldest = advance(ScrollBackNext, kScrollBackSize - std::min<size_t>(held + count, kScrollBackSize - 1));
+    ScrollBackOldest = advance(ScrollBackNext, size_ - std::min<size_t>(held + count, size_ - 1));
   }
   void clear() { ScrollBackOldest = ScrollBackNext = 1; }
 
-  static uint16_t next(uint16_t pos) { return pos >= kScrollBackSize ? 1 : pos + 1; }
-  // pos moved on by n, wrapping past 4,096 to 1.
-  static uint16_t advance(uint16_t pos, size_t n) {
-    return static_cast<uint16_t>((pos - 1 + n) % kScrollBackSize + 1);
+  uint32_t next(uint32_t pos) const { return pos >= size_ ? 1 : pos + 1; }
+  // pos moved on by n, wrapping past the end of the storage to 1.
+  uint32_t advance(uint32_t pos, size_t n) const {
+    return static_cast<uint32_t>((pos - 1 + n) % size_ + 1);
   }
+
+ private:
+  uint32_t size_;
 };
 
 }  // namespace zorvik

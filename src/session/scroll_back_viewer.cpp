@@ -1,5 +1,8 @@
 #include "session/scroll_back_viewer.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "platform/control_bytes.h"
 #include "platform/keyboard.h"
 #include "screen/input.h"
@@ -8,91 +11,101 @@ namespace zorvik {
 
 namespace {
 constexpr int kMaxLine = 78;
+constexpr std::string_view kHelp =
+    "Use Up, Down, PgUp, PgDn, Home and End to move about, press <Esc> to Exit";
 
-uint16_t previous(uint16_t pos) {
-  return pos <= 1 ? ScrollBackRing::kScrollBackSize : static_cast<uint16_t>(pos - 1);
-}
-
-// Writes a viewer line through the console; the cursor goes to column 1 of the next row.
-void show_line(Console& con, const std::string& line) {
-  con.write(line);
-  con.write("\r\n");
-}
-
-// What the viewer keeps between keys: where the first shown line begins and where
-// the line after the last shown one begins.
+// The text area: which line is on its first row, the cursor in it, and the lines
+// found when the viewer opened (nothing new arrives while it is open).
 struct View {
   Toolkit& ui;
   const ScrollBackRing& ring;
-  uint16_t top;
-  uint16_t bottom;
+  std::vector<uint32_t> starts = line_starts(ring);
+  size_t top = 0;
 
   Console& con() { return ui.console; }
+  int rows() { return window_height(ui); }
+  size_t count() const { return starts.size(); }
+  size_t last_top() { return count() > static_cast<size_t>(rows()) ? count() - rows() : 0; }
+  // The row of the newest line when the last page is shown, or of the first row
+  // after the text when it does not fill the area.
+  int newest_row() { return std::max<int>(1, static_cast<int>(count() - last_top())); }
 
-  void fill() {
-    while (bottom != ring.ScrollBackNext && con().where_y() < window_height(ui))
-      show_line(con(), next_line(ring, bottom));
+  void draw() {
+    for (int row = 1; row <= rows(); ++row) {
+      con().goto_xy(1, row);
+      const size_t line = top + row - 1;
+      if (line < count()) {
+        uint32_t pos = starts[line];
+        con().write(next_line(ring, pos));
+      }
+      con().clear_to_eol();
+    }
+  }
+  // Shows the page from first (kept within the text) with the cursor on row, in
+  // the column it was in.
+  void show(size_t first, int row) {
+    const int x = con().where_x();
+    const size_t wanted = std::min(first, last_top());
+    if (wanted != top) {
+      top = wanted;
+      draw();
+    }
+    con().goto_xy(x, std::clamp(row, 1, rows()));
   }
 
   void up() {
-    if (top == ring.ScrollBackOldest) {
-      // Nothing older: the cursor moves within the area, nothing scrolls.
-      if (con().where_y() > 1) con().goto_xy(con().where_x(), con().where_y() - 1);
-      return;
-    }
-    if (!move_cursor_in_window(ui, scan::Up)) return;
-    // A blank row has come in at the top: the line before goes there.
-    previous_line_start(ring, top);
-    con().goto_xy(1, 1);
-    show_line(con(), next_line(ring, top));
-    con().goto_xy(1, 1);
-    previous_line_start(ring, top);
-    previous_line_start(ring, bottom);
+    const int y = con().where_y();
+    if (y > 1)
+      con().goto_xy(con().where_x(), y - 1);
+    else if (top > 0)
+      show(top - 1, 1);
   }
-
   void down() {
-    if (bottom == ring.ScrollBackNext) {
-      if (con().where_y() < window_height(ui)) con().goto_xy(con().where_x(), con().where_y() + 1);
-      return;
-    }
-    if (!move_cursor_in_window(ui, scan::Down)) return;
-    // The area has scrolled up: the next line goes on the row above the cursor.
-    con().goto_xy(1, window_height(ui) - 1);
-    show_line(con(), next_line(ring, bottom));
-    next_line(ring, top);
+    const int y = con().where_y();
+    if (y < rows())
+      con().goto_xy(con().where_x(), y + 1);
+    else if (top < last_top())
+      show(top + 1, rows());
   }
+  void page_up() { show(top > static_cast<size_t>(rows()) ? top - rows() : 0, con().where_y()); }
+  void page_down() { show(top + rows(), con().where_y()); }
+  void home() { show(0, 1); }
+  void end() { show(last_top(), newest_row()); }
 };
 }  // namespace
 
-std::string next_line(const ScrollBackRing& ring, uint16_t& pos) {
+std::string next_line(const ScrollBackRing& ring, uint32_t& pos) {
   std::string line;
   int count = 1;
-  if (ring.ScrollBack[pos] == ctl::CR && pos != ring.ScrollBackNext)
-    pos = ScrollBackRing::next(pos);
+  if (ring.ScrollBack[pos] == ctl::CR && pos != ring.ScrollBackNext) pos = ring.next(pos);
   while (pos != ring.ScrollBackNext && count <= kMaxLine) {
     const uint8_t c = ring.ScrollBack[pos];
     if (c == ctl::CR) break;
     if (c != ctl::BEL && c != ctl::LF) line += static_cast<char>(c);
     ++count;
-    pos = ScrollBackRing::next(pos);
+    pos = ring.next(pos);
   }
   return line;
 }
 
-void previous_line_start(const ScrollBackRing& ring, uint16_t& pos) {
-  int returns = 0;
-  while (pos != ring.ScrollBackOldest && returns < 2) {
-    if (ring.ScrollBack[pos] == ctl::CR) ++returns;
-    if (returns < 2) pos = previous(pos);
+std::vector<uint32_t> line_starts(const ScrollBackRing& ring) {
+  std::vector<uint32_t> starts;
+  uint32_t pos = ring.ScrollBackOldest;
+  while (pos != ring.ScrollBackNext) {
+    starts.push_back(pos);
+    next_line(ring, pos);
   }
+  return starts;
 }
 
 void scroll_back_viewer(Toolkit& ui, const ScrollBackRing& ring) {
   open_window(ui, 1, 23, 80, 25, 1, true, "Scroll Back Buffer");
-  write_at(ui, 10, 2, kHighlight, "Use Up and Down arrow Keys to move about, press <Esc> to Exit");
+  write_at(ui, 1 + (window_width(ui) - static_cast<int>(kHelp.size())) / 2, 2, kHighlight, kHelp);
   open_window(ui, 1, 1, 80, 22, 1, false, "");
-  View view{ui, ring, ring.ScrollBackOldest, ring.ScrollBackOldest};
-  view.fill();
+  View view{ui, ring};
+  view.top = view.last_top();
+  view.draw();
+  view.end();
   for (;;) {
     uint8_t key = ui.platform.read_key();
     if (!read_extended_key(ui, key)) {
@@ -102,6 +115,10 @@ void scroll_back_viewer(Toolkit& ui, const ScrollBackRing& ring) {
     switch (key) {
       case scan::Up: view.up(); break;
       case scan::Down: view.down(); break;
+      case scan::PgUp: view.page_up(); break;
+      case scan::PgDn: view.page_down(); break;
+      case scan::Home: view.home(); break;
+      case scan::End: view.end(); break;
       case scan::Left:
       case scan::Right: move_cursor_in_window(ui, key); break;
       default: break;

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "screen/window.h"
 #include "session/scroll_back.h"
@@ -11,15 +12,14 @@ namespace zorvik {
 // the line before and is stepped over): up to the next carriage return, at most 78
 // positions; bell, line feed and carriage return are not part of it. pos is left
 // on the carriage return that ends the line, or after the 78th position.
-std::string next_line(const ScrollBackRing& ring, uint16_t& pos);
+std::string next_line(const ScrollBackRing& ring, uint32_t& pos);
 
-// Moves pos back to the second carriage return met going backwards (one at pos
-// counts), or to the oldest character: the start of the line before. Only carriage
-// returns count, so a long line split going forward is one line going back.
-void previous_line_start(const ScrollBackRing& ring, uint16_t& pos);
+// Where each line next_line gives begins, from the oldest character to the newest.
+std::vector<uint32_t> line_starts(const ScrollBackRing& ring);
 
-// Alt-K: the received text in a 22-row area above a help bar, moved through with
-// the arrow keys until Esc. The screen is as it was afterwards.
+// Alt-K: the received text in a 22-row area above a help bar, opened at the newest
+// page and moved through with the arrow keys, PgUp, PgDn, Home and End until Esc.
+// The screen is as it was afterwards.
 void scroll_back_viewer(Toolkit& ui, const ScrollBackRing& ring);
 
 }  // namespace zorvik

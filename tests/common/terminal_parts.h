@@ -25,7 +25,7 @@ inline std::span<const uint8_t> bytes_of(std::string_view text) {
 // What the ring holds, oldest first.
 inline std::string scroll_back_text(const ScrollBackRing& r) {
   std::string text;
-  for (uint16_t p = r.ScrollBackOldest; p != r.ScrollBackNext; p = ScrollBackRing::next(p))
+  for (uint32_t p = r.ScrollBackOldest; p != r.ScrollBackNext; p = r.next(p))
     text += static_cast<char>(r.ScrollBack[p]);
   return text;
 }

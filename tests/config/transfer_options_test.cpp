@@ -159,10 +159,11 @@ TEST_F(TransferOptions, ExternalProtocolsSetupWithItsBar) {
 
 
 )");
-  // Row 1 carries the bar at first (reverse video, highlighted), then row 2.
+  // Row 1 carries the bar at first (reverse video, highlighted: black on gray
+  // highlights as blue on gray), then row 2.
   const int first = shown.find("External Protocols Setup");
   const Screen& at_start = shown.shots[first];
-  const uint8_t normal = 0x07, bar = 0x70 ^ 0x08;
+  const uint8_t normal = 0x07, bar = 0x71;
   EXPECT_EQ(at_start.at(12, 9).attr, bar) << "a blank name is a bar of spaces";
   EXPECT_EQ(at_start.at(64, 9).attr, bar);
   EXPECT_EQ(at_start.at(12, 10).attr, normal);

@@ -98,33 +98,42 @@ def long_session(binary):
         terminal = pane.screen()
         on_terminal = shown_numbers(terminal)
 
-        # Alt-K: the viewer starts at the oldest text kept, lines long scrolled off.
+        # Alt-K: the viewer opens at the newest page; Home goes to the oldest text
+        # kept, lines long scrolled off.
         pane.keys("M-k")
         viewer = pane.wait_for("Scroll Back Buffer")
-        assert "Use Up and Down arrow Keys to move about, press <Esc> to Exit" in viewer, viewer
-        rows = viewer.splitlines()
-        in_viewer = shown_numbers("\n".join(rows[:22]))
-        assert in_viewer and max(in_viewer) < min(on_terminal), \
-            "viewer shows %s, terminal %s" % (in_viewer, on_terminal)
+        assert "Use Up, Down, PgUp, PgDn, Home and End to move about, press <Esc> to Exit" \
+            in viewer, viewer
+
+        def area():
+            return shown_numbers("\n".join(pane.screen().splitlines()[:22]))
+        newest = shown_numbers("\n".join(viewer.splitlines()[:22]))
+        assert newest and max(newest) == max(on_terminal), \
+            "viewer shows %s, terminal %s" % (newest, on_terminal)
+        pane.keys("Home")
+        wait_until(lambda: area() and max(area()) < min(on_terminal), 10, "Home to the oldest")
+        viewer = pane.screen()
+        in_viewer = area()
         # A whole line that scrolled off, as it was received (the first row may
         # start in the middle of a line).
         n = in_viewer[1]
         assert line_text(lines[n]) in viewer, "line %d not whole in:\n%s" % (n, viewer)
-        # Down past the last row brings the next line in at the bottom.
-        pane.keys(*["Down"] * 22)
-        wait_until(lambda: max(shown_numbers("\n".join(pane.screen().splitlines()[:22])))
-                   > max(in_viewer), 10, "Down to bring a newer line")
+        # PgDn brings the next page, End the newest again.
+        pane.keys("PgDn")
+        wait_until(lambda: area() and min(area()) > max(in_viewer), 10, "PgDn to the next page")
+        pane.keys("End")
+        wait_until(lambda: area() == newest, 10, "End to the newest page")
         pane.keys("Escape")
         wait_until(lambda: pane.screen() == terminal, 10, "the screen as it was")
 
         # Alt-W appends the screen: 25 rows of 80 and an empty line.
         pane.keys("M-w")
         pane.wait_for("Sent screen to file")
-        dump = open(os.path.join(pane.dir, "ZORVIK.SCR"), "rb").read()
-        dump_rows = dump.split(b"\n")
-        assert len(dump) == 25 * 81 + 1 and dump_rows[25] == b"" and \
+        dump = open(os.path.join(pane.dir, "ZORVIK.SCR"), "rb").read().decode("utf-8")
+        dump_rows = dump.split("\n")
+        assert len(dump_rows) == 27 and dump_rows[25] == "" and \
             all(len(r) == 80 for r in dump_rows[:25]), dump
-        assert lines[-1].rstrip(b"\r\n") + b" " * 10 in dump, dump
+        assert line_text(lines[-1]) + " " * 10 in dump, dump
 
         # Alt-X with capture open: the file holds the whole stream.
         pane.keys("M-x")

@@ -541,6 +541,24 @@ TEST(RealTtyPorts, ChoosesTheNamedTtyOrTheModem) {
   EXPECT_EQ(modem.ports.size(), 3u);
 }
 
+TEST(RealTtyPorts, DeviceNamesForThePortPickers) {
+  FakeEnv env;
+  ModemCalls modem;
+  TtyPorts ports(modem.factory(), env.fn(), "/nonexistent/ttyS");
+  env.vars["ZORVIK_COM1"] = "/dev/ttyUSB0,direct";
+  env.vars["ZORVIK_COM2"] = "modem";
+  ports.assign(3, "/dev/ttyACM0");  // the command line wins over the environment
+  env.vars["ZORVIK_COM3"] = "/dev/ttyS9";
+  EXPECT_EQ(ports.device_name(1), "/dev/ttyUSB0");
+  EXPECT_EQ(ports.device_name(2), "built-in modem");
+  EXPECT_EQ(ports.device_name(3), "/dev/ttyACM0");
+  EXPECT_EQ(ports.device_name(4), "built-in modem");  // unset, no UART behind ttyS3
+  EXPECT_EQ(ports.device_name(5), "");
+  EXPECT_TRUE(modem.ports.empty());  // naming a port opens nothing
+  TtyPorts without_modem({}, env.fn(), "/nonexistent/ttyS");
+  EXPECT_EQ(without_modem.device_name(4), "no device");
+}
+
 TEST(RealTtyPorts, DeviceSpecsNameThePathAndWhatIsOnTheLine) {
   struct Case {
     const char* text;

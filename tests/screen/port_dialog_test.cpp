@@ -11,6 +11,7 @@
 #include "screen/window.h"
 #include "serial/driver.h"
 #include "sim/sim.h"
+#include "support/text.h"
 
 namespace zorvik {
 namespace {
@@ -111,6 +112,24 @@ TEST_F(PortDialog, EscOnThePortChoiceInstallsNothingAndShowsWhatThePortHas) {
               std::to_string(n) + ": COM" + std::to_string(n));
   EXPECT_EQ(s.at(23, 9).attr, 0x70) << "the bar is on COM2";
   EXPECT_EQ(s.at(23, 8).attr, 0x0F) << "hot key of COM1 highlighted";
+}
+
+TEST_F(PortDialog, ThePortListShowsTheDeviceBehindEachPort) {
+  m.ports.names = {{1, "/dev/ttyUSB0"},
+                   {2, "built-in modem"},
+                   {3, "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"}};
+  PortParams p = params(1, 3, 8, 'N', 1);
+  ScreenRecorder log(m);
+  keys({kEscKey});
+  EXPECT_FALSE(change_port_parameters(ui, opening_modem(), p));
+  const int shot = log.find("1: COM1");
+  ASSERT_GE(shot, 0);
+  const Screen& s = log.shots[shot];
+  // As wide as the longest item; a long path keeps its end.
+  const std::vector<std::string> want = {"1: COM1  /dev/ttyUSB0", "2: COM2  built-in modem",
+                                         "3: COM3  ...50285BI-if00-port0", "4: COM4"};
+  for (int n = 1; n <= 4; ++n)
+    EXPECT_EQ(ScreenRecorder::cells(s, 8 + n, 24, 30), pad_right(want[n - 1], 30));
 }
 
 TEST_F(PortDialog, EscThroughTheLineSettingsThenYesReinstallsWithTheOldSettings) {

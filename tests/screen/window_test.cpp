@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "screen/edit_window.h"
 #include "toolkit_fixture.h"
 
@@ -76,12 +79,13 @@ TEST_F(WindowTest, FramedWindowWithTitleIsDrawnStraightIntoTheCells) {
   // o = 20 - (2 + 4) = 14: bracket, space, title, space, bracket, corner.
   EXPECT_EQ(cells(5, 10, 29),
             "\xDA\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xB4 Hi \xC3\xBF");
+  // The title highlighted: yellow text highlights as white.
   EXPECT_EQ(attrs(5, 22, 29),
             "61"
             "61"
             "1E"
-            "16"
-            "16"
+            "1F"
+            "1F"
             "1E"
             "61"
             "61");
@@ -120,13 +124,44 @@ TEST_F(WindowTest, TitleBracketsDependOnTheFrame) {
   EXPECT_EQ(cells(2, 1, 10), "\xB3        \xB3");
 }
 
+// Every text and background colour the setup offers (never the same): the
+// highlight keeps the background, changes the text colour, reads well on the
+// background (contrast 3:1 at least) and is no harder to read than the text,
+// unless the text already has the most legible colour there.
+TEST_F(WindowTest, TheHighlightStandsOutForEveryColourPair) {
+  Console& con = m.platform.console;
+  for (int background = 0; background < 8; ++background) {
+    double most_legible = 0;
+    for (int c = 0; c < 16; ++c)
+      most_legible = std::max(most_legible, colour_contrast(c, background));
+    for (int text = 0; text < 16; ++text) {
+      if (text == background) continue;
+      SCOPED_TRACE("text " + std::to_string(text) + " on " + std::to_string(background));
+      con.text_attr = static_cast<uint8_t>(background << 4 | text);
+      const uint8_t h = highlight_attribute(ui);
+      EXPECT_EQ(h >> 4, background);
+      EXPECT_NE(h & 0x0F, text);
+      const double highlighted = colour_contrast(h & 0x0F, background);
+      const double plain = colour_contrast(text, background);
+      EXPECT_GE(highlighted, 3.0);
+      if (plain < most_legible) {
+        EXPECT_GE(highlighted, plain);
+      }
+    }
+  }
+  // The palette's ends: black on white is the full 21:1, a colour against itself 1:1.
+  EXPECT_NEAR(colour_contrast(0, 15), 21.0, 0.01);
+  EXPECT_DOUBLE_EQ(colour_contrast(14, 14), 1.0);
+}
+
 TEST_F(WindowTest, WriteAtModesAndMenuItemHotLetters) {
   Console& con = m.platform.console;
   struct Case {
     uint8_t attr, highlight, reverse;
   };
-  for (Case c : {Case{0x07, 0x0F, 0x70}, Case{0x1E, 0x16, 0x61}, Case{0x9F, 0x97, 0x71},
-                 Case{0x70, 0x78, 0x07}}) {
+  // Yellow highlights as white, white as yellow; blink and background stay.
+  for (Case c : {Case{0x07, 0x0F, 0x70}, Case{0x1E, 0x1F, 0x61}, Case{0x9F, 0x9E, 0x71},
+                 Case{0x70, 0x71, 0x07}}) {
     con.text_attr = c.attr;
     EXPECT_EQ(highlight_attribute(ui), c.highlight);
     EXPECT_EQ(reverse_attribute(ui), c.reverse);

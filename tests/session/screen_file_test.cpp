@@ -42,12 +42,13 @@ class ScreenFile : public ::testing::Test {
     screen.at(78, 3).ch = ' ';
     screen.at(79, 3).ch = ' ';
   }
+  // As the characters are shown, in UTF-8.
   static std::string expected_dump() {
     std::string dump;
     for (int r = 0; r < Screen::kRows; ++r) {
       for (int c = 0; c < Screen::kCols; ++c) {
         const bool blank = r == 3 && (c == 5 || c >= 78);
-        dump += static_cast<char>(blank ? ' ' : pattern(r, c));
+        dump += cp437_to_utf8(std::string(1, static_cast<char>(blank ? ' ' : pattern(r, c))));
       }
       dump += '\n';
     }
@@ -66,16 +67,30 @@ TEST_F(ScreenFile, EachAltWAppendsTheScreenRowByRowAndAnEmptyLine) {
   const std::string path = h.dir.path() + "ZORVIK.SCR";
   alt_w(path);
   EXPECT_EQ(read_file(path), expected_dump());
-  EXPECT_TRUE(h.saw("Sent screen to file"));
+  EXPECT_TRUE(h.saw("Sent screen to file " + path));
   h.seen.clear();
   alt_w(path);
   EXPECT_EQ(read_file(path), expected_dump() + expected_dump());
-  EXPECT_EQ(read_file(path).size(), 2u * (25 * 81 + 1));
-  EXPECT_TRUE(h.saw("Sent screen to file"));
+  // The last column is "\u2591", three bytes in UTF-8, except on row 4 (index 3),
+  // which ends in spaces.
+  EXPECT_EQ(read_file(path).size(), 2u * (24 * (79 + 3 + 1) + (80 + 1) + 1));
+  EXPECT_NE(read_file(path).find("\u2591\n"), std::string::npos);
+  EXPECT_TRUE(h.saw("Sent screen to file " + path));
   // The cursor is put back where it was, in its normal shape.
   EXPECT_EQ(h.machine.platform.console.where_x(), 10);
   EXPECT_EQ(h.machine.platform.console.where_y(), 5);
   EXPECT_EQ(h.machine.platform.screen.cursor_shape, CursorShape::Normal);
+}
+
+// The setting holds 40 characters, so the message has room for any name it
+// gives; a longer name from another caller keeps its end.
+TEST_F(ScreenFile, ALongNameKeepsItsEndInTheMessage) {
+  const std::string path = h.dir.path() + std::string(60, 'd') + ".SCR";
+  write_screen_to_file(h.session.ui, path);
+  ASSERT_TRUE(file_exists(path));
+  const std::string shown = "Sent screen to file ..." + path.substr(path.size() - 45);
+  EXPECT_EQ(shown.size(), 68u);
+  EXPECT_TRUE(h.saw(shown));
 }
 
 TEST_F(ScreenFile, FailuresAreSaidAndLeaveTheFileAsItWas) {

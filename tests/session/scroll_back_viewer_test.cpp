@@ -16,8 +16,8 @@ namespace {
 
 using testing::key::Esc;
 
-ScrollBackRing ring_of(std::string_view text) {
-  ScrollBackRing ring;
+ScrollBackRing ring_of(std::string_view text, uint32_t size = ScrollBackRing::kDefaultSize) {
+  ScrollBackRing ring{size};
   ring.put({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
   return ring;
 }
@@ -25,8 +25,7 @@ ScrollBackRing ring_of(std::string_view text) {
 // Every line next_line gives from the oldest character to the newest.
 std::vector<std::string> walk(const ScrollBackRing& ring) {
   std::vector<std::string> lines;
-  uint16_t pos = ring.ScrollBackOldest;
-  while (pos != ring.ScrollBackNext && lines.size() < 5000) lines.push_back(next_line(ring, pos));
+  for (uint32_t start : line_starts(ring)) lines.push_back(next_line(ring, start));
   return lines;
 }
 
@@ -76,45 +75,17 @@ TEST(ScrollBackLines, BreakingAndHiddenCharacters) {
   }
 }
 
-TEST(ScrollBackLines, AWrappedRingKeepsTheNewest4095AndReadsAcrossItsEnd) {
+TEST(ScrollBackLines, AWrappedRingKeepsTheNewestAndReadsAcrossItsEnd) {
   // 5 characters that drop out, then 273 lines of 15 = 4,095 characters; the
   // ring's storage wraps within the last line but one.
   std::string text = "ZZZZZ";
   for (int i = 0; i < 273; ++i) text += "abcdefghijklmn\r";
-  const ScrollBackRing ring = ring_of(text);
+  const ScrollBackRing ring = ring_of(text, 4096);
   EXPECT_EQ(ring.ScrollBackOldest, 6);
   EXPECT_EQ(ring.ScrollBackNext, 5);
   std::vector<std::string> want(273, "abcdefghijklmn");
   want.push_back("");
   EXPECT_EQ(walk(ring), want);
-}
-
-TEST(ScrollBackLines, GoingBackFollowsCarriageReturnsOnly) {
-  // Positions: a1 a2 CR3 b4 b5 CR6 c7 c8 CR9, then 200 letters at 10..209, CR210.
-  const ScrollBackRing ring = ring_of("aa\rbb\rcc\r" + letters(200) + "\r");
-  struct Case {
-    uint16_t from, to;
-  } cases[] = {
-      {6, 3},    // from the CR ending "bb" to the CR before it
-      {3, 1},    // only the oldest character is before
-      {9, 6},    //
-      {5, 1},    // from inside "bb": its own start counts as the first CR met
-      {210, 9},  // the 200-character line is one line going back
-      {150, 6},  // from inside a line: the start of the line before
-      {1, 1},    // at the oldest nothing moves
-  };
-  for (const Case& c : cases) {
-    uint16_t pos = c.from;
-    previous_line_start(ring, pos);
-    EXPECT_EQ(pos, c.to) << "from " << c.from;
-  }
-  // Across the end of the storage: the CR at 4,095 and the one at 1 (wrapped).
-  ScrollBackRing wrapped = ring_of(std::string(4094, 'x') + "\r" + "y\rz");
-  ASSERT_EQ(wrapped.ScrollBack[4095], '\r');
-  ASSERT_EQ(wrapped.ScrollBack[1], '\r');
-  uint16_t pos = 1;
-  previous_line_start(wrapped, pos);
-  EXPECT_EQ(pos, 4095);
 }
 
 // The viewer alone on a simulated machine: keys come 10 ms apart, so each is read
@@ -161,76 +132,85 @@ struct Viewer : ::testing::Test {
   }
 };
 
-TEST_F(Viewer, GoldenFirstScreenFromTheOldestText) {
+TEST_F(Viewer, GoldenScreenOpensAtTheNewestPage) {
   run(ring_of(numbered_lines(1, 30)), {});
   std::string want;
-  for (int i = 1; i <= 21; ++i)
+  for (int i = 10; i <= 30; ++i)
     want += "Line " + std::string(i < 10 ? "0" : "") + std::to_string(i) + "\n";
-  // Row 22 empty; the help bar framed, its title at the right of the top line.
-  const std::string help = "Use Up and Down arrow Keys to move about, press <Esc> to Exit";
+  // Row 22 is the empty line after the last CR and holds the cursor; the help bar
+  // framed, its title at the right of the top line.
+  const std::string help =
+      "Use Up, Down, PgUp, PgDn, Home and End to move about, press <Esc> to Exit";
   want += "\n";
   want += "\xDA" + std::string(56, '\xC4') + "\xB4 Scroll Back Buffer \xC3\xBF\n";
-  want += "\xB3" + std::string(8, ' ') + help + std::string(9, ' ') + "\xB3\n";
+  want += "\xB3" + std::string(2, ' ') + help + std::string(3, ' ') + "\xB3\n";
   want += "\xC0" + std::string(78, '\xC4') + "\xD9";
   EXPECT_EQ(last.to_text(), want);
-  // The last row of the text area stays empty and holds the cursor.
   EXPECT_EQ(last.cursor_col, 0);
   EXPECT_EQ(last.cursor_row, 21);
 }
 
-TEST_F(Viewer, MovingThroughThirtyLines) {
+TEST_F(Viewer, MovingThroughSixtyLines) {
   using scan::Down;
+  using scan::End;
+  using scan::Home;
   using scan::Left;
+  using scan::PgDn;
+  using scan::PgUp;
   using scan::Right;
   using scan::Up;
+  // 60 lines and the empty one after the last CR: 61, the last page 40..61.
+  const auto newest = join(lines(40, 60), blanks(1));
   struct Case {
     const char* what;
     std::vector<uint8_t> moves;
     std::vector<std::string> shown;  // rows 1..22
     int col, row;                    // the cursor, 1-based in the area
   } cases[] = {
-      {"Up at the oldest text only moves the cursor", times(1, Up), join(lines(1, 21), blanks(1)),
-       1, 21},
-      {"and stops on row 1", times(25, Up), join(lines(1, 21), blanks(1)), 1, 1},
-      {"Down on the last row brings the next line", times(1, Down), join(lines(2, 22), blanks(1)),
-       1, 22},
-      {"down to the newest line", times(9, Down), join(lines(10, 30), blanks(1)), 1, 22},
-      {"the empty line after the last CR", times(10, Down), join(lines(11, 30), blanks(2)), 1, 22},
-      {"Down at the newest text only moves the cursor",
-       then(times(12, Down), then(times(3, Up), times(2, Down))), join(lines(11, 30), blanks(2)), 1,
-       21},
-      // Up on row 1 brings the line before; the row that drops off the area is the
-      // one below the cursor's, so the area still reads in order.
-      {"Up on row 1 brings the line before", then(times(3, Down), times(22, Up)), lines(3, 24), 1,
-       1},
-      {"back to the oldest", then(times(3, Down), times(30, Up)), lines(1, 22), 1, 1},
-      {"and down again", then(then(times(3, Down), times(30, Up)), times(22, Down)),
-       join(lines(2, 22), blanks(1)), 1, 22},
-      {"Left and Right move the cursor only", then(times(3, Right), times(1, Left)),
-       join(lines(1, 21), blanks(1)), 3, 22},
-      {"Left stops at column 1", times(2, Left), join(lines(1, 21), blanks(1)), 1, 22},
-      {"other keys do nothing",
-       {scan::Home, scan::PgUp, scan::End, scan::F1},
-       join(lines(1, 21), blanks(1)),
-       1,
+      {"opens at the newest page", {}, newest, 1, 22},
+      {"Down at the newest text does nothing", times(3, Down), newest, 1, 22},
+      {"Up moves the cursor up the area", times(21, Up), newest, 1, 1},
+      {"Up on row 1 brings the line before", times(23, Up), lines(38, 59), 1, 1},
+      {"and stops at the oldest line", times(80, Up), lines(1, 22), 1, 1},
+      {"Down on the last row brings the next line", then(times(80, Up), times(22, Down)),
+       lines(2, 23), 1, 22},
+      {"PgUp goes back a page, the cursor stays on its row", times(1, PgUp), lines(18, 39), 1, 22},
+      {"PgUp stops at the oldest page", times(5, PgUp), lines(1, 22), 1, 22},
+      {"PgDn goes on a page", then(times(5, PgUp), times(1, PgDn)), lines(23, 44), 1, 22},
+      {"PgDn stops at the newest page", then(times(5, PgUp), times(4, PgDn)), newest, 1, 22},
+      {"Home shows the oldest page, the cursor on row 1", times(1, Home), lines(1, 22), 1, 1},
+      {"End shows the newest page, the cursor on the newest line", {Home, End}, newest, 1, 22},
+      {"Left and Right move the cursor only", then(times(3, Right), times(1, Left)), newest, 3,
        22},
+      {"the column is kept when the page moves", {Right, Right, PgUp}, lines(18, 39), 3, 22},
+      {"Left stops at column 1", times(2, Left), newest, 1, 22},
+      {"other keys do nothing", {scan::F1, scan::Ins}, newest, 1, 22},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    run(ring_of(numbered_lines(1, 30)), c.moves);
+    run(ring_of(numbered_lines(1, 60)), c.moves);
     EXPECT_EQ(rows(1, 22), c.shown);
     EXPECT_EQ(last.cursor_col + 1, c.col);
     EXPECT_EQ(last.cursor_row + 1, c.row);
   }
 }
 
-TEST_F(Viewer, ALongLineArrivesInPiecesOf78WhenMovingDown) {
+TEST_F(Viewer, TextShorterThanTheAreaStartsOnRowOne) {
+  run(ring_of("one\r\ntwo"), {});
+  EXPECT_EQ(rows(1, 22), join({"one", "two"}, blanks(20)));
+  EXPECT_EQ(last.cursor_row + 1, 2);
+  // Nothing to page through: the keys keep the lines where they are.
+  run(ring_of("one\r\ntwo"), {scan::PgUp, scan::Home, scan::PgDn, scan::End});
+  EXPECT_EQ(rows(1, 22), join({"one", "two"}, blanks(20)));
+}
+
+TEST_F(Viewer, ALongLineIsShownInPiecesOf78) {
   // CR alone ends the lines here: a line feed would take one of the 78 places.
   std::string text;
   for (int i = 1; i <= 21; ++i) text += "line " + std::to_string(i) + "\r";
   const std::string l200 = letters(200);
-  run(ring_of(text + l200 + "\rend"), times(4, scan::Down));
-  EXPECT_EQ(rows(18, 21), (std::vector<std::string>{l200.substr(0, 78), l200.substr(78, 78),
+  run(ring_of(text + l200 + "\rend"), {});
+  EXPECT_EQ(rows(19, 22), (std::vector<std::string>{l200.substr(0, 78), l200.substr(78, 78),
                                                     l200.substr(156), "end"}));
 }
 
@@ -238,9 +218,24 @@ TEST_F(Viewer, AnEmptyRingShowsAnEmptyAreaAndOnlyTheCursorMoves) {
   run(ScrollBackRing{}, then(times(3, scan::Down), times(1, scan::Up)));
   EXPECT_EQ(rows(1, 22), blanks(22));
   EXPECT_EQ(last.cursor_row + 1, 3);
-  run(ScrollBackRing{}, times(30, scan::Down));
-  EXPECT_EQ(last.cursor_row + 1, 22);
+  run(ScrollBackRing{}, {scan::PgDn, scan::End, scan::PgUp, scan::Home});
+  EXPECT_EQ(last.cursor_row + 1, 1);
   EXPECT_EQ(rows(1, 22), blanks(22));
+}
+
+TEST_F(Viewer, TenThousandLinesAreKeptAndHomeReachesTheFirst) {
+  // 12,000 lines of 70 characters with CR LF: under a MiB, all kept.
+  std::string text;
+  for (int i = 1; i <= 12000; ++i) {
+    std::string n = std::to_string(i);
+    text += n + std::string(70 - n.size(), '.') + "\r\n";
+  }
+  ASSERT_LT(text.size(), ScrollBackRing::kDefaultSize);
+  run(ring_of(text), {scan::Home});
+  EXPECT_EQ(row(1), "1" + std::string(69, '.'));
+  // The newest page ends with the empty line after the last CR; a page before it.
+  run(ring_of(text), {scan::PgUp});
+  EXPECT_EQ(row(22), "11979" + std::string(65, '.'));
 }
 
 TEST(ScrollBackCommand, AltKShowsTheReceivedTextAndEscGivesTheScreenBack) {
@@ -254,8 +249,10 @@ TEST(ScrollBackCommand, AltKShowsTheReceivedTextAndEscGivesTheScreenBack) {
   handle_received_characters(s, {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
   ASSERT_EQ(h.screen_text().find("Line 01"), std::string::npos);
   const Screen before = s.platform.screen;
+  h.machine.keyboard.press_extended(scan::Home, 100);
   h.machine.keyboard.press(Esc, 100);
   run_command(s, scan::AltK);
+  EXPECT_TRUE(h.saw("Line 20\nLine 21"));  // the newest page first
   EXPECT_TRUE(h.saw("Line 01\nLine 02"));
   EXPECT_TRUE(h.saw("Scroll Back Buffer"));
   EXPECT_TRUE(s.platform.screen.cells == before.cells);

@@ -182,6 +182,12 @@ class SimPorts : public PortProvider {
   // What a port without a line says when it cannot be opened.
   std::map<int, std::string> failures;
   std::string last_error() const override { return last_error_; }
+  // What the port pickers show for each port.
+  std::map<int, std::string> names;
+  std::string device_name(int port) const override {
+    auto it = names.find(port);
+    return it != names.end() ? it->second : "";
+  }
 
  private:
   std::map<int, LoopbackSerial*> lines_;

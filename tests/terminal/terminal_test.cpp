@@ -223,17 +223,18 @@ TEST(Terminal, UnknownTerminalTypeShowsNothingButStillStores) {
   }
 }
 
-TEST(Terminal, ScrollBackKeepsTheLast4095Characters) {
+TEST(Terminal, ScrollBackKeepsTheLastMiBButOne) {
   TerminalRig t;
   t.entry.TerminalType = 0;
   std::string text;
-  for (int i = 0; i < 4095; ++i) text += static_cast<char>('a' + i % 26);
+  for (uint32_t i = 0; i + 1 < ScrollBackRing::kDefaultSize; ++i)
+    text += static_cast<char>('a' + i % 26);
   t.feed(text);
   EXPECT_EQ(t.scroll_back.ScrollBackOldest, 1);
   EXPECT_EQ(scroll_back_text(t.scroll_back), text);
   t.feed("!");
   std::string kept = scroll_back_text(t.scroll_back);
-  EXPECT_EQ(kept.size(), 4095u);
+  EXPECT_EQ(kept.size(), ScrollBackRing::kDefaultSize - 1);
   EXPECT_EQ(kept.front(), 'b');
   EXPECT_EQ(kept.back(), '!');
 }
@@ -314,7 +315,7 @@ TEST(ScrollBackRing, ARunIsStoredAsItsCharactersOneByOne) {
   // of starting point.
   for (size_t before : {0u, 1u, 4000u, 4095u, 4096u, 5000u}) {
     for (size_t run : {1u, 95u, 96u, 97u, 4095u, 4096u, 4097u, 9000u}) {
-      ScrollBackRing whole, single;
+      ScrollBackRing whole{4096}, single{4096};
       std::string text;
       for (size_t i = 0; i < before + run; ++i) text += static_cast<char>('a' + i % 23);
       const auto all = bytes_of(text);
