@@ -61,6 +61,16 @@ void start_driver(Session& s) {
   });
 }
 
+// A serial console (a Linux board, a router) speaks VT sequences and UTF-8 and
+// edits its lines with DEL: what the terminal uses on a direct line until a call
+// is placed from the directory.
+void use_console_terminal(PhoneEntry& e) {
+  e.TerminalType = kTerminalVt;
+  e.CharacterSet = kCharsetByType;
+  e.DestructiveBs = false;
+  e.BsKeySendsBs = false;
+}
+
 void show_start_screen(Session& s) {
   Console& con = s.platform.console;
   con.clear_screen();
@@ -227,6 +237,7 @@ int run_program(Session& s, const std::string& program_dir, const StartOptions& 
   }
 
   if (!s.QuitRequested) {
+    if (s.driver.direct_line() && !options.ansi) use_console_terminal(s.CurrentEntry);
     show_start_screen(s);
     main_loop(s);
   }

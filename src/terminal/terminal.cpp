@@ -5,6 +5,7 @@
 #include "platform/control_bytes.h"
 #include "terminal/ansi_bbs.h"
 #include "terminal/tty.h"
+#include "terminal/vt.h"
 
 namespace zorvik {
 
@@ -27,6 +28,7 @@ constexpr ByteSet kNeedsOption[4] = {option_bytes(false, false), option_bytes(fa
 constexpr EmulationKind kKinds[] = {
     {kTerminalTty, make_tty},
     {kTerminalAnsi, make_ansi_bbs},
+    {kTerminalVt, make_vt},
 };
 }  // namespace
 
@@ -46,7 +48,7 @@ Terminal::Terminal(Screen& screen, Console& console, AnsiConsole& console_out,
       config_(config),
       capture_(capture),
       scroll_back_(scroll_back) {
-  const EmulationParts parts{screen, console, console_out};
+  const EmulationParts parts{screen, console, console_out, entry, config};
   for (const EmulationKind& kind : kEmulations) emulations_.push_back(kind.make(parts));
 }
 
@@ -127,6 +129,11 @@ void Terminal::clear_screen() {
   console_out_.write("\x1b[0m\r\n");
   console_.text_attr = configured_attr(config_);
   console_.clear_screen();
+}
+
+std::string Terminal::key_sequence(uint8_t scan_code) {
+  Emulation* e = emulation();
+  return e ? e->key_sequence(scan_code) : std::string{};
 }
 
 void Terminal::reset() {

@@ -37,6 +37,8 @@ struct EmulationParts {
   Screen& screen;
   Console& console;          // the console layer (the DOS program's own text output)
   AnsiConsole& console_out;  // "CON", with its ANSI driver
+  const PhoneEntry& entry;   // read on every show: the character set
+  const ConfigRecord& config;  // the configured colours
 };
 
 // The emulations a directory entry's TerminalType chooses from: another one is a
@@ -77,6 +79,10 @@ class Terminal final : public EmulationOutput {
   void clear_screen() override;
   // Forgets an escape sequence in progress.
   void reset();
+
+  // The current emulation's sequence for an extended key; empty when the
+  // emulation leaves the key to the program.
+  std::string key_sequence(uint8_t scan_code);
 
   bool in_escape() const { return !escape_text().empty(); }
   // The current emulation's sequence so far (ESC ..., at most 255 characters).

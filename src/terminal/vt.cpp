@@ -1,0 +1,202 @@
+#include "terminal/vt.h"
+
+#include <vterm.h>
+
+#include <algorithm>
+#include <string>
+
+#include "platform/cp437.h"
+#include "platform/keyboard.h"
+
+namespace zorvik {
+
+namespace {
+
+// The libvterm key of a scan code; VTERM_KEY_NONE for one VT leaves alone.
+VTermKey vterm_key(uint8_t scan_code) {
+  switch (scan_code) {
+    case scan::Up: return VTERM_KEY_UP;
+    case scan::Down: return VTERM_KEY_DOWN;
+    case scan::Left: return VTERM_KEY_LEFT;
+    case scan::Right: return VTERM_KEY_RIGHT;
+    case scan::Home: return VTERM_KEY_HOME;
+    case scan::End: return VTERM_KEY_END;
+    case scan::Ins: return VTERM_KEY_INS;
+    case scan::Del: return VTERM_KEY_DEL;
+    case scan::PgUp: return VTERM_KEY_PAGEUP;
+    case scan::PgDn: return VTERM_KEY_PAGEDOWN;
+    default:
+      if (scan_code >= scan::F1 && scan_code <= scan::F10)
+        return static_cast<VTermKey>(VTERM_KEY_FUNCTION(scan_code - scan::F1 + 1));
+      return VTERM_KEY_NONE;
+  }
+}
+
+// The nearest of the sixteen DOS colours: a channel counts from half
+// intensity, and any channel past three quarters makes the colour bright.
+int dos_colour_of_rgb(uint8_t r, uint8_t g, uint8_t b) {
+  const int ansi = (r >= 0x80 ? 1 : 0) | (g >= 0x80 ? 2 : 0) | (b >= 0x80 ? 4 : 0);
+  const bool bright = std::max({r, g, b}) >= 0xC0 && ansi != 0;
+  if (ansi == 0 && std::max({r, g, b}) >= 0x40) return 8;  // dark grey
+  return dos_colour_of_ansi(ansi) | (bright ? 8 : 0);
+}
+
+class Vt final : public Emulation {
+ public:
+  Vt(const EmulationParts& parts)
+      : screen_(parts.screen), console_(parts.console), entry_(parts.entry),
+        config_(parts.config), vt_(vterm_new(Screen::kRows, Screen::kCols)) {
+    vterm_set_utf8(vt_, 1);
+    vterm_output_set_callback(vt_, &Vt::on_output, this);
+    vt_screen_ = vterm_obtain_screen(vt_);
+    static const VTermScreenCallbacks callbacks = {
+        .damage = &Vt::on_damage,
+        .moverect = nullptr,
+        .movecursor = &Vt::on_move_cursor,
+        .settermprop = &Vt::on_term_prop,
+        .bell = &Vt::on_bell,
+        .resize = nullptr,
+        .sb_pushline = &Vt::on_push_line,
+        .sb_popline = nullptr,
+    };
+    vterm_screen_set_callbacks(vt_screen_, &callbacks, this);
+    vterm_screen_set_damage_merge(vt_screen_, VTERM_DAMAGE_SCROLL);
+    vterm_screen_enable_altscreen(vt_screen_, 1);
+    vterm_screen_reset(vt_screen_, 1);
+  }
+  ~Vt() override { vterm_free(vt_); }
+  Vt(const Vt&) = delete;
+  Vt& operator=(const Vt&) = delete;
+
+  void show(std::span<const uint8_t> bytes, bool add_lf_after_cr, EmulationOutput& out) override {
+    out_ = &out;
+    const bool cp437 = character_set(entry_) == Charset::Cp437;
+    if (!cp437 && !add_lf_after_cr) {
+      vterm_input_write(vt_, reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    } else {
+      // The PC character set arrives as the UTF-8 of its glyphs, so libvterm's
+      // control sequences (all in ASCII) are untouched.
+      std::string input;
+      input.reserve(bytes.size() * 2);
+      for (uint8_t c : bytes) {
+        if (cp437 && c >= 0x80)
+          append_utf8(input, cp437_char(c));
+        else
+          input += static_cast<char>(c);
+        if (add_lf_after_cr && c == '\r') input += '\n';
+      }
+      vterm_input_write(vt_, input.data(), input.size());
+    }
+    vterm_screen_flush_damage(vt_screen_);
+    place_cursor();
+    if (!replies_.empty()) {
+      out.reply(replies_);
+      replies_.clear();
+    }
+    out_ = nullptr;
+  }
+
+  // As an xterm sends the key, in the cursor-key mode the remote side chose.
+  std::string key_sequence(uint8_t scan_code) override {
+    const VTermKey key = vterm_key(scan_code);
+    if (key == VTERM_KEY_NONE) return {};
+    std::string pending = std::move(replies_);
+    replies_.clear();
+    vterm_keyboard_key(vt_, key, VTERM_MOD_NONE);
+    std::swap(pending, replies_);
+    return pending;
+  }
+
+ private:
+  static void on_output(const char* s, size_t len, void* user) {
+    static_cast<Vt*>(user)->replies_.append(s, len);
+  }
+  static int on_damage(VTermRect rect, void* user) {
+    static_cast<Vt*>(user)->copy(rect);
+    return 1;
+  }
+  static int on_move_cursor(VTermPos pos, VTermPos, int visible, void* user) {
+    auto* self = static_cast<Vt*>(user);
+    self->cursor_ = pos;
+    self->cursor_visible_ = visible != 0;
+    return 1;
+  }
+  static int on_term_prop(VTermProp prop, VTermValue* val, void* user) {
+    if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<Vt*>(user)->cursor_visible_ = val->boolean;
+    return 1;
+  }
+  static int on_bell(void* user) {
+    static_cast<Vt*>(user)->console_.write(uint8_t{7});
+    return 1;
+  }
+  // A line leaving the top: its characters, trailing blanks dropped, go to the
+  // scroll-back as one line of text.
+  static int on_push_line(int cols, const VTermScreenCell* cells, void* user) {
+    auto* self = static_cast<Vt*>(user);
+    if (!self->out_) return 0;
+    std::string line;
+    for (int c = 0; c < cols; ++c) {
+      const uint32_t ch = cells[c].chars[0];
+      if (ch == 0xFFFFFFFFu) continue;  // the right half of a wide character
+      line += static_cast<char>(ch == 0 ? ' ' : cp437_byte(ch));
+    }
+    line.erase(line.find_last_not_of(' ') + 1);
+    line += "\r\n";
+    self->out_->text({reinterpret_cast<const uint8_t*>(line.data()), line.size()});
+    return 1;
+  }
+
+  uint8_t attr_of(const VTermScreenCell& cell) const {
+    const uint8_t plain = configured_attr(config_);
+    int fg = plain & 15, bg = (plain >> 4) & 7;
+    if (!VTERM_COLOR_IS_DEFAULT_FG(&cell.fg)) fg = dos_colour(cell.fg);
+    if (!VTERM_COLOR_IS_DEFAULT_BG(&cell.bg)) bg = dos_colour(cell.bg) & 7;
+    if (cell.attrs.bold && fg < 8) fg |= 8;
+    if (cell.attrs.reverse) std::swap(fg, bg), bg &= 7;
+    return static_cast<uint8_t>((cell.attrs.blink ? 0x80 : 0) | (bg << 4) | (fg & 15));
+  }
+  int dos_colour(VTermColor colour) const {
+    if (VTERM_COLOR_IS_INDEXED(&colour) && colour.indexed.idx < 16)
+      return dos_colour_of_ansi(colour.indexed.idx) | (colour.indexed.idx & 8);
+    vterm_screen_convert_color_to_rgb(vt_screen_, &colour);
+    return dos_colour_of_rgb(colour.rgb.red, colour.rgb.green, colour.rgb.blue);
+  }
+
+  void copy(VTermRect rect) {
+    VTermScreenCell cell;
+    for (int row = std::max(rect.start_row, 0); row < std::min(rect.end_row, Screen::kRows); ++row)
+      for (int col = std::max(rect.start_col, 0); col < std::min(rect.end_col, Screen::kCols);
+           ++col) {
+        vterm_screen_get_cell(vt_screen_, {row, col}, &cell);
+        const uint32_t ch = cell.chars[0];
+        // The right half of a wide character holds nothing of its own.
+        const char32_t shown = ch == 0 || ch == 0xFFFFFFFFu || ch > 0x10FFFF ? U' ' : ch;
+        screen_.at(col, row) = Cell{.ch = shown, .attr = attr_of(cell)};
+      }
+  }
+
+  void place_cursor() {
+    screen_.cursor_col = std::clamp(cursor_.col, 0, Screen::kCols - 1);
+    screen_.cursor_row = std::clamp(cursor_.row, 0, Screen::kRows - 1);
+    screen_.cursor_shape = cursor_visible_ ? CursorShape::Normal : CursorShape::Hidden;
+  }
+
+  Screen& screen_;
+  Console& console_;
+  const PhoneEntry& entry_;
+  const ConfigRecord& config_;
+  VTerm* vt_;
+  VTermScreen* vt_screen_ = nullptr;
+  EmulationOutput* out_ = nullptr;  // during show()
+  std::string replies_;
+  VTermPos cursor_{0, 0};
+  bool cursor_visible_ = true;
+};
+
+}  // namespace
+
+std::unique_ptr<Emulation> make_vt(const EmulationParts& parts) {
+  return std::make_unique<Vt>(parts);
+}
+
+}  // namespace zorvik
