@@ -41,6 +41,18 @@ int dos_colour_of_rgb(uint8_t r, uint8_t g, uint8_t b) {
   return dos_colour_of_ansi(ansi) | (bright ? 8 : 0);
 }
 
+// How many bytes at the end of text begin a UTF-8 sequence that the text does
+// not finish (0 to 3).
+size_t unfinished_utf8(std::string_view text) {
+  for (size_t back = 1; back <= 3 && back <= text.size(); ++back) {
+    const auto c = static_cast<uint8_t>(text[text.size() - back]);
+    if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    const size_t length = c >= 0xF0 && c < 0xF8 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    return length > back ? back : 0;
+  }
+  return 0;
+}
+
 class Vt final : public Emulation {
  public:
   Vt(const EmulationParts& parts)
@@ -71,13 +83,14 @@ class Vt final : public Emulation {
   void show(std::span<const uint8_t> bytes, bool add_lf_after_cr, EmulationOutput& out) override {
     out_ = &out;
     const bool cp437 = character_set(entry_) == Charset::Cp437;
-    if (!cp437 && !add_lf_after_cr) {
-      vterm_input_write(vt_, reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    } else {
+    {
       // The PC character set arrives as the UTF-8 of its glyphs, so libvterm's
-      // control sequences (all in ASCII) are untouched.
-      std::string input;
-      input.reserve(bytes.size() * 2);
+      // control sequences (all in ASCII) are untouched. libvterm takes each write
+      // as whole characters: a character split between two runs waits for the
+      // rest of it here.
+      std::string input = std::move(unfinished_);
+      unfinished_.clear();
+      input.reserve(input.size() + bytes.size() * 2);
       for (uint8_t c : bytes) {
         if (cp437 && c >= 0x80)
           append_utf8(input, cp437_char(c));
@@ -85,7 +98,9 @@ class Vt final : public Emulation {
           input += static_cast<char>(c);
         if (add_lf_after_cr && c == '\r') input += '\n';
       }
-      vterm_input_write(vt_, input.data(), input.size());
+      const size_t held = cp437 ? 0 : unfinished_utf8(input);
+      unfinished_.assign(input, input.size() - held, held);
+      vterm_input_write(vt_, input.data(), input.size() - held);
     }
     vterm_screen_flush_damage(vt_screen_);
     place_cursor();
@@ -189,6 +204,7 @@ class Vt final : public Emulation {
   VTermScreen* vt_screen_ = nullptr;
   EmulationOutput* out_ = nullptr;  // during show()
   std::string replies_;
+  std::string unfinished_;  // the start of a UTF-8 character the last run ended in
   VTermPos cursor_{0, 0};
   bool cursor_visible_ = true;
 };

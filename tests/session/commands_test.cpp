@@ -64,6 +64,25 @@ TEST_F(Commands, StrippedHighBitIsSentAndEchoed) {
   EXPECT_EQ(h.row(1).substr(0, 1), "a");
 }
 
+TEST_F(Commands, APcCharacterTypedOnAUtf8LineGoesOutAsUtf8) {
+  s.CurrentEntry.TerminalType = kTerminalVt;  // UTF-8 by type
+  send_typed_character(s, 0x82);                // e acute
+  EXPECT_EQ(sent(), "\xc3\xa9");
+  h.line.clear_sent();
+  s.CurrentEntry.CharacterSet = kCharsetCp437;
+  send_typed_character(s, 0x82);
+  EXPECT_EQ(sent(), "\x82");
+}
+
+TEST_F(Commands, InVtModeTheFunctionAndPageKeysGoToTheLine) {
+  s.CurrentEntry.TerminalType = kTerminalVt;
+  for (uint8_t code : {scan::F1, scan::PgUp, scan::PgDn, scan::F2, scan::Up}) run_command(s, code);
+  s.driver.service();
+  EXPECT_EQ(h.line.sent_text(), "\x1bOP\x1b[5~\x1b[6~\x1bOQ\x1b[A");
+  EXPECT_FALSE(h.saw("Zorvik Commands"));
+  EXPECT_FALSE(h.saw("Up Load"));
+}
+
 TEST_F(Commands, CtrlCAndEnterGoToTheLineUnchanged) {
   send_typed_character(s, 3);
   send_typed_character(s, 13);
@@ -181,6 +200,9 @@ const KeyCase kKeyCases[] = {
     {scan::AltL, "Alt-L", [](SessionHarness& h) { return h.saw("Present Line Status"); }},
     {scan::PgUp, "PgUp", [](SessionHarness& h) { return h.saw("Up Load"); }},
     {scan::PgDn, "PgDn", [](SessionHarness& h) { return h.saw("Down Load"); }},
+    {scan::AltZ, "Alt-Z", [](SessionHarness& h) { return h.saw("Zorvik Commands"); }},
+    {scan::AltT, "Alt-T", [](SessionHarness& h) { return h.saw("Up Load"); }},
+    {scan::AltG, "Alt-G", [](SessionHarness& h) { return h.saw("Down Load"); }},
     {scan::Up, "Up", [](SessionHarness& h) { return sent_now(h) == "\x1b[A"; }},
     {scan::Down, "Down", [](SessionHarness& h) { return sent_now(h) == "\x1b[B"; }},
     {scan::Right, "Right", [](SessionHarness& h) { return sent_now(h) == "\x1b[C"; }},
