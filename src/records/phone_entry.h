@@ -30,7 +30,7 @@ struct PhoneEntry {
   char Parity{};  // E O N M S
   uint8_t StopBits{};
   PString<8> SpareText;       // travels with the entry, unread
-  uint8_t TerminalType{};     // 1 TTY, 2 ANSI, 3 VT
+  uint8_t TerminalType{};     // 1 TTY, 2 ANSI, 4 VT; 0 and 3 show nothing
   uint8_t DefaultProtocol{};  // 1..7 built in, 100..105 external
   bool AddLfAfterCr{};
   uint8_t SpareByte{};
@@ -52,8 +52,9 @@ struct PhoneEntry {
   bool operator==(const PhoneEntry&) const = default;
 };
 
-// TerminalType values.
-inline constexpr uint8_t kTerminalTty = 1, kTerminalAnsi = 2, kTerminalVt = 3;
+// TerminalType values. 3 is not VT: stored files may hold it meaning "show
+// nothing" (as 0 does), so it keeps that meaning.
+inline constexpr uint8_t kTerminalTty = 1, kTerminalAnsi = 2, kTerminalVt = 4;
 
 // CharacterSet values: what received and typed text is encoded in.
 inline constexpr uint8_t kCharsetByType = 0, kCharsetCp437 = 1, kCharsetUtf8 = 2;
