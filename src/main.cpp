@@ -66,8 +66,7 @@ class SshWindows : public zorvik::modem::SshQuestions {
   explicit SshWindows(zorvik::Session& s) : s_(s) {}
   std::string user_name() override { return zorvik::ssh_user_of(s_.CurrentEntry); }
   zorvik::modem::SshTerminal terminal() override {
-    return {zorvik::ssh_terminal_type_of(s_.CurrentEntry), zorvik::Screen::kCols,
-            zorvik::Screen::kRows};
+    return {zorvik::ssh_terminal_type_of(s_.CurrentEntry), s_.RemoteCols, s_.RemoteRows};
   }
   bool ask_trust(const std::string& host, const std::string& key_type,
                  const std::string& fingerprint) override {

@@ -13,6 +13,7 @@
 #include "session/help_screen.h"
 #include "session/line_status.h"
 #include "session/modem_control.h"
+#include "session/status_line.h"
 #include "session/screen_file.h"
 #include "session/scroll_back_viewer.h"
 #include "shell/shell.h"
@@ -123,6 +124,7 @@ constexpr CommandKey kCommandKeys[] = {
     {scan::AltZ, help_screen},
     {scan::AltT, upload},
     {scan::AltG, download},
+    {scan::AltV, toggle_status_line},
     {scan::Up, send_ansi_key<scan::Up>},
     {scan::Down, send_ansi_key<scan::Down>},
     {scan::Right, send_ansi_key<scan::Right>},
@@ -195,6 +197,8 @@ void run_command(Session& s, uint8_t code) {
       return;
     }
   }
+  // The marks around a paste are no command: the pasted text goes out as typed.
+  if (code == scan::PasteBegin || code == scan::PasteEnd) return;
   s.platform.console.text_attr = configured_attr(s.config);
   cursor_normal(s.ui);
   for (const CommandKey& key : kCommandKeys) {

@@ -37,7 +37,7 @@ constexpr HelpRow kHelpRows[] = {
     {17, {"F2", "Send Name", 6}, {"PgUp", "Upload Files", 1}},
     {18, {"F3", "Send Password", 6}, {"Alt T", "Transmit Files (VT)", 1}},
     {19, {"F4", "Send Tagline", 6}, {"Alt G", "Get Files (VT)", 1}},
-    {20, {}, {"Alt Z", "Zorvik Help (VT)", 1}},
+    {20, {"Alt V", "View Status Line On/Off", 1}, {"Alt Z", "Zorvik Help (VT)", 1}},
 };
 
 void write_item(Toolkit& ui, int key_column, int row, const HelpItem& item) {

@@ -39,6 +39,8 @@ class Emulation {
   // What an extended key (its scan code) sends to the line when the emulation
   // sends it itself (its modes may change it); empty for a key it leaves alone.
   virtual std::string key_sequence(uint8_t /*scan_code*/) { return {}; }
+  // The remote screen's size, for an emulation that follows the user's window.
+  virtual void resize(int /*cols*/, int /*rows*/) {}
 };
 
 }  // namespace zorvik

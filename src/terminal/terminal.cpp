@@ -124,6 +124,11 @@ void Terminal::erase_left() {
 }
 
 void Terminal::clear_screen() {
+  if (entry_.TerminalType == kTerminalVt) {
+    // VT keeps its own screen: cleared there, in its own colours.
+    show_locally("\x1b[0m\x1b[H\x1b[2J");
+    return;
+  }
   screen_.cursor_shape = CursorShape::Normal;
   console_.text_attr &= 0x77;
   console_out_.write("\x1b[0m\r\n");
@@ -134,6 +139,20 @@ void Terminal::clear_screen() {
 std::string Terminal::key_sequence(uint8_t scan_code) {
   Emulation* e = emulation();
   return e ? e->key_sequence(scan_code) : std::string{};
+}
+
+void Terminal::show_locally(std::string_view text) {
+  class Discard final : public EmulationOutput {
+    void text(std::span<const uint8_t>) override {}
+    void reply(std::string_view) override {}
+    void clear_screen() override {}
+  } discard;
+  if (Emulation* e = emulation())
+    e->show({reinterpret_cast<const uint8_t*>(text.data()), text.size()}, false, discard);
+}
+
+void Terminal::resize(int cols, int rows) {
+  for (auto& e : emulations_) e->resize(cols, rows);
 }
 
 void Terminal::reset() {

@@ -83,6 +83,12 @@ class Terminal final : public EmulationOutput {
   // The current emulation's sequence for an extended key; empty when the
   // emulation leaves the key to the program.
   std::string key_sequence(uint8_t scan_code);
+  // The remote screen's size where the emulation follows the user's window (VT).
+  void resize(int cols, int rows);
+  // The program's own text shown through the current emulation, as if received
+  // but kept from the line, the capture and the scroll-back (VT mode's start
+  // screen, which VT must know of to scroll it away).
+  void show_locally(std::string_view text);
 
   bool in_escape() const { return !escape_text().empty(); }
   // The current emulation's sequence so far (ESC ..., at most 255 characters).

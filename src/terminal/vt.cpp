@@ -25,6 +25,8 @@ VTermKey vterm_key(uint8_t scan_code) {
     case scan::Del: return VTERM_KEY_DEL;
     case scan::PgUp: return VTERM_KEY_PAGEUP;
     case scan::PgDn: return VTERM_KEY_PAGEDOWN;
+    case scan::F11: return static_cast<VTermKey>(VTERM_KEY_FUNCTION(11));
+    case scan::F12: return static_cast<VTermKey>(VTERM_KEY_FUNCTION(12));
     default:
       if (scan_code >= scan::F1 && scan_code <= scan::F10)
         return static_cast<VTermKey>(VTERM_KEY_FUNCTION(scan_code - scan::F1 + 1));
@@ -57,7 +59,7 @@ class Vt final : public Emulation {
  public:
   Vt(const EmulationParts& parts)
       : screen_(parts.screen), console_(parts.console), entry_(parts.entry),
-        config_(parts.config), vt_(vterm_new(Screen::kRows, Screen::kCols)) {
+        config_(parts.config), vt_(vterm_new(rows_, cols_)) {
     vterm_set_utf8(vt_, 1);
     vterm_output_set_callback(vt_, &Vt::on_output, this);
     vt_screen_ = vterm_obtain_screen(vt_);
@@ -72,6 +74,16 @@ class Vt final : public Emulation {
         .sb_popline = nullptr,
     };
     vterm_screen_set_callbacks(vt_screen_, &callbacks, this);
+    static const VTermParserCallbacks unrecognised = {
+        .text = nullptr,
+        .control = nullptr,
+        .escape = nullptr,
+        .csi = &Vt::on_other_csi,
+        .osc = nullptr,
+        .dcs = nullptr,
+        .resize = nullptr,
+    };
+    vterm_screen_set_unrecognised_fallbacks(vt_screen_, &unrecognised, this);
     vterm_screen_set_damage_merge(vt_screen_, VTERM_DAMAGE_SCROLL);
     vterm_screen_enable_altscreen(vt_screen_, 1);
     vterm_screen_reset(vt_screen_, 1);
@@ -111,18 +123,49 @@ class Vt final : public Emulation {
     out_ = nullptr;
   }
 
-  // As an xterm sends the key, in the cursor-key mode the remote side chose.
+  // As an xterm sends the key, in the cursor-key mode the remote side chose. The
+  // two ends of a paste are marked only when the remote side asked for it
+  // (bracketed paste), and are otherwise nothing.
   std::string key_sequence(uint8_t scan_code) override {
     const VTermKey key = vterm_key(scan_code);
-    if (key == VTERM_KEY_NONE) return {};
+    const bool paste = scan_code == scan::PasteBegin || scan_code == scan::PasteEnd;
+    if (key == VTERM_KEY_NONE && !paste) return {};
     std::string pending = std::move(replies_);
     replies_.clear();
-    vterm_keyboard_key(vt_, key, VTERM_MOD_NONE);
+    if (scan_code == scan::PasteBegin)
+      vterm_keyboard_start_paste(vt_);
+    else if (scan_code == scan::PasteEnd)
+      vterm_keyboard_end_paste(vt_);
+    else
+      vterm_keyboard_key(vt_, key, VTERM_MOD_NONE);
     std::swap(pending, replies_);
     return pending;
   }
 
+  // The remote screen takes the size given and is drawn again whole.
+  void resize(int cols, int rows) override {
+    if (cols == cols_ && rows == rows_) return;
+    cols_ = cols;
+    rows_ = rows;
+    vterm_set_size(vt_, rows_, cols_);
+    vterm_screen_flush_damage(vt_screen_);
+    copy({0, rows_, 0, cols_});
+    place_cursor();
+  }
+
  private:
+  // xterm's window questions that full-screen programs and resize(1) ask: the
+  // text area's size in characters (18 t) and on the screen (19 t).
+  static int on_other_csi(const char* leader, const long args[], int argcount,
+                          const char* intermed, char command, void* user) {
+    auto* self = static_cast<Vt*>(user);
+    if (command != 't' || leader || intermed || argcount < 1) return 0;
+    const long question = CSI_ARG(args[0]);
+    if (question != 18 && question != 19) return 0;
+    self->replies_ += "\x1b[" + std::to_string(question == 18 ? 8 : 9) + ";" +
+                      std::to_string(self->rows_) + ";" + std::to_string(self->cols_) + "t";
+    return 1;
+  }
   static void on_output(const char* s, size_t len, void* user) {
     static_cast<Vt*>(user)->replies_.append(s, len);
   }
@@ -179,9 +222,10 @@ class Vt final : public Emulation {
 
   void copy(VTermRect rect) {
     VTermScreenCell cell;
-    for (int row = std::max(rect.start_row, 0); row < std::min(rect.end_row, Screen::kRows); ++row)
-      for (int col = std::max(rect.start_col, 0); col < std::min(rect.end_col, Screen::kCols);
-           ++col) {
+    const int rows = std::min({rect.end_row, rows_, screen_.rows});
+    const int cols = std::min({rect.end_col, cols_, screen_.cols});
+    for (int row = std::max(rect.start_row, 0); row < rows; ++row)
+      for (int col = std::max(rect.start_col, 0); col < cols; ++col) {
         vterm_screen_get_cell(vt_screen_, {row, col}, &cell);
         const uint32_t ch = cell.chars[0];
         // The right half of a wide character holds nothing of its own.
@@ -191,8 +235,8 @@ class Vt final : public Emulation {
   }
 
   void place_cursor() {
-    screen_.cursor_col = std::clamp(cursor_.col, 0, Screen::kCols - 1);
-    screen_.cursor_row = std::clamp(cursor_.row, 0, Screen::kRows - 1);
+    screen_.cursor_col = std::clamp(cursor_.col, 0, std::min(cols_, screen_.cols) - 1);
+    screen_.cursor_row = std::clamp(cursor_.row, 0, std::min(rows_, screen_.rows) - 1);
     screen_.cursor_shape = cursor_visible_ ? CursorShape::Normal : CursorShape::Hidden;
   }
 
@@ -200,6 +244,8 @@ class Vt final : public Emulation {
   Console& console_;
   const PhoneEntry& entry_;
   const ConfigRecord& config_;
+  int cols_ = Screen::kCols;
+  int rows_ = Screen::kRows;
   VTerm* vt_;
   VTermScreen* vt_screen_ = nullptr;
   EmulationOutput* out_ = nullptr;  // during show()

@@ -50,7 +50,7 @@ const char kHelpGolden[] =
     "|  F2     Send Name                           PgUp   Upload Files              |\n"
     "|  F3     Send Password                       Alt T  Transmit Files (VT)       |\n"
     "|  F4     Send Tagline                        Alt G  Get Files (VT)            |\n"
-    "|                                             Alt Z  Zorvik Help (VT)          |\n"
+    "|  Alt V  View Status Line On/Off             Alt Z  Zorvik Help (VT)          |\n"
     "|                                                                              |\n"
     "|                                                                              |\n"
     "|                                                                              |\n"
@@ -73,7 +73,7 @@ TEST_F(HelpScreen, ShowsEveryCommandWithItsKeyAndHotLetterHighlighted) {
       {5, "AltAAAltMM"},  {6, "AltBBAltOO"},  {7, "AltCCAltPP"},  {8, "AltDDAltQQ"},
       {9, "AltEEAltRR"},  {10, "AltHHAltSS"}, {11, "AltIIAltUU"}, {12, "AltKKAltWW"},
       {13, "AltLLAltXX"}, {16, "F1HPgDnD"},   {17, "F2NPgUpU"},   {18, "F3PAltTT"},
-      {19, "F4TAltGG"}, {20, "AltZZ"},
+      {19, "F4TAltGG"}, {20, "AltVVAltZZ"},
   };
   for (const auto& r : rows)
     EXPECT_EQ(chars_in_attr(help, r.row, bright), r.highlighted) << "row " << r.row;

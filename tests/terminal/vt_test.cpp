@@ -36,7 +36,7 @@ struct VtRig : testing::TerminalParts {
   // Row r (1-based) in UTF-8, trailing blanks removed.
   std::string row(int r) const {
     std::string text;
-    for (int c = 0; c < Screen::kCols; ++c) append_utf8(text, screen.at(c, r - 1).ch);
+    for (int c = 0; c < screen.cols; ++c) append_utf8(text, screen.at(c, r - 1).ch);
     text.erase(text.find_last_not_of(' ') + 1);
     return text;
   }
@@ -147,6 +147,27 @@ TEST(VtTerminal, AnswersQuestionsOnTheLine) {
   EXPECT_NE(replies.find("\x1b[?"), std::string::npos);  // device attributes
 }
 
+// The remote screen is the size it is given: drawn whole into a screen of that
+// size, and said so to the programs that ask (resize(1) asks both ways).
+TEST(VtTerminal, TheRemoteScreenTakesTheWindowsSizeAndSaysIt) {
+  VtRig t;
+  t.feed("top\x1b[25;1Hbottom");
+  t.screen.resize(120, 40);
+  t.terminal.resize(120, 39);
+  EXPECT_EQ(t.row(1), "top");
+  EXPECT_EQ(t.row(25), "bottom");
+  EXPECT_EQ(t.feed("\x1b[999;999H\x1b[6n"), "\x1b[39;120R");
+  EXPECT_EQ(t.feed("\x1b[18t"), "\x1b[8;39;120t");
+  t.feed("\x1b[39;115Hedge!");
+  EXPECT_EQ(t.row(39), std::string(114, ' ') + "edge!");
+  EXPECT_EQ(t.row(40), "") << "the row under the remote screen is not the remote's";
+  // Smaller again: the cursor and the questions follow.
+  t.terminal.resize(80, 24);
+  t.screen.resize(80, 25);
+  EXPECT_EQ(t.feed("\x1b[999;999H\x1b[6n\x1b[18t"), "\x1b[24;80R\x1b[8;24;80t");
+  EXPECT_EQ(t.feed("\x1b[22t\x1b[?18t"), "") << "other window operations are not answered";
+}
+
 TEST(VtTerminal, LinesLeavingTheTopGoToTheScrollBack) {
   VtRig t;
   std::string lines;
@@ -173,7 +194,7 @@ TEST(VtTerminal, KeysGoOutAsAnXtermSendsThemInTheModeTheRemoteChose) {
       {scan::Home, "\x1b[H", "\x1bOH"},   {scan::End, "\x1b[F", "\x1bOF"},
       {scan::PgUp, "\x1b[5~", "\x1b[5~"}, {scan::Del, "\x1b[3~", "\x1b[3~"},
       {scan::Ins, "\x1b[2~", "\x1b[2~"},  {scan::F1, "\x1bOP", "\x1bOP"},
-      {scan::F10, "\x1b[21~", "\x1b[21~"},
+      {scan::F10, "\x1b[21~", "\x1b[21~"}, {scan::F12, "\x1b[24~", "\x1b[24~"},
   };
   for (const auto& k : keys) EXPECT_EQ(t.terminal.key_sequence(k.scan_code), k.normal);
   // The cursor keys' application mode, as vi and less ask for it; a reply pending
@@ -181,6 +202,14 @@ TEST(VtTerminal, KeysGoOutAsAnXtermSendsThemInTheModeTheRemoteChose) {
   EXPECT_EQ(t.feed("\x1b[?1h"), "");
   for (const auto& k : keys) EXPECT_EQ(t.terminal.key_sequence(k.scan_code), k.application);
   EXPECT_EQ(t.terminal.key_sequence(scan::AltX), "");
+
+  // The marks around a paste: only once the remote side asked for them.
+  EXPECT_EQ(t.terminal.key_sequence(scan::PasteBegin), "");
+  EXPECT_EQ(t.feed("\x1b[?2004h"), "");
+  EXPECT_EQ(t.terminal.key_sequence(scan::PasteBegin), "\x1b[200~");
+  EXPECT_EQ(t.terminal.key_sequence(scan::PasteEnd), "\x1b[201~");
+  EXPECT_EQ(t.feed("\x1b[?2004l"), "");
+  EXPECT_EQ(t.terminal.key_sequence(scan::PasteEnd), "");
 
   VtRig ansi;
   ansi.entry.TerminalType = kTerminalAnsi;
