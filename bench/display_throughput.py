@@ -1,8 +1,8 @@
 """Display throughput: 20 MiB of ANSI text with colour changes shown in an 80 x 25
-tmux pane, by zorvik (from a pseudo-terminal as COM2) and by cat (from the slave
-of a pseudo-terminal),
-measured in the same run. Prints the medians and the ratio zorvik / cat (lower is
-faster for zorvik).
+tmux pane, by zorvik (from a pseudo-terminal as COM2) in its ANSI-BBS terminal
+(--ansi) and in VT mode (a direct line's default), and by cat (from the slave of a
+pseudo-terminal), measured in the same run. Prints the medians and the ratios
+zorvik / cat (lower is faster for zorvik).
 
     python3 bench/display_throughput.py build/zorvik [MiB] [runs]
 """
@@ -56,8 +56,8 @@ def time_until_marker(pane, fd, data):
     return elapsed
 
 
-def run_zorvik(binary, data):
-    pane = Pane(binary, width=80, height=25)
+def run_zorvik(binary, data, args=()):
+    pane = Pane(binary, width=80, height=25, args=args)
     try:
         pane.wait_for("Press <Alt-D> for Dial Screen", timeout=30)
         return time_until_marker(pane, pane.master, data)
@@ -91,15 +91,18 @@ def main():
     mib = int(sys.argv[2]) if len(sys.argv) > 2 else 20
     runs = int(sys.argv[3]) if len(sys.argv) > 3 else 3
     data = make_text(mib)
-    z, c = [], []
+    ansi, vt, c = [], [], []
     for _ in range(runs):
-        z.append(run_zorvik(binary, data))
+        ansi.append(run_zorvik(binary, data, ["--ansi"]))
+        vt.append(run_zorvik(binary, data))
         c.append(run_cat(data))
-    zm, cm = statistics.median(z), statistics.median(c)
+    cm = statistics.median(c)
     print("display throughput, %d MiB, %d runs" % (mib, runs))
-    print("  zorvik: median %.2f s  (%s)" % (zm, ", ".join("%.2f" % x for x in z)))
-    print("  cat:    median %.2f s  (%s)" % (cm, ", ".join("%.2f" % x for x in c)))
-    print("  ratio zorvik/cat: %.2f" % (zm / cm))
+    for name, times in (("zorvik ANSI", ansi), ("zorvik VT", vt), ("cat", c)):
+        print("  %-12s median %.2f s  (%s)" % (name + ":", statistics.median(times),
+                                              ", ".join("%.2f" % x for x in times)))
+    print("  ratio zorvik ANSI/cat: %.2f" % (statistics.median(ansi) / cm))
+    print("  ratio zorvik VT/cat:   %.2f" % (statistics.median(vt) / cm))
 
 
 if __name__ == "__main__":

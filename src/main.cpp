@@ -21,7 +21,7 @@ constexpr const char* kVersion = "Zorvik Version 1.20\n";
 constexpr const char* kUsage =
     "Zorvik Version 1.20 - serial communications for Linux\n"
     "\n"
-    "Usage: zorvik [--direct | --modem] [-b SPEED] [DEVICE [SPEED]]\n"
+    "Usage: zorvik [--direct | --modem] [--ansi] [-b SPEED] [DEVICE [SPEED]]\n"
     "       zorvik --help | --version\n"
     "\n"
     "  DEVICE    the configured port's device for this run: a tty path such as\n"
@@ -32,6 +32,8 @@ constexpr const char* kUsage =
     "            carrier not looked at; a pseudo-terminal is direct by default\n"
     "  --modem   a modem on the line, even on a pseudo-terminal (a modem\n"
     "            emulator): carrier follows its CONNECT and NO CARRIER\n"
+    "  --ansi    a direct line keeps the default entry's terminal (ANSI-BBS, the\n"
+    "            PC character set) instead of VT with UTF-8\n"
     "The saved configuration is not changed.\n"
     "\n"
     "Environment:\n"
@@ -52,7 +54,10 @@ constexpr const char* kUsage =
     "      Alt-O command prompt, Alt-R editor and external programs, F1 help,\n"
     "      Alt-A chat, Alt-L line status (with the port's device), Alt-D dialing\n"
     "      directory, Alt-M manual dial, Alt-Q redial, Alt-K scroll-back,\n"
-    "      Alt-W screen to file, Alt-S session capture.\n";
+    "      Alt-W screen to file, Alt-S session capture.\n"
+    "VT mode (a direct line): the arrows, Home, End, Ins, Del, PgUp, PgDn and the\n"
+    "      function keys go to the remote side as an xterm sends them; Alt-Z help,\n"
+    "      Alt-T upload, Alt-G download.\n";
 
 // The built-in modem's SSH questions, answered in the program's own windows; the
 // call announces the current entry's sign-on name and emulation.
@@ -61,8 +66,7 @@ class SshWindows : public zorvik::modem::SshQuestions {
   explicit SshWindows(zorvik::Session& s) : s_(s) {}
   std::string user_name() override { return zorvik::ssh_user_of(s_.CurrentEntry); }
   zorvik::modem::SshTerminal terminal() override {
-    return {zorvik::ssh_terminal_type_of(s_.CurrentEntry), zorvik::Screen::kCols,
-            zorvik::Screen::kRows};
+    return {zorvik::ssh_terminal_type_of(s_.CurrentEntry), s_.RemoteCols, s_.RemoteRows};
   }
   bool ask_trust(const std::string& host, const std::string& key_type,
                  const std::string& fingerprint) override {
@@ -142,6 +146,7 @@ int main(int argc, char** argv) {
   zorvik::StartOptions options;
   options.device = command_line.device_spec();
   options.bps = command_line.bps;
+  options.ansi = command_line.ansi;
   const int status = zorvik::run_program(session, program_dir, options);
   // The terminal is given back by now, so the reason is read where it was typed.
   if (status != 0 && !session.driver.open_error().empty())

@@ -1,6 +1,7 @@
 #include "directory/entry_editor.h"
 
 #include <functional>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -63,8 +64,46 @@ std::function<void(int)> yes_no_edit(Toolkit& ui, int x, bool& field) {
   return on_backdrop(ui, [&ui, x, &field](int row) { field = pick_yes_no(ui, x, row + 2, field); });
 }
 
-std::string terminal_text(uint8_t type) {
-  return type == kTerminalTty ? "TTY   " : type == kTerminalAnsi ? "ANSI  " : "      ";
+// The terminal types with the character sets they are chosen with: each
+// type's own first, then the other one where it makes sense (a board that speaks
+// UTF-8 ANSI, a console that speaks the PC character set).
+struct TerminalChoice {
+  const char* text;
+  int hot_pos;
+  uint8_t type;
+  Charset charset;
+};
+constexpr TerminalChoice kTerminalChoices[] = {
+    {"TTY       ", 1, kTerminalTty, Charset::Cp437},
+    {"ANSI      ", 1, kTerminalAnsi, Charset::Cp437},
+    {"ANSI UTF-8", 6, kTerminalAnsi, Charset::Utf8},
+    {"VT        ", 1, kTerminalVt, Charset::Utf8},
+    {"VT CP437  ", 4, kTerminalVt, Charset::Cp437},
+};
+
+// 1-based, 0 for a type the list does not have.
+int terminal_choice(const PhoneEntry& e) {
+  for (size_t i = 0; i < std::size(kTerminalChoices); ++i)
+    if (kTerminalChoices[i].type == e.TerminalType &&
+        kTerminalChoices[i].charset == character_set(e))
+      return static_cast<int>(i) + 1;
+  return 0;
+}
+
+std::string terminal_text(const PhoneEntry& e) {
+  const int choice = terminal_choice(e);
+  return choice == 0 ? std::string(10, ' ') : kTerminalChoices[choice - 1].text;
+}
+
+void choose_terminal(PhoneEntry& e, int chosen) {
+  const TerminalChoice& c = kTerminalChoices[chosen - 1];
+  e.TerminalType = c.type;
+  // A type's own character set is stored as "by type", as every older entry has it.
+  PhoneEntry by_type = e;
+  by_type.CharacterSet = kCharsetByType;
+  e.CharacterSet = character_set(by_type) == c.charset     ? kCharsetByType
+                   : c.charset == Charset::Utf8 ? kCharsetUtf8
+                                                           : kCharsetCp437;
 }
 
 // The seventeen rows of the entry e, each a label and a value on its own row of
@@ -127,15 +166,13 @@ std::vector<ItemRow> entry_rows(Toolkit& ui, const ConfigRecord& config,
          edit(row);
        },
        kTextColumn},
-      {11, "Terminal Type:", [&e] { return terminal_text(e.TerminalType); },
+      {11, "Terminal Type:", [&e] { return terminal_text(e); },
        on_backdrop(ui,
                    [&ui, &e](int row) {
-                     const int chosen = pick_menu_item(
-                         ui, Menu(25, row + 2, 6)
-                                 .item("TTY   ")
-                                 .item("ANSI  ")
-                                 .starting_at(e.TerminalType == kTerminalAnsi ? 2 : 1));
-                     if (chosen != 0) e.TerminalType = chosen == 2 ? kTerminalAnsi : kTerminalTty;
+                     Menu menu(25, row + 2, 10);
+                     for (const TerminalChoice& c : kTerminalChoices) menu.item(c.text, c.hot_pos);
+                     const int chosen = pick_menu_item(ui, menu.starting_at(terminal_choice(e)));
+                     if (chosen != 0) choose_terminal(e, chosen);
                    }),
        18},
       {12, "Local Echo:", [&e] { return yes_no_text(e.LocalEcho); },

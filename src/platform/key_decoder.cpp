@@ -16,7 +16,7 @@ constexpr std::array<uint8_t, 26> kAltLetter = {
 
 // Alt+1 .. Alt+9, Alt+0, Alt+-, Alt+= on the PC.
 constexpr uint8_t kAlt1 = 0x78, kAlt0 = 0x81, kAltMinus = 0x82, kAltEquals = 0x83;
-constexpr uint8_t kShiftTab = 0x0F, kCtrlAt = 0x03, kF11 = 0x85, kF12 = 0x86;
+constexpr uint8_t kShiftTab = 0x0F, kCtrlAt = 0x03, kF11 = scan::F11, kF12 = scan::F12;
 
 bool has_alt_code(uint8_t c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -54,6 +54,8 @@ uint8_t tilde_key(int n) {
     case 21: return scan::F10;
     case 23: return kF11;
     case 24: return kF12;
+    case 200: return scan::PasteBegin;
+    case 201: return scan::PasteEnd;
     default: return 0;
   }
 }

@@ -18,6 +18,11 @@ class Keyboard : public Waitable {
 namespace scan {
 constexpr uint8_t F1 = 0x3B, F2 = 0x3C, F3 = 0x3D, F4 = 0x3E, F5 = 0x3F, F6 = 0x40, F7 = 0x41,
                   F8 = 0x42, F9 = 0x43, F10 = 0x44;
+// F11 and F12 as the enhanced keyboard's BIOS gives them.
+constexpr uint8_t F11 = 0x85, F12 = 0x86;
+// Not PC keys: the two ends of a paste, as the user's terminal marks them
+// (bracketed paste). Only VT mode passes them on.
+constexpr uint8_t PasteBegin = 0xF0, PasteEnd = 0xF1;
 constexpr uint8_t Home = 71, Up = 72, PgUp = 73, Left = 75, Right = 77, End = 79, Down = 80,
                   PgDn = 81, Ins = 82, Del = 83;
 constexpr uint8_t AltQ = 0x10, AltW = 0x11, AltE = 0x12, AltR = 0x13, AltT = 0x14, AltY = 0x15,

@@ -25,7 +25,7 @@ void Platform::present() {
 }
 
 bool Platform::shown() const {
-  return std::memcmp(screen.cells.data(), shown_.cells.data(), sizeof screen.cells) == 0 &&
+  return screen.cells == shown_.cells && screen.cols == shown_.cols &&
          screen.cursor_col == shown_.cursor_col && screen.cursor_row == shown_.cursor_row &&
          screen.cursor_shape == shown_.cursor_shape;
 }
@@ -49,6 +49,7 @@ void Platform::wait(int64_t deadline_ms, bool wake_on_keys) {
   sources_.clear();
   if (wake_on_keys) sources_.push_back(&keyboard);
   if (line_) sources_.push_back(line_);
+  if (Waitable* resizes = display.window_changes()) sources_.push_back(resizes);
   clock.wait_until(deadline_ms, sources_);
   if (g_termination_requested) exit_chain.end_program(0);
   if (owed && clock.now_ms() >= frame_due) present();

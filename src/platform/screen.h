@@ -2,6 +2,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zorvik {
 
@@ -24,23 +25,31 @@ constexpr int ansi_colour_of_dos(int dos) { return kDosAnsiColour[dos & 7]; }
 
 enum class CursorShape : uint8_t { Normal, Block, Hidden };
 
-// The 80 x 25 video memory the program owns; a Display presents it.
+// The video memory the program owns; a Display presents it. The DOS program's
+// windows, TTY and ANSI-BBS live in its top left 80 x 25 cells; it grows to the
+// user's whole window for VT mode and the status line, never below 80 x 25.
 struct Screen {
   static constexpr int kCols = 80;
   static constexpr int kRows = 25;
 
-  std::array<Cell, kCols * kRows> cells{};
+  int cols = kCols;
+  int rows = kRows;
+  std::vector<Cell> cells = std::vector<Cell>(kCols * kRows);
   int cursor_col = 0;  // 0-based absolute
   int cursor_row = 0;
   CursorShape cursor_shape = CursorShape::Normal;
 
-  Cell& at(int col, int row) { return cells[row * kCols + col]; }
-  const Cell& at(int col, int row) const { return cells[row * kCols + col]; }
+  Cell& at(int col, int row) { return cells[static_cast<size_t>(row * cols + col)]; }
+  const Cell& at(int col, int row) const { return cells[static_cast<size_t>(row * cols + col)]; }
 
-  // Row r (1-based) as its 80 characters in the PC character set, as the DOS
+  // Keeps the cells both sizes have; new cells are blank. Sizes below 80 x 25
+  // are taken as 80 x 25.
+  void resize(int new_cols, int new_rows);
+
+  // Row r (1-based) as its characters in the PC character set, as the DOS
   // program read them back from video memory (screen dumps, tests).
   std::string row_text(int row) const;
-  // All 25 rows, trailing spaces removed, joined by '\n'.
+  // All rows, trailing spaces removed, joined by '\n'.
   std::string to_text() const;
   // Row r's attributes as two hex digits a cell.
   std::string row_attrs(int row) const;

@@ -65,6 +65,10 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
       c.line_kind = kind;
       continue;
     }
+    if (a == "--ansi") {
+      c.ansi = true;
+      continue;
+    }
     if (a == "-b" || a == "--baud" || a == "--speed") {
       if (i + 1 >= args.size()) return usage(a + " needs a speed");
       c.bps = parse_speed(args[++i]);

@@ -2,7 +2,7 @@
 // The program's command line, in the form users of the other Linux serial terminals
 // know: an optional device with its speed, and whether the line has a modem on it.
 //
-//   zorvik [--direct | --modem] [-b SPEED] [DEVICE [SPEED]]
+//   zorvik [--direct | --modem] [--ansi] [-b SPEED] [DEVICE [SPEED]]
 //   zorvik --help | --version
 #include <cstdint>
 #include <string>
@@ -18,6 +18,9 @@ struct CommandLine {
   int32_t bps = 0;     // 0: the configured speed
   // "direct" or "modem" when a switch said so; empty leaves it to the device.
   std::string line_kind;
+  // --ansi: a direct line keeps the default entry's terminal (ANSI-BBS) instead
+  // of starting in VT mode.
+  bool ansi = false;
 
   // The device as the port table names it ("PATH", "PATH,direct", "modem" ...).
   std::string device_spec() const;

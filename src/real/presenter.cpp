@@ -4,15 +4,17 @@ namespace zorvik {
 
 ScreenChanges diff_screens(const Screen* last, const Screen& next) {
   ScreenChanges c;
-  for (int row = 0; row < Screen::kRows; ++row) {
+  // A screen of another size is drawn whole.
+  if (last && (last->cols != next.cols || last->rows != next.rows)) last = nullptr;
+  for (int row = 0; row < next.rows; ++row) {
     int col = 0;
-    while (col < Screen::kCols) {
+    while (col < next.cols) {
       if (last && last->at(col, row) == next.at(col, row)) {
         ++col;
         continue;
       }
       int start = col;
-      while (col < Screen::kCols && !(last && last->at(col, row) == next.at(col, row))) ++col;
+      while (col < next.cols && !(last && last->at(col, row) == next.at(col, row))) ++col;
       c.runs.push_back({row, start, col - start});
     }
   }

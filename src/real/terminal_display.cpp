@@ -1,6 +1,7 @@
 #include "real/terminal_display.h"
 
 #include <curses.h>
+#include <fcntl.h>
 #include <langinfo.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -20,9 +21,32 @@ namespace zorvik {
 
 namespace {
 
+// SIGWINCH marks the window changed and makes a pipe readable, so that the wait
+// cannot sleep through a resize that comes just before it blocks.
 volatile std::sig_atomic_t g_resized = 0;
+int g_resize_pipe[2] = {-1, -1};
 
-void on_resize(int) { g_resized = 1; }
+void on_resize(int) {
+  const int saved = errno;
+  g_resized = 1;
+  if (g_resize_pipe[1] >= 0) {
+    const char b = 1;
+    (void)!write(g_resize_pipe[1], &b, 1);  // a full pipe is readable anyway
+  }
+  errno = saved;
+}
+
+void drain_resize_pipe() {
+  char buf[64];
+  if (g_resize_pipe[0] >= 0)
+    while (read(g_resize_pipe[0], buf, sizeof buf) > 0) {
+    }
+}
+
+// The user's terminal takes pastes marked at both ends (bracketed paste), so a
+// remote side that asks for them can be told what was pasted.
+constexpr const char* kPasteMarksOn = "\x1b[?2004h";
+constexpr const char* kPasteMarksOff = "\x1b[?2004l";
 
 void write_all(const std::string& s) {
   size_t done = 0;
@@ -167,6 +191,8 @@ TerminalDisplay::Start TerminalDisplay::start(std::string& message) {
   shape_cap_ = capability("Ss");
   shape_reset_cap_ = capability("Se");
 
+  if (g_resize_pipe[0] < 0 && pipe2(g_resize_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    g_resize_pipe[0] = g_resize_pipe[1] = -1;
   struct sigaction sa {};
   sa.sa_handler = on_resize;
   sigemptyset(&sa.sa_mask);
@@ -177,10 +203,25 @@ TerminalDisplay::Start TerminalDisplay::start(std::string& message) {
   clearok(curscr, TRUE);
   active_ = true;
   have_last_ = false;
+  write_all(kPasteMarksOn);
   return Start::Ok;
 }
 
+WindowSize TerminalDisplay::window_size() {
+  if (active_) check_resize();
+  int rows = 0, cols = 0;
+  if (term_) getmaxyx(stdscr, rows, cols);
+  return {std::max(cols, Screen::kCols), std::max(rows, Screen::kRows)};
+}
+
+bool TerminalDisplay::ResizeSource::ready() const { return false; }
+
+void TerminalDisplay::ResizeSource::wait_fds(std::vector<WaitFd>& out) const {
+  if (g_resize_pipe[0] >= 0) out.push_back({g_resize_pipe[0], true, false});
+}
+
 void TerminalDisplay::check_resize() {
+  drain_resize_pipe();
   if (!g_resized) return;
   g_resized = 0;
   winsize ws{};
@@ -256,8 +297,8 @@ void TerminalDisplay::present(const Screen& screen) {
     for (int col = run.col; col < run.col + run.count; ++col)
       draw_cell(run.row, col, screen.at(col, run.row));
   if (screen.cursor_shape != CursorShape::Hidden)
-    wmove(stdscr, std::clamp(screen.cursor_row, 0, Screen::kRows - 1),
-          std::clamp(screen.cursor_col, 0, Screen::kCols - 1));
+    wmove(stdscr, std::clamp(screen.cursor_row, 0, screen.rows - 1),
+          std::clamp(screen.cursor_col, 0, screen.cols - 1));
   wnoutrefresh(stdscr);
   doupdate();
   if (changes.shape_changed) apply_shape(screen.cursor_shape);
@@ -271,6 +312,7 @@ void TerminalDisplay::bell() {
 
 void TerminalDisplay::suspend() {
   if (!active_) return;
+  write_all(kPasteMarksOff);
   reset_shape();
   endwin();
   active_ = false;
@@ -283,21 +325,23 @@ void TerminalDisplay::resume() {
   clearok(curscr, TRUE);
   have_last_ = false;
   refresh();
+  write_all(kPasteMarksOn);
 }
 
 void TerminalDisplay::restore(const Screen* final_screen) {
   if (restored_) return;
   restored_ = true;
   if (active_) {
+    write_all(kPasteMarksOff);
     reset_shape();
     endwin();
     active_ = false;
   }
   if (!term_ || !final_screen) return;
   std::string text;
-  for (int row = 0; row < std::clamp(final_screen->cursor_row, 0, Screen::kRows); ++row) {
+  for (int row = 0; row < std::clamp(final_screen->cursor_row, 0, final_screen->rows); ++row) {
     std::string line;
-    for (int col = 0; col < Screen::kCols; ++col) {
+    for (int col = 0; col < final_screen->cols; ++col) {
       const char32_t c = final_screen->at(col, row).ch;
       if (c == 0 || c == U' ')
         line += ' ';

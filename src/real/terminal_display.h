@@ -2,6 +2,7 @@
 // The user's terminal as the program's 80 x 25 screen, through ncursesw.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/display.h"
 
@@ -23,6 +24,9 @@ class TerminalDisplay : public Display {
   // Draws the cells that changed since the last frame, places the cursor and sets
   // its shape. The screen sits at the top left of a larger terminal.
   void present(const Screen& screen) override;
+  // The terminal's size, at least 80 x 25, as of the last SIGWINCH.
+  WindowSize window_size() override;
+  Waitable* window_changes() override { return &resize_source_; }
   void bell() override;
   // Around a child program: the terminal in the mode we found it, then ours again
   // with everything redrawn.
@@ -45,6 +49,12 @@ class TerminalDisplay : public Display {
   void apply_shape(CursorShape shape);
   void reset_shape();
   void check_resize();
+
+  struct ResizeSource : Waitable {
+    bool ready() const override;
+    void wait_fds(std::vector<WaitFd>& out) const override;
+  };
+  ResizeSource resize_source_;
 
   void* term_ = nullptr;  // the curses SCREEN
   bool active_ = false;

@@ -175,7 +175,10 @@ struct ConfigRecord {
   bool HangUpWithDtr{};
   std::array<uint8_t, 2> Spare647{};
   bool DirectVideo{};
-  std::array<uint8_t, 6> Spare650{};
+  // 0: no status line. The DOS program left this byte spare at 1, so its files
+  // show the line.
+  uint8_t StatusLineShown{};
+  std::array<uint8_t, 5> Spare651{};
   TransferSettings Transfer;
   PhoneEntry DefaultEntry;
   bool operator==(const ConfigRecord&) const = default;
@@ -222,7 +225,8 @@ struct RecordLayout<ConfigRecord> {
       field(646, &C::HangUpWithDtr, true),
       field(647, &C::Spare647, std::array<uint8_t, 2>{1, 1}),
       field(649, &C::DirectVideo, true),
-      field(650, &C::Spare650, std::array<uint8_t, 6>{1, 1, 1, 1, 1, 1}),
+      field(650, &C::StatusLineShown, uint8_t{1}),
+      field(651, &C::Spare651, std::array<uint8_t, 5>{1, 1, 1, 1, 1}),
       field(656, &C::Transfer, Nested{}),
       field(1023, &C::DefaultEntry, Nested{}),
   };

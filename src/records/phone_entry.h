@@ -30,7 +30,7 @@ struct PhoneEntry {
   char Parity{};  // E O N M S
   uint8_t StopBits{};
   PString<8> SpareText;       // travels with the entry, unread
-  uint8_t TerminalType{};     // 1 TTY, 2 ANSI
+  uint8_t TerminalType{};     // 1 TTY, 2 ANSI, 4 VT; 0 and 3 show nothing
   uint8_t DefaultProtocol{};  // 1..7 built in, 100..105 external
   bool AddLfAfterCr{};
   uint8_t SpareByte{};
@@ -44,13 +44,28 @@ struct PhoneEntry {
   PString<8> LastCallDate;     // YY/MM/DD, "00/00/00" = never
   PString<5> LastCallTime;     // HH:MM 24-hour, " 9:05", "00:00" = never
   uint8_t FormatMark{};
-  std::array<uint8_t, 8> Spare{};
+  // Once a spare byte: 0 (every older file) means the terminal type's own
+  // character set, so stored entries keep their meaning.
+  uint8_t CharacterSet{};
+  std::array<uint8_t, 7> Spare{};
 
   bool operator==(const PhoneEntry&) const = default;
 };
 
-// TerminalType values.
-inline constexpr uint8_t kTerminalTty = 1, kTerminalAnsi = 2;
+// TerminalType values. 3 is not VT: stored files may hold it meaning "show
+// nothing" (as 0 does), so it keeps that meaning.
+inline constexpr uint8_t kTerminalTty = 1, kTerminalAnsi = 2, kTerminalVt = 4;
+
+// CharacterSet values: what received and typed text is encoded in.
+inline constexpr uint8_t kCharsetByType = 0, kCharsetCp437 = 1, kCharsetUtf8 = 2;
+enum class Charset : uint8_t { Cp437, Utf8 };
+// The entry's character set: VT speaks UTF-8 unless told otherwise, the board
+// terminals CP437.
+inline Charset character_set(const PhoneEntry& e) {
+  if (e.CharacterSet == kCharsetUtf8) return Charset::Utf8;
+  if (e.CharacterSet == kCharsetCp437) return Charset::Cp437;
+  return e.TerminalType == kTerminalVt ? Charset::Utf8 : Charset::Cp437;
+}
 
 inline constexpr const char* kNeverCalledDate = "00/00/00";
 inline constexpr const char* kNeverCalledTime = "00:00";
@@ -81,7 +96,8 @@ struct RecordLayout<PhoneEntry> {
       field(108, &E::LastCallDate, unpadded(kNeverCalledDate)),
       field(117, &E::LastCallTime, unpadded(kNeverCalledTime)),
       field(123, &E::FormatMark, PhoneEntry::kFormatMark),
-      field(124, &E::Spare, std::array<uint8_t, 8>{}),
+      field(124, &E::CharacterSet, kCharsetByType),
+      field(125, &E::Spare, std::array<uint8_t, 7>{}),
   };
 };
 static_assert(fields_tile_record<PhoneEntry>());

@@ -3,6 +3,7 @@
 #include "config/setup_menus.h"
 #include "directory/dial_screen.h"
 #include "directory/dialer.h"
+#include "platform/cp437.h"
 #include "platform/keyboard.h"
 #include "screen/input.h"
 #include "screen/messages.h"
@@ -12,6 +13,7 @@
 #include "session/help_screen.h"
 #include "session/line_status.h"
 #include "session/modem_control.h"
+#include "session/status_line.h"
 #include "session/screen_file.h"
 #include "session/scroll_back_viewer.h"
 #include "shell/shell.h"
@@ -118,6 +120,11 @@ constexpr CommandKey kCommandKeys[] = {
     {scan::AltL, [](Session& s) { line_status(s, s.driver.CurrentPort); }},
     {scan::PgUp, upload},
     {scan::PgDn, download},
+    // The same in VT mode, where F1, PgUp and PgDn belong to the remote's programs.
+    {scan::AltZ, help_screen},
+    {scan::AltT, upload},
+    {scan::AltG, download},
+    {scan::AltV, toggle_status_line},
     {scan::Up, send_ansi_key<scan::Up>},
     {scan::Down, send_ansi_key<scan::Down>},
     {scan::Right, send_ansi_key<scan::Right>},
@@ -160,8 +167,13 @@ void send_typed_character(Session& s, uint8_t c) {
   if (s.CurrentEntry.StripHiBits) c &= 0x7F;
   if (c == 0x08 && !s.CurrentEntry.BsKeySendsBs) c = 0x7F;
   if (report_lost_device(s, true)) return;
-  if (s.driver.PortIsOpen && !send_typed(s, std::string_view(reinterpret_cast<const char*>(&c), 1)))
-    return;
+  // The keyboard gives the PC character set; a UTF-8 line gets the character's UTF-8.
+  std::string sent(1, static_cast<char>(c));
+  if (c >= 0x80 && character_set(s.CurrentEntry) == Charset::Utf8) {
+    sent.clear();
+    append_utf8(sent, cp437_char(c));
+  }
+  if (s.driver.PortIsOpen && !send_typed(s, sent)) return;
   if (s.LocalEchoOn) s.console_out.write(c);
   s.TypedText += static_cast<char>(c);
   if (s.TypedText.size() > kTypedTextMax) s.TypedText.erase(0, 1);
@@ -176,6 +188,17 @@ void send_break(Session& s) {
 std::span<const CommandKey> command_keys() { return kCommandKeys; }
 
 void run_command(Session& s, uint8_t code) {
+  // In VT mode the cursor, editing and function keys go to the remote side, as
+  // an xterm sends them.
+  if (s.CurrentEntry.TerminalType == kTerminalVt) {
+    const std::string sequence = s.terminal.key_sequence(code);
+    if (!sequence.empty()) {
+      if (s.driver.PortIsOpen && !report_lost_device(s, true)) send_typed(s, sequence);
+      return;
+    }
+  }
+  // The marks around a paste are no command: the pasted text goes out as typed.
+  if (code == scan::PasteBegin || code == scan::PasteEnd) return;
   s.platform.console.text_attr = configured_attr(s.config);
   cursor_normal(s.ui);
   for (const CommandKey& key : kCommandKeys) {

@@ -15,6 +15,8 @@ struct HelpItem {
   int hot;
 };
 
+// In VT mode the function keys, PgUp and PgDn go to the remote side: the Alt
+// keys on the right stand in for help, upload and download there.
 // One screen row: a command on the left and one on the right (empty key: none).
 struct HelpRow {
   int row;
@@ -33,8 +35,9 @@ constexpr HelpRow kHelpRows[] = {
     {13, {"Alt L", "Current Line Status", 9}, {"Alt X", "EXit Zorvik", 2}},
     {16, {"F1", "Help With Commands", 1}, {"PgDn", "Download Files", 1}},
     {17, {"F2", "Send Name", 6}, {"PgUp", "Upload Files", 1}},
-    {18, {"F3", "Send Password", 6}, {}},
-    {19, {"F4", "Send Tagline", 6}, {}},
+    {18, {"F3", "Send Password", 6}, {"Alt T", "Transmit Files (VT)", 1}},
+    {19, {"F4", "Send Tagline", 6}, {"Alt G", "Get Files (VT)", 1}},
+    {20, {"Alt V", "View Status Line On/Off", 1}, {"Alt Z", "Zorvik Help (VT)", 1}},
 };
 
 void write_item(Toolkit& ui, int key_column, int row, const HelpItem& item) {

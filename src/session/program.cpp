@@ -12,6 +12,7 @@
 #include "session/capture.h"
 #include "session/commands.h"
 #include "session/modem_control.h"
+#include "session/status_line.h"
 #include "support/time_base.h"
 #include "transfer/commands.h"
 
@@ -61,9 +62,26 @@ void start_driver(Session& s) {
   });
 }
 
+// A serial console (a Linux board, a router) speaks VT sequences and UTF-8 and
+// edits its lines with DEL: what the terminal uses on a direct line until a call
+// is placed from the directory.
+void use_console_terminal(PhoneEntry& e) {
+  e.TerminalType = kTerminalVt;
+  e.CharacterSet = kCharsetByType;
+  e.DestructiveBs = false;
+  e.BsKeySendsBs = false;
+}
+
 void show_start_screen(Session& s) {
   Console& con = s.platform.console;
   con.clear_screen();
+  if (s.CurrentEntry.TerminalType == kTerminalVt) {
+    // VT's own screen holds it, so that the remote side's text follows it; F1
+    // belongs to the remote's programs there.
+    fit_to_window(s);
+    s.terminal.show_locally("\r\n\r\nPress <Alt-Z> for Help\r\nPress <Alt-D> for Dial Screen\r\n\r\n");
+    return;
+  }
   for (std::string_view line :
        {"", "", "Press <F1> for Help", "Press <Alt-D> for Dial Screen", ""}) {
     con.write(line);
@@ -104,6 +122,7 @@ void main_loop(Session& s) {
     // A poll point every pass, keys waiting or not: during a paste the far end's
     // echo keeps being read and typed bytes keep going out as the device takes them.
     d.service();
+    fit_to_window(s);
     // At most one ring's worth per pass, so a flood still lets the screen and the
     // keyboard through.
     while (!buffer_empty(d.ReceiveBuffer)) {
@@ -149,7 +168,7 @@ void main_loop(Session& s) {
       flush_capture(s.capture);
       report_capture_failure(s);
       // Also until the device can take typed bytes still queued: never a retry loop.
-      p.wait_until(kNever);
+      p.wait_until(status_line_due_ms(s));
     }
   }
 }
@@ -227,6 +246,7 @@ int run_program(Session& s, const std::string& program_dir, const StartOptions& 
   }
 
   if (!s.QuitRequested) {
+    if (s.driver.direct_line() && !options.ansi) use_console_terminal(s.CurrentEntry);
     show_start_screen(s);
     main_loop(s);
   }

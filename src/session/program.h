@@ -11,6 +11,8 @@ namespace zorvik {
 struct StartOptions {
   std::string device;  // the configured port's device for this run; empty: as named
   int32_t bps = 0;     // the line speed for this run; 0: the configured one
+  // A direct line starts in VT mode unless this says to keep the default entry's terminal.
+  bool ansi = false;
 };
 
 // The whole run, from the layers' start-up to the exit chain: returns the exit code,

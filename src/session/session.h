@@ -38,6 +38,8 @@ struct Session {
   bool QuitRequested = false;
   uint32_t ConnectTime = 0;
   uint8_t SavedTextAttr = 0x07;
+  // The remote side's screen: the whole window in VT mode, else 80 x 25.
+  int RemoteCols = Screen::kCols, RemoteRows = Screen::kRows;
 
   bool LocalEchoOn = false;
   bool DeviceLossShown = false;     // the lost device was reported once

@@ -66,6 +66,7 @@ std::string ssh_user_of(const PhoneEntry& entry) {
 }
 
 std::string ssh_terminal_type_of(const PhoneEntry& entry) {
+  if (entry.TerminalType == kTerminalVt) return "xterm";
   return entry.TerminalType == kTerminalTty ? "dumb" : "ansi";
 }
 

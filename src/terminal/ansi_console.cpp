@@ -71,7 +71,7 @@ void AnsiConsole::set_attr(uint8_t attr) {
 // Writing in column 80 moves to the next line at once (no deferred wrap), as
 // ANSI.SYS does.
 void AnsiConsole::print(uint8_t c) {
-  screen_.cells[screen_.cursor_row * kCols + screen_.cursor_col] = Cell{cp437_char(c), attr_};
+  screen_.at(screen_.cursor_col, screen_.cursor_row) = Cell{cp437_char(c), attr_};
   if (++screen_.cursor_col == kCols) {
     screen_.cursor_col = 0;
     line_feed();
@@ -82,7 +82,7 @@ void AnsiConsole::print_run(const uint8_t* text, size_t n) {
   while (n > 0) {
     const size_t room = static_cast<size_t>(kCols - screen_.cursor_col);
     const size_t k = std::min(n, room);
-    Cell* cell = &screen_.cells[screen_.cursor_row * kCols + screen_.cursor_col];
+    Cell* cell = &screen_.at(screen_.cursor_col, screen_.cursor_row);
     for (size_t i = 0; i < k; ++i) cell[i] = Cell{cp437_char(text[i]), attr_};
     text += k;
     n -= k;
@@ -122,23 +122,25 @@ void AnsiConsole::move_to(int col, int row) {
   screen_.cursor_row = std::clamp(row, 0, kRows - 1);
 }
 
+// from and to count cells of the 80 x 25 screen row by row; the screen may be
+// wider (VT mode's whole window), so each row is a run of its own.
 void AnsiConsole::erase(int from, int to) {
-  std::fill(screen_.cells.begin() + from, screen_.cells.begin() + to + 1, Cell{' ', attr_});
+  for (int i = from; i <= to; ++i) screen_.at(i % kCols, i / kCols) = Cell{' ', attr_};
 }
+
+Cell* AnsiConsole::row_cells(int row) { return &screen_.at(0, row); }
 
 // Rows top..25 move up by n; the rows freed at the bottom are blanked.
 void AnsiConsole::scroll_up(int top, int n) {
   n = std::min(n, kRows - top);
-  auto first = screen_.cells.begin() + top * kCols;
-  std::copy(first + n * kCols, screen_.cells.end(), first);
+  for (int r = top; r + n < kRows; ++r) std::copy_n(row_cells(r + n), kCols, row_cells(r));
   erase((kRows - n) * kCols, kRows * kCols - 1);
 }
 
 // Rows top..25 move down by n; the rows freed at the top are blanked.
 void AnsiConsole::scroll_down(int top, int n) {
   n = std::min(n, kRows - top);
-  auto first = screen_.cells.begin() + top * kCols;
-  std::copy_backward(first, screen_.cells.end() - n * kCols, screen_.cells.end());
+  for (int r = kRows - 1; r - n >= top; --r) std::copy_n(row_cells(r - n), kCols, row_cells(r));
   erase(top * kCols, (top + n) * kCols - 1);
 }
 
@@ -198,16 +200,15 @@ void AnsiConsole::csi(const ansi::CsiSequence& seq) {
       // Insert n blanks at the cursor; the rest of the line moves right and what
       // passes column 80 is lost.
       int k = std::min(n, kCols - col);
-      auto at = screen_.cells.begin() + here;
-      std::copy_backward(at, screen_.cells.begin() + line + kCols - k,
-                         screen_.cells.begin() + line + kCols);
+      Cell* at = row_cells(row) + col;
+      std::copy_backward(at, row_cells(row) + kCols - k, row_cells(row) + kCols);
       erase(here, here + k - 1);
       break;
     }
     case 'P': {
       int k = std::min(n, kCols - col);
-      auto at = screen_.cells.begin() + here;
-      std::copy(at + k, screen_.cells.begin() + line + kCols, at);
+      Cell* at = row_cells(row) + col;
+      std::copy(at + k, row_cells(row) + kCols, at);
       erase(line + kCols - k, line + kCols - 1);
       break;
     }

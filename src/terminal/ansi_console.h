@@ -46,7 +46,8 @@ class AnsiConsole {
   void line_feed();
   void select_graphic_rendition(const ansi::CsiSequence& seq);
   void update_attr();
-  void erase(int from, int to);  // cells by index into Screen::cells, inclusive
+  void erase(int from, int to);  // cells by index into the 80 x 25 screen, inclusive
+  Cell* row_cells(int row);      // the row's first cell; its 80 follow in order
   void scroll_up(int top, int n);
   void scroll_down(int top, int n);
   void move_to(int col, int row);

@@ -5,6 +5,7 @@
 // belong to its control sequences.
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace zorvik {
@@ -35,6 +36,11 @@ class Emulation {
   virtual std::string_view pending_sequence() const { return {}; }
   // Forgets a control sequence in progress.
   virtual void reset() {}
+  // What an extended key (its scan code) sends to the line when the emulation
+  // sends it itself (its modes may change it); empty for a key it leaves alone.
+  virtual std::string key_sequence(uint8_t /*scan_code*/) { return {}; }
+  // The remote screen's size, for an emulation that follows the user's window.
+  virtual void resize(int /*cols*/, int /*rows*/) {}
 };
 
 }  // namespace zorvik

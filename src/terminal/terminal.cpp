@@ -5,6 +5,7 @@
 #include "platform/control_bytes.h"
 #include "terminal/ansi_bbs.h"
 #include "terminal/tty.h"
+#include "terminal/vt.h"
 
 namespace zorvik {
 
@@ -27,6 +28,7 @@ constexpr ByteSet kNeedsOption[4] = {option_bytes(false, false), option_bytes(fa
 constexpr EmulationKind kKinds[] = {
     {kTerminalTty, make_tty},
     {kTerminalAnsi, make_ansi_bbs},
+    {kTerminalVt, make_vt},
 };
 }  // namespace
 
@@ -46,7 +48,7 @@ Terminal::Terminal(Screen& screen, Console& console, AnsiConsole& console_out,
       config_(config),
       capture_(capture),
       scroll_back_(scroll_back) {
-  const EmulationParts parts{screen, console, console_out};
+  const EmulationParts parts{screen, console, console_out, entry, config};
   for (const EmulationKind& kind : kEmulations) emulations_.push_back(kind.make(parts));
 }
 
@@ -122,11 +124,35 @@ void Terminal::erase_left() {
 }
 
 void Terminal::clear_screen() {
+  if (entry_.TerminalType == kTerminalVt) {
+    // VT keeps its own screen: cleared there, in its own colours.
+    show_locally("\x1b[0m\x1b[H\x1b[2J");
+    return;
+  }
   screen_.cursor_shape = CursorShape::Normal;
   console_.text_attr &= 0x77;
   console_out_.write("\x1b[0m\r\n");
   console_.text_attr = configured_attr(config_);
   console_.clear_screen();
+}
+
+std::string Terminal::key_sequence(uint8_t scan_code) {
+  Emulation* e = emulation();
+  return e ? e->key_sequence(scan_code) : std::string{};
+}
+
+void Terminal::show_locally(std::string_view text) {
+  class Discard final : public EmulationOutput {
+    void text(std::span<const uint8_t>) override {}
+    void reply(std::string_view) override {}
+    void clear_screen() override {}
+  } discard;
+  if (Emulation* e = emulation())
+    e->show({reinterpret_cast<const uint8_t*>(text.data()), text.size()}, false, discard);
+}
+
+void Terminal::resize(int cols, int rows) {
+  for (auto& e : emulations_) e->resize(cols, rows);
 }
 
 void Terminal::reset() {

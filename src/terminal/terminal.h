@@ -37,6 +37,8 @@ struct EmulationParts {
   Screen& screen;
   Console& console;          // the console layer (the DOS program's own text output)
   AnsiConsole& console_out;  // "CON", with its ANSI driver
+  const PhoneEntry& entry;   // read on every show: the character set
+  const ConfigRecord& config;  // the configured colours
 };
 
 // The emulations a directory entry's TerminalType chooses from: another one is a
@@ -77,6 +79,16 @@ class Terminal final : public EmulationOutput {
   void clear_screen() override;
   // Forgets an escape sequence in progress.
   void reset();
+
+  // The current emulation's sequence for an extended key; empty when the
+  // emulation leaves the key to the program.
+  std::string key_sequence(uint8_t scan_code);
+  // The remote screen's size where the emulation follows the user's window (VT).
+  void resize(int cols, int rows);
+  // The program's own text shown through the current emulation, as if received
+  // but kept from the line, the capture and the scroll-back (VT mode's start
+  // screen, which VT must know of to scroll it away).
+  void show_locally(std::string_view text);
 
   bool in_escape() const { return !escape_text().empty(); }
   // The current emulation's sequence so far (ESC ..., at most 255 characters).

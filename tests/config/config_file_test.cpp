@@ -224,7 +224,8 @@ TEST_F(ConfigFile, ALongFileIsReadOnlyUpToTheRecordsLength) {
   ConfigRecord written;
   set_config_defaults(written, dir_);
   written.TextColor = 14;
-  written.DefaultEntry.Spare = {9, 8, 7, 6, 5, 4, 3, 2};
+  written.DefaultEntry.CharacterSet = 9;
+  written.DefaultEntry.Spare = {8, 7, 6, 5, 4, 3, 2};
   auto bytes = image_of(written);
   for (int i = 0; i < 300; ++i) bytes.push_back(0xFF);
   write_all(path_, bytes);

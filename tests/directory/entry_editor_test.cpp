@@ -183,6 +183,42 @@ TEST_F(EntryEditorTest, EscKeepsTextsPickListValuesAndYesNoItems) {
   EXPECT_TRUE(w.StripHiBits);
 }
 
+// The terminal type and character set are one choice; what each stores, and a
+// stored type the list does not know (3 meant "show nothing") shown blank and
+// kept when the choice is left with Esc.
+TEST_F(EntryEditorTest, TerminalChoicesStoreTypeAndCharacterSet) {
+  const std::string to11 = kDown + kDown + kDown + kDown + kDown + kDown + kDown + kDown +
+                           kDown + kDown;
+  struct Case {
+    uint8_t type_before;
+    std::string pick;  // keys in the pick list
+    uint8_t type, charset;
+    const char* shown;
+  } cases[] = {
+      {kTerminalAnsi, "V", kTerminalVt, kCharsetByType, "Terminal Type: VT"},
+      {kTerminalAnsi, "C", kTerminalVt, kCharsetCp437, "Terminal Type: VT CP437"},
+      {kTerminalVt, "U", kTerminalAnsi, kCharsetUtf8, "Terminal Type: ANSI UTF-8"},
+      {kTerminalVt, "T", kTerminalTty, kCharsetByType, "Terminal Type: TTY"},
+      {3, "\x1b", 3, kCharsetByType, "blank"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    entry.TerminalType = c.type_before;
+    steps({to11, "\r", c.pick, "\x1b", "\r"});
+    ScreenRecorder shown(m);
+    PhoneEntry w = entry;
+    ASSERT_TRUE(run_entry_editor(ui, config, protocol_field(), w));
+    EXPECT_EQ(w.TerminalType, c.type);
+    EXPECT_EQ(w.CharacterSet, c.charset);
+    if (c.type == 3) {
+      for (const char* text : {"Terminal Type: TTY", "Terminal Type: ANSI", "Terminal Type: VT"})
+        EXPECT_FALSE(shown.ever_shown(text)) << text;
+    } else {
+      EXPECT_TRUE(shown.ever_shown(c.shown));
+    }
+  }
+}
+
 TEST_F(EntryEditorTest, TheHighlightWrapsBothWays) {
   // Up from item 1 is item 17; Enter there (answered No) moves on to item 1.
   steps({kUp, "\r", "N", kUp + kUp, "\x1b", "N"});

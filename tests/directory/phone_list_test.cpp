@@ -172,7 +172,8 @@ TEST_F(PhoneListTest, EveryFieldSurvivesSaveAndLoad) {
       {"Password", 97, [](PhoneEntry& e) { e.Password.set("s3cret|"); }, 7},
       {"LastCallDate", 108, [](PhoneEntry& e) { e.LastCallDate.set("93/07/04"); }, 8},
       {"LastCallTime", 117, [](PhoneEntry& e) { e.LastCallTime.set("14:30"); }, 5},
-      {"Spare", 124, [](PhoneEntry& e) { e.Spare = {0xFF, 1, 2, 3, 4, 5, 6, 0x80}; }, 0xFF},
+      {"CharacterSet", 124, [](PhoneEntry& e) { e.CharacterSet = kCharsetUtf8; }, 2},
+      {"Spare", 125, [](PhoneEntry& e) { e.Spare = {0xFF, 1, 2, 3, 4, 5, 0x80}; }, 0xFF},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.field);

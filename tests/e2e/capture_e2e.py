@@ -52,7 +52,8 @@ def send_all(pane, data, timeout=300):
 
 
 def start(binary, name):
-    pane = Pane(binary, name=name)
+    # A board's CP437 art: the board terminal, as --ansi asks on a direct line.
+    pane = Pane(binary, name=name, args=["--ansi"])
     pane.wait_for("Press <Alt-D> for Dial Screen", timeout=30)
     return pane
 

@@ -102,7 +102,9 @@ def echoing(binary, workdir):
         # The echo is shown to its end, the last lines one after another in order.
         lines = text.rstrip("\r\n").split("\r\n")
         pane.wait_for(lines[-1], timeout=30)
-        shown = [l.strip() for l in pane.screen().splitlines() if l.strip()]
+        # The status line under the remote screen is not the echo's.
+        shown = [l.strip() for l in pane.screen().splitlines()
+                 if l.strip() and "Alt-Z Help" not in l]
         assert shown[-20:] == lines[-20:], "the last lines shown are not the echo's:\n%s" % "\n".join(shown)
         pane.keys("M-x")
         pane.wait_for("Exit from Zorvik?")

@@ -19,7 +19,8 @@ def rows(screen):
 
 
 def main(binary):
-    pane = Pane(binary, width=80, height=25, name="screens")
+    # The DOS screens and keys (F1 help) of the board terminal: --ansi on a direct line.
+    pane = Pane(binary, width=80, height=25, name="screens", args=["--ansi"])
     try:
         pane.wait_for("Press <Alt-D> for Dial Screen", timeout=30)
         device = os.ttyname(pane.slave)

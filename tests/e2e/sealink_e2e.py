@@ -31,9 +31,11 @@ def main(binary):
         incoming = os.path.join(work, "in")
         os.mkdir(incoming)
         receiver = Pane(binary, env_extra={"ZORVIK_COM2": os.path.realpath(b),
-                                           "XDG_DOWNLOAD_DIR": incoming}, com2=False, name="rx")
+                                           "XDG_DOWNLOAD_DIR": incoming}, com2=False, name="rx",
+                        args=["--ansi"])
+        # Both ends as board terminals (--ansi), where PgUp and PgDn are the transfer keys.
         sender = Pane(binary, env_extra={"ZORVIK_COM2": os.path.realpath(a)}, com2=False,
-                      name="tx")
+                      name="tx", args=["--ansi"])
         for p in (receiver, sender):
             p.wait_for("Press <Alt-D> for Dial Screen", timeout=30)
 

@@ -14,7 +14,8 @@ START = "Press <Alt-D> for Dial Screen"
 
 
 def start(binary, home, name):
-    pane = Pane(binary, env_extra={"ZORVIK_HOME": home}, name=name)
+    # The board terminal's start screen, as --ansi keeps it on a direct line.
+    pane = Pane(binary, env_extra={"ZORVIK_HOME": home}, name=name, args=["--ansi"])
     pane.wait_for(START, timeout=30)
     return pane
 

@@ -50,6 +50,10 @@ def prompt_session(binary):
         screen = pane.wait_for("SENT-WHILE-THE-CHILD-RAN")
         # Back on line with the screen as it was, the remote's bytes added.
         for line in before.splitlines():
+            # The status line's clock has moved on meanwhile; it is checked apart.
+            if "Alt-Z Help" in line:
+                assert "Alt-Z Help" in screen.splitlines()[-1], screen
+                continue
             if line.strip():
                 if line not in screen:
                     raise Failure("screen not restored: %r missing in\n%s" % (line, screen))
@@ -145,7 +149,11 @@ def transfer(binary, work, home, key, digit, remote_command, check, modem=False)
         if modem:
             pane.keys("ATDT 127.0.0.1:%d" % remote.port, "Enter")
             pane.wait_for("CONNECT", timeout=20)
-        pane.keys(key)
+            pane.keys(key)
+        else:
+            # A direct line is in VT mode, where PgUp and PgDn are the remote's:
+            # Alt-T and Alt-G start the transfers there.
+            pane.keys({"PageUp": "M-t", "PageDown": "M-g"}[key])
         pane.wait_for("Up Load" if key == "PageUp" else "Down Load")
         pane.keys(digit)
         if key == "PageUp":

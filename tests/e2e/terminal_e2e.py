@@ -44,7 +44,8 @@ def wait_file(path):
 def main(binary):
     too_small(binary)
     terminated(binary)
-    pane = Pane(binary)
+    # The board terminal on a direct line, as --ansi asks (VT is the default there).
+    pane = Pane(binary, args=["--ansi"])
     try:
         pane.wait_for("Configuration file not found")
         pane.wait_for("Press <Alt-D> for Dial Screen", timeout=30)

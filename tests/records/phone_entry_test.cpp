@@ -87,8 +87,9 @@ TEST(PhoneEntryRecord, FieldsSitAtTheirOffsets) {
   EXPECT_EQ(e.LastCallDate.str(), "26/12/13");
   EXPECT_EQ(e.LastCallTime.str(), "23:59");
   EXPECT_EQ(e.FormatMark, 6);
-  EXPECT_EQ(e.Spare[0], 0xC0);
-  EXPECT_EQ(e.Spare[7], 0xC7);
+  EXPECT_EQ(e.CharacterSet, 0xC0);
+  EXPECT_EQ(e.Spare[0], 0xC1);
+  EXPECT_EQ(e.Spare[6], 0xC7);
   EXPECT_EQ(encode(e), image);
 }
 

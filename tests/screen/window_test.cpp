@@ -15,7 +15,7 @@ using testing::ToolkitTest;
 using WindowTest = ToolkitTest;
 
 struct DrawingState {
-  std::array<Cell, Screen::kCols * Screen::kRows> cells;
+  std::vector<Cell> cells;
   int left, top, right, bottom, cursor_col, cursor_row;
   uint8_t attr;
   bool operator==(const DrawingState&) const = default;

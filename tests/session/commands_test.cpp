@@ -64,6 +64,46 @@ TEST_F(Commands, StrippedHighBitIsSentAndEchoed) {
   EXPECT_EQ(h.row(1).substr(0, 1), "a");
 }
 
+TEST_F(Commands, APcCharacterTypedOnAUtf8LineGoesOutAsUtf8) {
+  s.CurrentEntry.TerminalType = kTerminalVt;  // UTF-8 by type
+  send_typed_character(s, 0x82);                // e acute
+  EXPECT_EQ(sent(), "\xc3\xa9");
+  h.line.clear_sent();
+  s.CurrentEntry.CharacterSet = kCharsetCp437;
+  send_typed_character(s, 0x82);
+  EXPECT_EQ(sent(), "\x82");
+}
+
+TEST_F(Commands, InVtModeTheFunctionAndPageKeysGoToTheLine) {
+  s.CurrentEntry.TerminalType = kTerminalVt;
+  for (uint8_t code : {scan::F1, scan::PgUp, scan::PgDn, scan::F2, scan::Up}) run_command(s, code);
+  s.driver.service();
+  EXPECT_EQ(h.line.sent_text(), "\x1bOP\x1b[5~\x1b[6~\x1bOQ\x1b[A");
+  EXPECT_FALSE(h.saw("Zorvik Commands"));
+  EXPECT_FALSE(h.saw("Up Load"));
+}
+
+// A paste goes out marked at both ends only in VT mode and only once the
+// remote side asked for it; otherwise its text goes out alone.
+TEST_F(Commands, APasteIsMarkedWhereTheRemoteAskedForIt) {
+  auto paste = [this] {
+    h.line.clear_sent();
+    run_command(s, scan::PasteBegin);
+    send_typed_character(s, 'x');
+    run_command(s, scan::PasteEnd);
+    return sent();
+  };
+  EXPECT_EQ(paste(), "x");
+  s.CurrentEntry.TerminalType = kTerminalVt;
+  EXPECT_EQ(paste(), "x");
+  const std::string_view ask = "\x1b[?2004h";
+  handle_received_characters(s, {reinterpret_cast<const uint8_t*>(ask.data()), ask.size()});
+  EXPECT_EQ(paste(), "\x1b[200~x\x1b[201~");
+  s.CurrentEntry.TerminalType = kTerminalAnsi;
+  EXPECT_EQ(paste(), "x");
+  EXPECT_EQ(h.screen_text().find("Zorvik Commands"), std::string::npos);
+}
+
 TEST_F(Commands, CtrlCAndEnterGoToTheLineUnchanged) {
   send_typed_character(s, 3);
   send_typed_character(s, 13);
@@ -181,6 +221,10 @@ const KeyCase kKeyCases[] = {
     {scan::AltL, "Alt-L", [](SessionHarness& h) { return h.saw("Present Line Status"); }},
     {scan::PgUp, "PgUp", [](SessionHarness& h) { return h.saw("Up Load"); }},
     {scan::PgDn, "PgDn", [](SessionHarness& h) { return h.saw("Down Load"); }},
+    {scan::AltZ, "Alt-Z", [](SessionHarness& h) { return h.saw("Zorvik Commands"); }},
+    {scan::AltT, "Alt-T", [](SessionHarness& h) { return h.saw("Up Load"); }},
+    {scan::AltG, "Alt-G", [](SessionHarness& h) { return h.saw("Down Load"); }},
+    {scan::AltV, "Alt-V", [](SessionHarness& h) { return h.session.config.StatusLineShown == 0; }},
     {scan::Up, "Up", [](SessionHarness& h) { return sent_now(h) == "\x1b[A"; }},
     {scan::Down, "Down", [](SessionHarness& h) { return sent_now(h) == "\x1b[B"; }},
     {scan::Right, "Right", [](SessionHarness& h) { return sent_now(h) == "\x1b[C"; }},

@@ -48,9 +48,9 @@ const char kHelpGolden[] =
     "|                                                                              |\n"
     "|  F1     Help With Commands                  PgDn   Download Files            |\n"
     "|  F2     Send Name                           PgUp   Upload Files              |\n"
-    "|  F3     Send Password                                                        |\n"
-    "|  F4     Send Tagline                                                         |\n"
-    "|                                                                              |\n"
+    "|  F3     Send Password                       Alt T  Transmit Files (VT)       |\n"
+    "|  F4     Send Tagline                        Alt G  Get Files (VT)            |\n"
+    "|  Alt V  View Status Line On/Off             Alt Z  Zorvik Help (VT)          |\n"
     "|                                                                              |\n"
     "|                                                                              |\n"
     "|                                                                              |\n"
@@ -72,8 +72,8 @@ TEST_F(HelpScreen, ShowsEveryCommandWithItsKeyAndHotLetterHighlighted) {
   } rows[] = {
       {5, "AltAAAltMM"},  {6, "AltBBAltOO"},  {7, "AltCCAltPP"},  {8, "AltDDAltQQ"},
       {9, "AltEEAltRR"},  {10, "AltHHAltSS"}, {11, "AltIIAltUU"}, {12, "AltKKAltWW"},
-      {13, "AltLLAltXX"}, {16, "F1HPgDnD"},   {17, "F2NPgUpU"},   {18, "F3P"},
-      {19, "F4T"},
+      {13, "AltLLAltXX"}, {16, "F1HPgDnD"},   {17, "F2NPgUpU"},   {18, "F3PAltTT"},
+      {19, "F4TAltGG"}, {20, "AltVVAltZZ"},
   };
   for (const auto& r : rows)
     EXPECT_EQ(chars_in_attr(help, r.row, bright), r.highlighted) << "row " << r.row;

@@ -142,7 +142,8 @@ TEST(Program, ADirectLineGetsNoModemCommandsAndNoHangUp) {
   quit_later(h, 5000);
   run_program(h.session, h.dir.path());
   EXPECT_FALSE(h.saw("Sending modem initialization string"));
-  EXPECT_TRUE(h.saw("Press <F1> for Help"));
+  // A direct line starts in VT mode, where F1 is the remote's.
+  EXPECT_TRUE(h.saw("Press <Alt-Z> for Help"));
   EXPECT_TRUE(h.saw("No Modem on This Line"));
   EXPECT_TRUE(h.saw("Exit from Zorvik?"));
   EXPECT_FALSE(h.saw("Hang Up Modem?"));

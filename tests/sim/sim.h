@@ -85,6 +85,8 @@ class FakeScreen : public Display {
     ++suspends;
   }
   void resume() override { suspended = false; }
+  WindowSize window_size() override { return size; }
+  WindowSize size;  // the user's window; a test resizes it
   Screen last;
   int presents = 0;
   int bells = 0;

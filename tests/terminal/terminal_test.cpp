@@ -212,7 +212,7 @@ TEST(Terminal, NulIsDroppedEverywhere) {
 }
 
 TEST(Terminal, UnknownTerminalTypeShowsNothingButStillStores) {
-  for (uint8_t type : {0, 3}) {
+  for (uint8_t type : {0, 3, 5, 255}) {
     TerminalRig t;
     t.entry.TerminalType = type;
     t.capture.CaptureActive = true;
