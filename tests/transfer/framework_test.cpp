@@ -50,26 +50,50 @@ struct Framework : TransferFixture {
   std::string correction() { return field(53, 11, 17); }
 };
 
-TEST_F(Framework, MakeUniqueNameReplacesTheLastCharacterByADigit) {
+TEST(NumberedName, TheDigitGoesBeforeTheExtension) {
+  const std::string longest(251, 'n');  // with ".zip": as long as a name may be
+  struct Case {
+    std::string path, numbered;
+  };
+  const Case cases[] = {
+      {"/dl/game.zip", "/dl/game0.zip"},
+      {"game.zip", "game0.zip"},
+      {"/dl/README", "/dl/README0"},
+      {"/dl/archive.tar.gz", "/dl/archive.tar0.gz"},  // the last extension only
+      {"/dl/.hidden", "/dl/.hidden0"},                // a leading dot is no extension
+      {"/d.ir/name", "/d.ir/name0"},                  // a dot in the directory neither
+      {"/dl/trailing.", "/dl/trailing0."},
+      {"/dl/game.zip   ", "/dl/game0.zip"},  // blanks of a padded field
+      {"/dl/" + longest + ".zip", "/dl/" + longest.substr(0, 250) + "0.zip"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(numbered_name(c.path, '0'), c.numbered);
+  }
+  EXPECT_EQ(numbered_name("/dl/game.zip", '7'), "/dl/game7.zip");
+}
+
+TEST_F(Framework, MakeUniqueNameNumbersTheNameBeforeItsExtension) {
   std::string path = dir + "FILE.ZIP";
   EXPECT_TRUE(make_unique_name(ui, path));
   EXPECT_EQ(path, dir + "FILE.ZIP");  // free: unchanged
-  write_file(dir + "FILE.ZIP", "");
+  write_file(dir + "FILE.ZIP", "first");
   for (char d = '0'; d <= '9'; ++d) {
     path = dir + "FILE.ZIP";
     ASSERT_TRUE(make_unique_name(ui, path));
-    EXPECT_EQ(path, dir + "FILE.ZI" + d);
+    EXPECT_EQ(path, dir + "FILE" + d + ".ZIP");
     write_file(path, "");
   }
   path = dir + "FILE.ZIP";
   EXPECT_FALSE(make_unique_name(ui, path));
   EXPECT_EQ(path, dir + "FILE.ZIP");
   EXPECT_TRUE(ever_shown("Too many versions of same file"));
+  EXPECT_EQ(read_file(dir + "FILE.ZIP"), "first");
 
   write_file(dir + "README", "");
   path = dir + "README";
   EXPECT_TRUE(make_unique_name(ui, path));
-  EXPECT_EQ(path, dir + "READM0");
+  EXPECT_EQ(path, dir + "README0");
 }
 
 // ---- protocol menu --------------------------------------------------------------------
@@ -215,7 +239,7 @@ TEST_F(Framework, DownloadPromptRefusesDirectoriesAndRenamesExistingFiles) {
   m.keyboard.type(std::string(1, kCtrlY) + dir + "DATA\r", 10);
   EXPECT_TRUE(ask_download_file(ui, text));
   EXPECT_TRUE(ever_shown("File access denied"));
-  EXPECT_EQ(text, dir + "DAT0");
+  EXPECT_EQ(text, dir + "DATA0");
   text = dir + "NEW";
   m.keyboard.type(std::string(1, kEsc), 10);
   EXPECT_FALSE(ask_download_file(ui, text));
@@ -569,7 +593,7 @@ TEST_F(Framework, ProgramFilesAreKnownByDirectoryAndName) {
       {dir + "dl/up/ZORVIK.MAP", true},  // through a link to the directory
       {dir + "dl/../ZORVIK.MAP", true},
       {dir + "dl/ZORVIK.MAP", false},  // another directory
-      {dir + "ZORVIK.MA0", false},
+      {dir + "ZORVIK0.MAP", false},
       {dir + "my.phn", false},
       {dir, false},
   };
@@ -597,7 +621,7 @@ TEST_F(Framework, AnAskedNameOfTheProgramsOwnIsStoredUnderAnotherName) {
   m.keyboard.type("\r", 10);
   download_command(t, 1);
   EXPECT_FALSE(std::filesystem::exists(dir + "ZORVIK.SES"));
-  EXPECT_EQ(read_file(dir + "ZORVIK.SE0"), data);
+  EXPECT_EQ(read_file(dir + "ZORVIK0.SES"), data);
 }
 
 TEST_F(Framework, DirectoryUsableAndSearches) {
