@@ -87,6 +87,9 @@ class RecordingEvents final : public TransferEvents {
     events.push_back(e);
     if (also_) also_->next_file(dir);
   }
+  void finished(bool failed) override {
+    if (also_) also_->finished(failed);
+  }
   void end() override {
     events.push_back(RecordedEvent::of(Kind::End));
     open = false;

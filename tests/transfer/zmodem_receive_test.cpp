@@ -295,6 +295,9 @@ TEST_F(ZmodemReceive, RecoveryResumesSkipsOrKeepsTheOldFile) {
     EXPECT_TRUE(run());
     EXPECT_EQ(read_file(dir + c.expect_name), data);
     EXPECT_EQ(mtime_of(dir + c.expect_name), 1500000000);
+    // The summary that stays after the run names the file as it was stored.
+    const std::string summary = screens.text_with("Transfer Complete");
+    EXPECT_NE(summary.find("/" + c.expect_name + " "), std::string::npos) << summary;
     if (!c.expect_kept.empty()) {
       EXPECT_EQ(read_file(dir + "r.bin"), c.expect_kept);
     }
