@@ -22,9 +22,9 @@ void open_message_box(Toolkit& ui, std::string_view message, int bottom, std::st
 // it shows. The key is not read: it goes to whatever runs after the box. Keys
 // typed before the box came (a paste, type-ahead) were no answer to it, so they
 // leave it its time: a refusal said in the middle of a paste is still seen.
-void hold_message(Toolkit& ui) {
+void hold_message(Toolkit& ui, int64_t shown_ms) {
   Platform& p = ui.platform;
-  const int64_t deadline = p.now_ms() + std::max(ui.message_hold_ms, 0);
+  const int64_t deadline = (shown_ms < 0 ? p.now_ms() : shown_ms) + std::max(ui.message_hold_ms, 0);
   if (p.key_waiting()) {
     p.delay(static_cast<int>(deadline - p.now_ms()));
     return;

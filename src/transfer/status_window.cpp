@@ -124,6 +124,8 @@ void StatusWindow::begin(std::string_view name, std::string_view file, bool rece
   open_window(ui_, kLeft, kTop, kRight, kBottom, 1, true,
               std::string(name) + (receiving ? " Download" : " Upload"));
   open_ = true;
+  summary_ms_ = -1;
+  key_before_summary_ = false;
   shown_count_ = shown_correction_ = shown_message_ = -1;
   shown_elapsed_ = -1;
   run_start_ms_ = file_start_ms_ = ui_.platform.now_ms();
@@ -242,6 +244,8 @@ void StatusWindow::status(int count, int correction, int message) {
 
 void StatusWindow::finished(bool failed) {
   if (!open_) return;
+  summary_ms_ = ui_.platform.now_ms();
+  key_before_summary_ = ui_.platform.key_waiting();
   const int64_t ms = ui_.platform.now_ms() - run_start_ms_;
   const uint64_t bytes = run_bytes_ + file_bytes_;
   file_name(last_name_);
@@ -263,7 +267,10 @@ void StatusWindow::finished(bool failed) {
 
 void StatusWindow::end() {
   if (!open_) return;
-  hold_message(ui_);
+  // The summary has shown since finished(), through the tune: a key pressed
+  // since then ends it at once; else it stays what is left of the hold.
+  const bool key_since_summary = ui_.platform.key_waiting() && !key_before_summary_;
+  if (!key_since_summary) hold_message(ui_, summary_ms_);
   close_window(ui_);
   open_ = false;
 }

@@ -63,6 +63,8 @@ class StatusWindow final : public TransferEvents {
   uint32_t file_size_ = 0, file_bytes_ = 0;
   uint64_t run_bytes_ = 0;  // of the files before the present one
   std::string last_name_;
+  int64_t summary_ms_ = -1;  // when finished() showed the summary
+  bool key_before_summary_ = false;
 };
 
 }  // namespace zorvik

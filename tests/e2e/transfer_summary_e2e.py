@@ -1,7 +1,7 @@
 """A download the user can follow: ~/Downloads already holds game.zip, the far end
 runs sz game.zip, and the automatic Zmodem download stores game0.zip (the
 extension kept). The summary names game0.zip with its bytes and result, stays
-after sz has finished, and goes at a key. Nothing of the Zmodem start ("**",
+after sz has finished, and goes after the message hold. Nothing of the Zmodem start ("**",
 the ZDLE shown as an arrow, the header's hex) is left on the terminal screen."""
 import filecmp
 import os
@@ -20,7 +20,8 @@ def main(binary):
     if shutil.which("sz") is None:
         print("transfer summary e2e: skipped, lrzsz is not installed")
         return
-    work = tempfile.mkdtemp(prefix="zorvik-xfer-")
+    # The download directory is stored in 40 characters: a short path.
+    work = tempfile.mkdtemp(prefix="zx-")
     home = os.path.join(work, "home")
     outgoing = os.path.join(work, "outgoing")
     os.mkdir(home)
@@ -56,9 +57,8 @@ def main(binary):
             if f.read() != b"the first copy":
                 raise Failure("the first game.zip changed")
 
-        # A key closes the summary at once (the key itself goes on to the line).
-        pane.keys("a")
-        wait_until(lambda: "Zmodem Download" not in pane.screen(), 2, "the summary to close")
+        # It goes by itself after the message hold (a key would close it sooner).
+        wait_until(lambda: "Zmodem Download" not in pane.screen(), 10, "the summary to close")
         screen = pane.screen()
         for trace in ("**", "\u2191", "B00000000", "B01000000"):
             if trace in screen:

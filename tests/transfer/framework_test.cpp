@@ -503,8 +503,10 @@ TEST_F(Framework, TheSummaryStaysUntilTheHoldOrAKey) {
     int64_t held_ms;  // from the summary's first showing to the window's close
   };
   const Case cases[] = {
-      {"complete: shown with the tune (1.5 s), then its hold", true, false, kMsgEndOfTransfer, -1,
-       "Transfer Complete", 4000},
+      {"complete: shown through the tune (1.5 s) and its hold", true, false, kMsgEndOfTransfer, -1,
+       "Transfer Complete", 2500},
+      {"a key during the tune: closed when the tune is over", true, false, kMsgEndOfTransfer, 300,
+       "Transfer Complete", 1500},
       {"cancelled: a key ends the hold", false, true, kMsgYouCancelled, 300,
        "Failed: You Cancelled Xfer", 300},
       {"failed without a reason of its own", false, true, kMsgReceivingFile, -1, "Failed", 2500},
