@@ -16,19 +16,23 @@ void open_message_box(Toolkit& ui, std::string_view message, int bottom, std::st
   write_at(ui, 4, message_row, kNormal, message);
 }
 
+}  // namespace
+
 // The hold of a status or error box: its time, or until a key is pressed while
 // it shows. The key is not read: it goes to whatever runs after the box. Keys
 // typed before the box came (a paste, type-ahead) were no answer to it, so they
 // leave it its time: a refusal said in the middle of a paste is still seen.
-void hold_box(Toolkit& ui) {
+void hold_message(Toolkit& ui, int64_t shown_ms) {
   Platform& p = ui.platform;
-  const int64_t deadline = p.now_ms() + std::max(ui.message_hold_ms, 0);
+  const int64_t deadline = (shown_ms < 0 ? p.now_ms() : shown_ms) + std::max(ui.message_hold_ms, 0);
   if (p.key_waiting()) {
     p.delay(static_cast<int>(deadline - p.now_ms()));
     return;
   }
   while (!p.key_waiting() && p.now_ms() < deadline) p.wait_until(deadline);
 }
+
+namespace {
 
 struct CodeText {
   int code;
@@ -95,7 +99,7 @@ std::string exec_error_text(int code) {
 void show_status(Toolkit& ui, std::string_view message) {
   open_message_box(ui, message, 18, "", 4);
   cursor_hidden(ui);
-  hold_box(ui);
+  hold_message(ui);
   close_window(ui);
 }
 
@@ -122,7 +126,7 @@ void show_error(Toolkit& ui, std::string_view message, std::string_view detail) 
     write_at(ui, 4, 4, kNormal, shown);
   }
   cursor_hidden(ui);
-  hold_box(ui);
+  hold_message(ui);
   close_window(ui);
 }
 

@@ -11,6 +11,10 @@ namespace zorvik {
 // while they show; the key stays waiting for whoever reads next, as if typed
 // after the box closed. A message stays open until the caller closes it.
 void show_status(Toolkit& ui, std::string_view message);
+// The hold of a status box for a window of the caller's: its time from
+// shown_ms (now when -1), or until a key is pressed while it shows (the key
+// stays waiting).
+void hold_message(Toolkit& ui, int64_t shown_ms = -1);
 void show_message(Toolkit& ui, std::string_view message);
 void show_error(Toolkit& ui, std::string_view message);
 // The same with detail on the line under message (what the system said); without

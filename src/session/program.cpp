@@ -1,5 +1,6 @@
 #include "session/program.h"
 
+#include <algorithm>
 #include <array>
 #include <span>
 #include <string_view>
@@ -20,6 +21,8 @@ namespace zorvik {
 
 namespace {
 constexpr std::string_view kAutoDownloadTrigger = "rz\r**\x18";
+// The Zmodem frame start that ends the trigger: not text, so it is never shown.
+constexpr size_t kTriggerFrameStart = 3;  // "**" ZDLE
 constexpr size_t kAutoDownloadWindowMax = 128;
 
 // The latest received text while automatic download is on. It is emptied when it
@@ -133,7 +136,8 @@ void main_loop(Session& s) {
       if (trigger_end > 0) run = run.first(trigger_end);
       // The run leaves the ring only once shown; meanwhile (the XOFF notice waits)
       // the driver fills only the ring's free part.
-      handle_received_characters(s, run);
+      const size_t hidden = trigger_end > 0 ? std::min(kTriggerFrameStart, trigger_end) : 0;
+      handle_received_characters(s, run.first(run.size() - hidden));
       d.consume(run.size());
       if (trigger_end > 0) {
         // The download holds the loop: what came before it is on disk first.

@@ -11,6 +11,7 @@ namespace zorvik {
 
 namespace {
 constexpr int kNoMoreFiles = 18;
+constexpr size_t kNameMax = 255;  // the longest file name Linux file systems take
 }
 
 bool open_for_sending(Toolkit& ui, File& f, const std::string& name) {
@@ -109,6 +110,24 @@ bool names_program_file(const std::vector<std::string>& files, std::string_view 
   return false;
 }
 
+std::string numbered_name(std::string_view path, char digit) {
+  std::string dir, name;
+  split_path(trim_right(path), dir, name);
+  if (name.empty()) return dir + digit;
+  // The extension is what the file's type is known by: the digit goes before it.
+  // A name starting with its only dot has no extension.
+  size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) dot = name.size();
+  if (name.size() < kNameMax) {
+    name.insert(dot, 1, digit);
+  } else {
+    // No room for one more character: the digit takes the place of the last one
+    // before the extension.
+    name[dot - 1] = digit;
+  }
+  return dir + name;
+}
+
 bool make_unique_name(Toolkit& ui, std::string& path, const std::vector<std::string>& reserved) {
   auto probe = [&reserved](const std::string& p) {
     if (names_program_file(reserved, p)) return 0;
@@ -126,12 +145,8 @@ bool make_unique_name(Toolkit& ui, std::string& path, const std::vector<std::str
     show_dos_error(ui, r);
     return false;
   }
-  size_t pos = path.find_last_not_of(' ');
-  if (pos == std::string::npos) pos = 0;
-  std::string candidate = path;
-  if (candidate.empty()) candidate = " ";
   for (char d = '0'; d <= '9'; ++d) {
-    candidate[pos] = d;
+    const std::string candidate = numbered_name(path, d);
     if (probe(candidate) == dos::kFileNotFound) {
       path = candidate;
       return true;

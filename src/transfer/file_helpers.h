@@ -56,9 +56,13 @@ std::vector<std::string> program_files(std::string_view program_dir, const Confi
 // either is written: relative, through links).
 bool names_program_file(const std::vector<std::string>& files, std::string_view path);
 
+// path with digit before the extension of its name ("game.zip", '0':
+// "game0.zip"; "README": "README0"); a name already as long as a file name may
+// be gets the digit in the place of the character before its extension.
+std::string numbered_name(std::string_view path, char digit);
 // TRUE when path names no existing file and none of reserved (same directory
-// and name, see names_program_file), possibly after replacing its last
-// non-blank character by a digit 0..9; shows the error otherwise.
+// and name, see names_program_file), possibly after numbering it with a digit
+// 0..9 (numbered_name); shows the error otherwise.
 bool make_unique_name(Toolkit& ui, std::string& path,
                       const std::vector<std::string>& reserved = {});
 

@@ -53,6 +53,8 @@ bool transfer_interrupted(TransferContext& t, int count, int correction, bool ca
 }
 
 void end_protocol_run(TransferContext& t, bool failed, bool erase_partial) {
+  // The summary comes with the tune, not after it.
+  t.events->finished(failed);
   if (t.Settings.NoiseAfterTransfer) failed ? failure_tune(t.ui) : success_tune(t.ui);
   close_quietly(t.TransferFile);
   if (failed && erase_partial && t.Settings.DeleteFailedDownloads && !t.TransferPath.empty())

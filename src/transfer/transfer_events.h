@@ -53,6 +53,8 @@ struct TransferEvents {
   // Between files of a batch: the per-file fields cleared and the directory
   // shown in the place of the file.
   virtual void next_file(std::string_view dir) = 0;
+  // The run's result is known (before its tune): the window sums the run up.
+  virtual void finished(bool failed) = 0;
   // The protocol run is over (after its tune and the file's close).
   virtual void end() = 0;
 };

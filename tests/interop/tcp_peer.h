@@ -51,6 +51,7 @@ struct ModemEnd {
         driver(platform),
         t(ui, driver, config, typed) {
     open_result = open_test_port(driver, config);
+    ui.message_hold_ms = 0;  // no summary left standing after each run: real seconds
   }
 
   // Dials and waits up to bound_ms for the CONNECT line; what the modem said

@@ -208,6 +208,7 @@ struct ZorvikEnd {
         driver(platform),
         t(ui, driver, config, typed) {
     open_result = open_test_port(driver, config);
+    ui.message_hold_ms = 0;  // no summary left standing after each run: real seconds
   }
   bool receive(const fs::path& dir) { return run_zmodem(t, false, dir.string()); }
   bool send(const std::string& file_names) { return run_zmodem(t, true, file_names); }

@@ -231,7 +231,7 @@ TEST_F(ZmodemInterop, WithoutRecoveryAnExistingFileIsKept) {
   ZorvikEnd z(pty.slave_path);
   EXPECT_TRUE(download(z, {"-q", "data.bin"}));
   EXPECT_EQ(read_file(in / "data.bin"), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
-  expect_same(out / "data.bin", in / "data.bi0");
+  expect_same(out / "data.bin", in / "data0.bin");
 }
 
 // Zorvik's upload asks rz to resume; rz (with -r) starts at its length on disk.

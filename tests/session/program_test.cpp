@@ -347,6 +347,9 @@ TEST_F(AutoDownload, WhatFollowsTheTriggerIsLeftForTheDownload) {
       "B0100");
   EXPECT_EQ(downloads, 1);
   EXPECT_EQ(left, "B0100");
+  // The frame start is no text: only what the board printed before it shows.
+  EXPECT_EQ(h.row(1).substr(0, 8), "hello rz");
+  EXPECT_EQ(h.row(1).find_first_of("*\x18"), std::string::npos);
   EXPECT_EQ(h.row(1).find("B0100"), std::string::npos);
 }
 

@@ -40,36 +40,61 @@ TEST(GuessFileName, FindsANameInWhatWasTyped) {
 struct Framework : TransferFixture {
   // Status window field at window column x, row y (absolute col 4 + x, row 5 + y).
   // Leading and trailing blanks removed.
-  std::string field(int x, int y, int n) {
-    std::string s = trim_right(screen().row_text(5 + y).substr(static_cast<size_t>(3 + x), n));
-    s.erase(0, s.find_first_not_of(' ') == std::string::npos ? s.size() : s.find_first_not_of(' '));
-    return s;
+  std::string field(int x, int y, int n) { return field_of(screen(), x, y, n); }
+  static std::string field_of(const Screen& s, int x, int y, int n) {
+    std::string f = trim_right(s.row_text(5 + y).substr(static_cast<size_t>(3 + x), n));
+    f.erase(0, f.find_first_not_of(' ') == std::string::npos ? f.size() : f.find_first_not_of(' '));
+    return f;
   }
   std::string shown_message() { return field(23, 12, 47); }
   std::string error_count() { return field(16, 11, 2); }
   std::string correction() { return field(53, 11, 17); }
 };
 
-TEST_F(Framework, MakeUniqueNameReplacesTheLastCharacterByADigit) {
+TEST(NumberedName, TheDigitGoesBeforeTheExtension) {
+  const std::string longest(251, 'n');  // with ".zip": as long as a name may be
+  struct Case {
+    std::string path, numbered;
+  };
+  const Case cases[] = {
+      {"/dl/game.zip", "/dl/game0.zip"},
+      {"game.zip", "game0.zip"},
+      {"/dl/README", "/dl/README0"},
+      {"/dl/archive.tar.gz", "/dl/archive.tar0.gz"},  // the last extension only
+      {"/dl/.hidden", "/dl/.hidden0"},                // a leading dot is no extension
+      {"/d.ir/name", "/d.ir/name0"},                  // a dot in the directory neither
+      {"/dl/trailing.", "/dl/trailing0."},
+      {"/dl/game.zip   ", "/dl/game0.zip"},  // blanks of a padded field
+      {"/dl/" + longest + ".zip", "/dl/" + longest.substr(0, 250) + "0.zip"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(numbered_name(c.path, '0'), c.numbered);
+  }
+  EXPECT_EQ(numbered_name("/dl/game.zip", '7'), "/dl/game7.zip");
+}
+
+TEST_F(Framework, MakeUniqueNameNumbersTheNameBeforeItsExtension) {
   std::string path = dir + "FILE.ZIP";
   EXPECT_TRUE(make_unique_name(ui, path));
   EXPECT_EQ(path, dir + "FILE.ZIP");  // free: unchanged
-  write_file(dir + "FILE.ZIP", "");
+  write_file(dir + "FILE.ZIP", "first");
   for (char d = '0'; d <= '9'; ++d) {
     path = dir + "FILE.ZIP";
     ASSERT_TRUE(make_unique_name(ui, path));
-    EXPECT_EQ(path, dir + "FILE.ZI" + d);
+    EXPECT_EQ(path, dir + "FILE" + d + ".ZIP");
     write_file(path, "");
   }
   path = dir + "FILE.ZIP";
   EXPECT_FALSE(make_unique_name(ui, path));
   EXPECT_EQ(path, dir + "FILE.ZIP");
   EXPECT_TRUE(ever_shown("Too many versions of same file"));
+  EXPECT_EQ(read_file(dir + "FILE.ZIP"), "first");
 
   write_file(dir + "README", "");
   path = dir + "README";
   EXPECT_TRUE(make_unique_name(ui, path));
-  EXPECT_EQ(path, dir + "READM0");
+  EXPECT_EQ(path, dir + "README0");
 }
 
 // ---- protocol menu --------------------------------------------------------------------
@@ -215,7 +240,7 @@ TEST_F(Framework, DownloadPromptRefusesDirectoriesAndRenamesExistingFiles) {
   m.keyboard.type(std::string(1, kCtrlY) + dir + "DATA\r", 10);
   EXPECT_TRUE(ask_download_file(ui, text));
   EXPECT_TRUE(ever_shown("File access denied"));
-  EXPECT_EQ(text, dir + "DAT0");
+  EXPECT_EQ(text, dir + "DATA0");
   text = dir + "NEW";
   m.keyboard.type(std::string(1, kEsc), 10);
   EXPECT_FALSE(ask_download_file(ui, text));
@@ -336,13 +361,14 @@ TEST_F(Framework, StatusWindowDrawsKnownEventsInItsLayout) {
   m.clock.advance(3000);
   show_progress(t, 6144, start);
   show_status_line(t, 2, kCrc32, kMsgReceivingFile);
+  // Three seconds measured: Xfer Time is projected from 2,048 a second.
   EXPECT_EQ(window_text(),
             "+--------------------------------------------------+ Zmodem Download ++\n"
             "+                                                                     +\n"
             "+ Receiving: /dl/REPORT.ZIP                                           +\n"
             "+   --------------------------------------------------------------    +\n"
             "+                                                                     +\n"
-            "+ Xfer Time:     0:05:00          Bytes Recd:             6144        +\n"
+            "+ Xfer Time:     0:00:29          Bytes Recd:             6144        +\n"
             "+ Elapsed Time:  0:00:03          Bytes Expected:        60000        +\n"
             "+ Approx. CPS:      2048          Blocks Recd:              48        +\n"
             "+   --------------------------------------------------------------    +\n"
@@ -414,6 +440,130 @@ TEST_F(Framework, StatusLineShowsCountCorrectionAndMessage) {
   EXPECT_EQ(correction(), "CRC - 32");
   EXPECT_EQ(shown_message(), "Waiting for NAK");
   end_protocol_run(t, false, false);
+}
+
+// The time texts over the virtual clock: the estimate from the line's speed
+// until a second has been measured, then the time projected from the rate seen;
+// the rate in milliseconds; every text within its cells.
+TEST_F(Framework, TimeTextsFollowTheMeasuredRate) {
+  struct Case {
+    const char* what;
+    int32_t bps;
+    uint32_t size, bytes;
+    int64_t ms;  // from the file's first block to this report
+    const char *estimate, *xfer, *elapsed, *cps, *shown_bytes;
+  };
+  const Case cases[] = {
+      {"first blocks: the estimate stays, bytes per first second", 2400, 60000, 1024, 400,
+       "0:05:00", "0:05:00", "0:00:00", "1024", "1024"},
+      {"a slow line as fast as its speed", 2400, 60000, 3000, 15000, "0:05:00", "0:05:00",
+       "0:00:15", "200", "3000"},
+      // 40 MB through the built-in modem: the line's speed setting says 55 hours.
+      {"a line far faster than its setting", 2400, 40000000, 40000000, 1556, "55:33:20", "0:00:01",
+       "0:00:01", "25706940", "40000000"},
+      {"half way after 1.5 s", 2400, 40000000, 20000000, 1500, "55:33:20", "0:00:03", "0:00:01",
+       "13333333", "20000000"},
+      {"past 99 hours: the longest time that fits", 300, 4000000000u, 1000, 100000, "99:59:59",
+       "99:59:59", "0:01:40", "10", "1000"},
+      {"past 99,999,999 a second: the most that fits", 115200, 4000000000u, 4000000000u, 1000,
+       "99:59:59", "0:00:01", "0:00:01", "99999999", "4000000000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    m.clock.advance((1000 - m.clock.now_ms() % 1000) % 1000);  // from a whole second
+    t.LineBps = c.bps;
+    t.Estimate = kEstimateZmodem;
+    open_status_window(t, "Zmodem", "f", true);
+    show_estimate(t, c.size);
+    EXPECT_EQ(field(17, 6, 8), c.estimate);
+    const uint32_t start = time_stamp(t);
+    show_progress(t, 0, start);
+    m.clock.advance(c.ms);
+    show_progress(t, c.bytes, start);
+    EXPECT_EQ(field(17, 6, 8), c.xfer);
+    EXPECT_EQ(field(17, 7, 8), c.elapsed);
+    EXPECT_EQ(field(17, 8, 8), c.cps);
+    EXPECT_EQ(field(53, 6, 10), c.shown_bytes);
+    end_protocol_run(t, false, false);
+  }
+  EXPECT_EQ(duration_text(-5), " 0:00:00");
+  EXPECT_EQ(duration_text(kLongestDuration + 1), "99:59:59");
+}
+
+// When a run ends, one summary stays: the last file's name, the run's bytes,
+// time and rate, and its result, until the hold is over or a key is pressed
+// (the key stays for whatever reads next).
+TEST_F(Framework, TheSummaryStaysUntilTheHoldOrAKey) {
+  struct Case {
+    const char* what;
+    bool noise, failed;
+    int last_message;
+    int64_t key_after_ms;  // -1: no key
+    const char* result;
+    int64_t held_ms;  // from the summary's first showing to the window's close
+  };
+  const Case cases[] = {
+      {"complete: shown through the tune (1.5 s) and its hold", true, false, kMsgEndOfTransfer, -1,
+       "Transfer Complete", 2500},
+      {"a key during the tune: closed when the tune is over", true, false, kMsgEndOfTransfer, 300,
+       "Transfer Complete", 1500},
+      {"cancelled: a key ends the hold", false, true, kMsgYouCancelled, 300,
+       "Failed: You Cancelled Xfer", 300},
+      {"failed without a reason of its own", false, true, kMsgReceivingFile, -1, "Failed", 2500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    t.Settings.NoiseAfterTransfer = c.noise;
+    t.LineBps = 2400;
+    t.Estimate = kEstimateZmodem;
+    open_status_window(t, "Zmodem", dir, true);
+    // Two files of a batch: 20,000 bytes in 2 s, then 10,000 in 0.5 s.
+    show_file_name(t, dir + "game0.zip");
+    show_estimate(t, 20000);
+    uint32_t start = time_stamp(t);
+    show_progress(t, 0, start);
+    m.clock.advance(2000);
+    show_progress(t, 20000, start);
+    clear_file_fields(t, dir);
+    show_file_name(t, dir + "notes0.txt");
+    show_estimate(t, 10000);
+    start = time_stamp(t);
+    show_progress(t, 0, start);
+    m.clock.advance(500);
+    show_progress(t, 10000, start);
+    show_status_line(t, 0, kCrc32, c.last_message);
+
+    screens.clear();
+    // The hold is from the summary's first wait to the window's close.
+    int64_t shown_at = -1, held_ms = 0;
+    const auto fixture_hook = screens.also;
+    screens.also = [&] {
+      fixture_hook();
+      if (shown_at < 0 && screens.find(c.result) >= 0) shown_at = m.clock.now_ms();
+    };
+    if (c.key_after_ms >= 0) m.keyboard.type("x", c.key_after_ms);
+    end_protocol_run(t, c.failed, false);
+    held_ms = m.clock.now_ms() - shown_at;
+    screens.also = fixture_hook;
+    EXPECT_EQ(held_ms, c.held_ms);
+    EXPECT_EQ(window_depth(ui), 0);
+    if (c.key_after_ms >= 0) {
+      ASSERT_TRUE(m.platform.key_waiting());
+      EXPECT_EQ(m.platform.read_key(), 'x');
+    }
+    const int shot = screens.find(c.result);
+    ASSERT_GE(shot, 0);
+    const Screen& s = screens.shots[static_cast<size_t>(shot)];
+    const auto at = [&](int x, int y, int n) { return field_of(s, x, y, n); };
+    EXPECT_NE(at(14, 3, 55).find("/notes0.txt"), std::string::npos);
+    EXPECT_EQ(at(3, 6, 22), "Xfer Time:     0:00:03");
+    EXPECT_EQ(at(3, 7, 22), "");  // no per-file time
+    EXPECT_EQ(at(3, 8, 22), "Approx. CPS:     12000");
+    EXPECT_EQ(at(35, 6, 29), "Bytes Recd:            30000");
+    EXPECT_EQ(at(35, 7, 29), "");
+    EXPECT_EQ(at(35, 8, 29), "");
+    EXPECT_EQ(at(23, 12, 47), c.result);
+  }
 }
 
 TEST_F(Framework, EndOfRunPlaysTheTuneAndErasesOnlyWhenAsked) {
@@ -569,7 +719,7 @@ TEST_F(Framework, ProgramFilesAreKnownByDirectoryAndName) {
       {dir + "dl/up/ZORVIK.MAP", true},  // through a link to the directory
       {dir + "dl/../ZORVIK.MAP", true},
       {dir + "dl/ZORVIK.MAP", false},  // another directory
-      {dir + "ZORVIK.MA0", false},
+      {dir + "ZORVIK0.MAP", false},
       {dir + "my.phn", false},
       {dir, false},
   };
@@ -597,7 +747,7 @@ TEST_F(Framework, AnAskedNameOfTheProgramsOwnIsStoredUnderAnotherName) {
   m.keyboard.type("\r", 10);
   download_command(t, 1);
   EXPECT_FALSE(std::filesystem::exists(dir + "ZORVIK.SES"));
-  EXPECT_EQ(read_file(dir + "ZORVIK.SE0"), data);
+  EXPECT_EQ(read_file(dir + "ZORVIK0.SES"), data);
 }
 
 TEST_F(Framework, DirectoryUsableAndSearches) {

@@ -52,11 +52,11 @@ TEST_F(ReceivedNames, NoBatchReceiverPlantsAHiddenFileOrWritesOneOfTheProgramsOw
   const Pushed pushed[] = {
       {".profile", "profile"},  // no hidden file
       {"..bashrc", "bashrc"},
-      {"ZORVIK.MAP", "ZORVIK.MA0"},    // no map yet: the name is still the program's
-      {"zorvik.phn", "zorvik.ph0"},    // letter case aside
-      {"PHONE.OLD", "PHONE.OL0"},      // the phone file's backup, before the first save
-      {"session.log", "session.lo0"},  // the capture file the configuration names
-      {"ZORVIK.CFG", "ZORVIK.CF0"},    // present: renamed as any existing file is
+      {"ZORVIK.MAP", "ZORVIK0.MAP"},    // no map yet: the name is still the program's
+      {"zorvik.phn", "zorvik0.phn"},    // letter case aside
+      {"PHONE.OLD", "PHONE0.OLD"},      // the phone file's backup, before the first save
+      {"session.log", "session0.log"},  // the capture file the configuration names
+      {"ZORVIK.CFG", "ZORVIK0.CFG"},    // present: renamed as any existing file is
   };
   for (const Protocol& p : protocols) {
     for (const Pushed& f : pushed) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/clock.h"
 #include "transfer/framework.h"
 #include "transfer/transfer_events.h"
 
@@ -34,13 +35,17 @@ struct RecordedEvent {
 class RecordingEvents final : public TransferEvents {
  public:
   using Kind = RecordedEvent::Kind;
-  explicit RecordingEvents(TransferEvents* also = nullptr) : also_(also) {}
+  explicit RecordingEvents(TransferEvents* also = nullptr, Clock* clock = nullptr)
+      : also_(also), clock_(clock) {}
 
   std::vector<RecordedEvent> events;
   // The texts of the messages reported, in order: a repeat of the one before
   // and blank ones are left out.
   std::vector<std::string> messages;
   bool open = false;  // between begin and end
+  // When the last run's result came (before its tune and summary hold); -1
+  // without a clock.
+  int64_t finished_ms = -1;
 
   void begin(std::string_view name, std::string_view file, bool receiving) override {
     RecordedEvent e = RecordedEvent::of(Kind::Begin);
@@ -86,6 +91,10 @@ class RecordingEvents final : public TransferEvents {
     e.text = dir;
     events.push_back(e);
     if (also_) also_->next_file(dir);
+  }
+  void finished(bool failed) override {
+    if (clock_) finished_ms = clock_->now_ms();
+    if (also_) also_->finished(failed);
   }
   void end() override {
     events.push_back(RecordedEvent::of(Kind::End));
@@ -147,6 +156,7 @@ class RecordingEvents final : public TransferEvents {
 
  private:
   TransferEvents* also_;
+  Clock* clock_;
 };
 
 }  // namespace zorvik::transfer_test

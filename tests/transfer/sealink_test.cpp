@@ -337,7 +337,7 @@ TEST_F(SealinkReceive, ExistingNameGetsADigit) {
   serve.files.push_back(Serve::make(sealink_header("DATA.ARC", 3), "new"));
   EXPECT_TRUE(receive());
   EXPECT_EQ(read_file(dir + "DATA.ARC"), "old");
-  EXPECT_EQ(read_file(dir + "DATA.AR0"), "new");
+  EXPECT_EQ(read_file(dir + "DATA0.ARC"), "new");
 }
 
 TEST_F(SealinkReceive, BadHeadersAreAskedForAgainUpToTen) {

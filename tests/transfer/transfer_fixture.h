@@ -94,7 +94,7 @@ struct TransferFixture : ::testing::Test {
   std::string dir = scratch.path();  // scratch directory, ends in "/"
 
   // What the protocol reported, in order; the status window still draws it.
-  RecordingEvents events{&t.Window};
+  RecordingEvents events{&t.Window, &m.clock};
   // Each time the program waited: the message last reported, when it changed
   // (what the user could read), and the screen.
   std::vector<std::string> messages;

@@ -299,9 +299,8 @@ TEST_F(XmodemReceive, SenderStoppingMidBlockEndsWithTooManyErrors) {
   EXPECT_TRUE(saw_message("Waiting For File..."));
   EXPECT_TRUE(saw_message("Too Many Errors, Xfer Cancelled"));
   EXPECT_NE(sent().find(std::string(8, CAN)), std::string::npos);
-  // A 2-second time-out in the block, then nine 3-second waits for the next
-  // one, and the closing tune.
-  EXPECT_LE(m.clock.now_ms(), 31000);
+  // A 2-second time-out in the block, then nine 3-second waits for the next one.
+  EXPECT_LE(events.finished_ms, 29500);
 }
 
 TEST_F(XmodemReceive, GarbageFloodEndsWithTooManyErrorsNotAHang) {

@@ -186,7 +186,7 @@ TEST_F(YmodemReceive, ExistingNameGetsADigit) {
   script_end();
   EXPECT_TRUE(receive());
   EXPECT_EQ(read_file(dir + "data.arc"), "old");
-  EXPECT_EQ(read_file(dir + "data.ar0"), "new");
+  EXPECT_EQ(read_file(dir + "data0.arc"), "new");
 }
 
 TEST_F(YmodemReceive, UnsafeNamesAreRefusedAndNothingIsWrittenOutsideTheDirectory) {
@@ -219,7 +219,7 @@ TEST_F(YmodemReceive, DanglingLinkIsATakenName) {
   script_end();
   EXPECT_TRUE(receive());
   EXPECT_FALSE(std::filesystem::exists(outside + "target"));
-  EXPECT_EQ(read_file(dir + "lin0"), "x");
+  EXPECT_EQ(read_file(dir + "link0"), "x");
 }
 
 TEST_F(YmodemReceive, LongNameInA1KHeaderIsReceived) {

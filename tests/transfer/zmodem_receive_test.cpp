@@ -272,17 +272,17 @@ TEST_F(ZmodemReceive, RecoveryResumesSkipsOrKeepsTheOldFile) {
       {"resume by setting", data.substr(0, 30000), 1500000000, true, 0, "r.bin", "", 30000},
       {"resume asked by the sender", data.substr(0, 30000), 1500000000, false, ZCRESUM, "r.bin", "",
        30000},
-      {"different date: a new name", data.substr(0, 30000), 1400000000, true, 0, "r.bi0",
+      {"different date: a new name", data.substr(0, 30000), 1400000000, true, 0, "r0.bin",
        data.substr(0, 30000), 0},
-      {"recovery off: a new name", data.substr(0, 30000), 1500000000, false, 0, "r.bi0",
+      {"recovery off: a new name", data.substr(0, 30000), 1500000000, false, 0, "r0.bin",
        data.substr(0, 30000), 0},
-      {"a longer old file stays whole", pattern_data(60000, 9), 1400000000, true, 0, "r.bi0",
+      {"a longer old file stays whole", pattern_data(60000, 9), 1400000000, true, 0, "r0.bin",
        pattern_data(60000, 9), 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(dir + "r.bin");
-    std::filesystem::remove(dir + "r.bi0");
+    std::filesystem::remove(dir + "r0.bin");
     write_file(dir + "r.bin", c.on_disk);
     set_mtime(dir + "r.bin", c.disk_mtime);
     config.Transfer.ZmodemRecvCrashRecovery = c.recovery;
@@ -295,6 +295,9 @@ TEST_F(ZmodemReceive, RecoveryResumesSkipsOrKeepsTheOldFile) {
     EXPECT_TRUE(run());
     EXPECT_EQ(read_file(dir + c.expect_name), data);
     EXPECT_EQ(mtime_of(dir + c.expect_name), 1500000000);
+    // The summary that stays after the run names the file as it was stored.
+    const std::string summary = screens.text_with("Transfer Complete");
+    EXPECT_NE(summary.find("/" + c.expect_name + " "), std::string::npos) << summary;
     if (!c.expect_kept.empty()) {
       EXPECT_EQ(read_file(dir + "r.bin"), c.expect_kept);
     }
@@ -315,7 +318,7 @@ TEST_F(ZmodemReceive, CompleteFileIsSkippedAndTheNextOneTaken) {
   EXPECT_TRUE(run());
   EXPECT_EQ(read_file(dir + "new.bin"), "fresh");
   EXPECT_EQ(read_file(dir + "done.bin"), data);
-  EXPECT_FALSE(std::filesystem::exists(dir + "done.bi0"));
+  EXPECT_FALSE(std::filesystem::exists(dir + "done0.bin"));
   EXPECT_EQ(peer.headers(ZSKIP).size(), 1u);
 }
 
@@ -346,7 +349,7 @@ TEST_F(ZmodemReceive, ReceivedNamesStayInsideTheDownloadDirectory) {
 
 TEST_F(ZmodemReceive, NamesThatCannotBeStoredAreSkippedAndTheBatchGoesOn) {
   std::filesystem::create_directories(dir + "taken.dir");
-  for (char d = '0'; d <= '9'; ++d) write_file(dir + "full." + d, "old");
+  for (char d = '0'; d <= '9'; ++d) write_file(dir + "full" + d + ".x", "old");
   write_file(dir + "full.x", "old");
   files = {{"one.bin", "first"},
            {"taken.dir", "an existing directory"},
@@ -404,7 +407,7 @@ TEST_F(ZmodemReceive, RecoveryNeverAppendsToAFileOfTheProgramsOwn) {
   files = {{"ZORVIK.MAP", pushed, 1500000000, ZCRESUM}};
   EXPECT_TRUE(run());
   EXPECT_EQ(read_file(dir + "ZORVIK.MAP"), "5551234 = bbs.example.org\n");
-  EXPECT_EQ(read_file(dir + "ZORVIK.MA0"), pushed);
+  EXPECT_EQ(read_file(dir + "ZORVIK0.MAP"), pushed);
   ASSERT_FALSE(peer.headers(ZRPOS).empty());
   EXPECT_EQ(peer.headers(ZRPOS)[0].pos(), 0u);
 }
@@ -419,7 +422,7 @@ TEST_F(ZmodemReceive, RecoveryDoesNotFollowALink) {
   files = {{"link.bin", "new data", 1500000000}};
   EXPECT_TRUE(run());
   EXPECT_EQ(read_file(outside), "outside");
-  EXPECT_EQ(read_file(dir + "link.bi0"), "new data");
+  EXPECT_EQ(read_file(dir + "link0.bin"), "new data");
   std::filesystem::remove(outside);
 }
 

@@ -381,8 +381,9 @@ TEST_F(ZmodemSend, NoiseFromAStreamingReceiverDoesNotStallTheTransfer) {
     ASSERT_TRUE(noise_sent);
     ASSERT_EQ(files_done.size(), 1u);
     EXPECT_TRUE(files_done[0] == data) << peer.trace();
-    EXPECT_LT(m.clock.now_ms() - start, c.within_ms)
-        << m.clock.now_ms() - start << " ms: " << peer.trace();
+    // Until the run's result, not through the tune and the summary after it.
+    EXPECT_LT(events.finished_ms - start, c.within_ms)
+        << events.finished_ms - start << " ms: " << peer.trace();
     EXPECT_EQ(peer.headers(ZDATA).size(), c.zdata_headers) << peer.trace();
   }
 }
