@@ -152,7 +152,11 @@ void StatusWindow::begin(std::string_view name, std::string_view file, bool rece
   file_name(file.substr(0, std::min(file.size(), kFileMax)));
 }
 
-void StatusWindow::file_name(std::string_view name) {
+void StatusWindow::file_name(std::string_view new_name) {
+  // The name may be last_name_ itself (the summary shows it again): copy it before
+  // last_name_ is replaced, which frees what the view points into.
+  const std::string copy(new_name);
+  std::string_view name = copy;
   last_name_ = trim_right(name);
   const size_t room = name_room(receiving_);
   // A long path shows its end, where the file name is.

@@ -555,7 +555,10 @@ TEST_F(Framework, TheSummaryStaysUntilTheHoldOrAKey) {
     ASSERT_GE(shot, 0);
     const Screen& s = screens.shots[static_cast<size_t>(shot)];
     const auto at = [&](int x, int y, int n) { return field_of(s, x, y, n); };
-    EXPECT_NE(at(14, 3, 55).find("/notes0.txt"), std::string::npos);
+    // The name as stored, or its end when the path is longer than the field.
+    const std::string shown_name = at(14, 3, 55);
+    EXPECT_NE(shown_name.find("/notes0.txt"), std::string::npos);
+    EXPECT_TRUE((dir + "notes0.txt").ends_with(shown_name)) << shown_name;
     EXPECT_EQ(at(3, 6, 22), "Xfer Time:     0:00:03");
     EXPECT_EQ(at(3, 7, 22), "");  // no per-file time
     EXPECT_EQ(at(3, 8, 22), "Approx. CPS:     12000");
