@@ -627,6 +627,7 @@ void BuiltinModem::write_ssh(int64_t now) {
     }
     net_.drop(n);
     ssh_quiet_since_ms_ = now;
+    ssh_input_held_ = true;
   }
   stalled_since_ms_ = -1;
 }
@@ -724,8 +725,10 @@ void BuiltinModem::run_timers(int64_t now) {
     if (now - ssh_quiet_since_ms_ >= kSshKeepAliveMs) {
       ssh_->send_keepalive();
       ssh_quiet_since_ms_ = now;
+      ssh_input_held_ = true;
     }
-    if (options_.ssh_questions) ssh_->resize(options_.ssh_questions->terminal());
+    if (options_.ssh_questions && ssh_->resize(options_.ssh_questions->terminal()))
+      ssh_input_held_ = true;
   }
   switch (state_) {
     case State::Dialing:

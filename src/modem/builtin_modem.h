@@ -209,7 +209,10 @@ class BuiltinModem : private modem::CommandSink {
   modem::DialTarget target_;  // the call being dialed
   // An SSH call in place of telnet_: it owns the protocol on sock_.
   std::unique_ptr<modem::SshLine> ssh_;
-  bool ssh_input_held_ = false;     // libssh may hold data the terminal had no room for
+  // libssh may hold data the socket will not announce again: the terminal had no
+  // room for it, or libssh read it while sending (a write, a keepalive, a window
+  // change takes in what has arrived).
+  bool ssh_input_held_ = false;
   int64_t ssh_quiet_since_ms_ = 0;  // nothing moved on the call since
   std::string give_up_reason_;
   int listen_fd_ = -1;

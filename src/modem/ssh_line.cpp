@@ -495,10 +495,11 @@ void SshLine::send_keepalive() {
   if (state_ == State::Online) ssh_send_ignore(session_, "");
 }
 
-void SshLine::resize(const SshTerminal& terminal) {
-  if (state_ != State::Online || terminal == target_.terminal) return;
+bool SshLine::resize(const SshTerminal& terminal) {
+  if (state_ != State::Online || terminal == target_.terminal) return false;
   target_.terminal = terminal;
   ssh_channel_change_pty_size(channel_, terminal.columns, terminal.rows);
+  return true;
 }
 
 }  // namespace zorvik::modem

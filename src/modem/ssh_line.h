@@ -63,7 +63,8 @@ class SshLine {
   bool wants_write() const;
   void send_break();
   void send_keepalive();
-  void resize(const SshTerminal& terminal);
+  // Tells the far end a new window size; true when it was a change (and sent).
+  bool resize(const SshTerminal& terminal);
 
  private:
   enum class Step { Kex, HostKey, AuthNone, Agent, KeyFiles, KbdInt, Password, Channel, Pty, Shell };

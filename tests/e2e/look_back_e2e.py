@@ -40,13 +40,19 @@ def text_area(pane):
     return numbers("\n".join(pane.screen().splitlines()[:22]))
 
 
+def board_rows(pane):
+    return pane.screen().splitlines()[:25]
+
+
 def main(binary):
-    pane = Pane(binary, name="look-back")
+    # A board's CP437 text: the board terminal, as --ansi asks on a direct line.
+    pane = Pane(binary, name="look-back", args=["--ansi"])
     try:
         pane.wait_for("Press <Alt-D> for Dial Screen", timeout=30)
         send(pane, b"".join(line(n) for n in range(LINES)))
         pane.wait_for("row %04d \u2591\u2592\u2593 \u2500\u2500 end" % (LINES - 1), timeout=30)
-        terminal = pane.screen()
+        # The board's 25 rows; the status line below them has a running clock.
+        terminal = board_rows(pane)
 
         pane.keys("M-k")
         pane.wait_for("Scroll Back Buffer")
@@ -61,7 +67,7 @@ def main(binary):
         pane.keys("End")
         wait_until(lambda: text_area(pane) == newest, 10, "End to show the newest page")
         pane.keys("Escape")
-        wait_until(lambda: pane.screen() == terminal, 10, "the terminal as it was")
+        wait_until(lambda: board_rows(pane) == terminal, 10, "the terminal as it was")
 
         pane.keys("M-w")
         said = pane.wait_for(re.compile(r"Sent screen to file \S*ZORVIK\.SCR"))
