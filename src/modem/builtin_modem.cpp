@@ -552,7 +552,7 @@ void BuiltinModem::connected(int fd) {
     start_ssh(fd);
     return;
   }
-  telnet_ = std::make_unique<modem::TelnetLine>(forced_mode_);
+  telnet_ = std::make_unique<modem::TelnetLine>(forced_mode_, announced_terminal());
   scratch_net_.clear();
   telnet_->start(scratch_net_);
   net_.append(scratch_net_);
@@ -729,6 +729,11 @@ void BuiltinModem::run_timers(int64_t now) {
     }
     if (options_.ssh_questions && ssh_->resize(options_.ssh_questions->terminal()))
       ssh_input_held_ = true;
+  }
+  if (telnet_ && in_call() && !remote_closed_ && options_.ssh_questions) {
+    scratch_net_.clear();
+    telnet_->set_terminal(announced_terminal(), scratch_net_);
+    net_.append(scratch_net_);
   }
   switch (state_) {
     case State::Dialing:

@@ -169,6 +169,11 @@ class BuiltinModem : private modem::CommandSink {
   void write_line(int64_t now);
   bool stalled(int64_t now) const;
   void run_timers(int64_t now);
+  // What the far end is told about the terminal: the program's answer, else an
+  // 80 x 25 ANSI screen.
+  modem::SshTerminal announced_terminal() const {
+    return options_.ssh_questions ? options_.ssh_questions->terminal() : modem::SshTerminal{};
+  }
   void update_listener(int64_t now);
   bool open_listener();
   void close_listener();

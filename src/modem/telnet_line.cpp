@@ -2,6 +2,7 @@
 
 #include <libtelnet.h>
 #include <cstddef>  // libtelnet.h uses size_t without including it
+#include <utility>
 
 namespace zorvik::modem {
 
@@ -16,14 +17,18 @@ const telnet_telopt_t kOptions[] = {
 };
 
 constexpr uint8_t kIac = 255;
-constexpr char kTerminalType[] = "ANSI";
-constexpr unsigned char kWindowSize[] = {0, 80, 0, 25};
+
+// The name told for the terminal type. Boards have always been told "ANSI" in
+// capitals; types are case-insensitive to telnet, but some hosts set TERM from
+// the name as given, so the others keep their terminfo spelling.
+std::string type_name(const std::string& type) { return type == "ansi" ? "ANSI" : type; }
 
 bool starts_negotiation(uint8_t b) { return b >= TELNET_SB && b <= TELNET_DONT; }
 
 }  // namespace
 
-TelnetLine::TelnetLine(LineMode mode) : mode_(mode) {}
+TelnetLine::TelnetLine(LineMode mode, SshTerminal terminal)
+    : mode_(mode), terminal_(std::move(terminal)) {}
 
 TelnetLine::~TelnetLine() {
   if (telnet_) telnet_free(telnet_);
@@ -128,6 +133,24 @@ void TelnetLine::send_break(std::string& net_out) {
   net_out_ = nullptr;
 }
 
+void TelnetLine::set_terminal(const SshTerminal& terminal, std::string& net_out) {
+  const bool resized = terminal.columns != terminal_.columns || terminal.rows != terminal_.rows;
+  terminal_ = terminal;
+  if (!resized || !naws_agreed_ || mode_ != LineMode::Telnet || !telnet_) return;
+  net_out_ = &net_out;
+  send_window_size();
+  net_out_ = nullptr;
+}
+
+void TelnetLine::send_window_size() {
+  // Width and height as 16-bit numbers, high byte first; libtelnet doubles an IAC.
+  auto clamp = [](int v) { return static_cast<unsigned>(v < 0 ? 0 : v > 0xFFFF ? 0xFFFF : v); };
+  const unsigned cols = clamp(terminal_.columns), rows = clamp(terminal_.rows);
+  const char size[] = {static_cast<char>(cols >> 8), static_cast<char>(cols & 0xFF),
+                       static_cast<char>(rows >> 8), static_cast<char>(rows & 0xFF)};
+  telnet_subnegotiation(telnet_, TELNET_TELOPT_NAWS, size, sizeof size);
+}
+
 void TelnetLine::on_event(telnet_t*, telnet_event_t* ev, void* self) {
   static_cast<TelnetLine*>(self)->handle(ev);
 }
@@ -166,15 +189,18 @@ void TelnetLine::handle(telnet_event_t* ev) {
       break;
     case TELNET_EV_DO:
       if (ev->neg.telopt == TELNET_TELOPT_BINARY) us_binary_ = true;
-      if (ev->neg.telopt == TELNET_TELOPT_NAWS)
-        telnet_subnegotiation(telnet_, TELNET_TELOPT_NAWS,
-                              reinterpret_cast<const char*>(kWindowSize), sizeof kWindowSize);
+      if (ev->neg.telopt == TELNET_TELOPT_NAWS) {
+        naws_agreed_ = true;
+        send_window_size();
+      }
       break;
     case TELNET_EV_DONT:
       if (ev->neg.telopt == TELNET_TELOPT_BINARY) us_binary_ = false;
+      if (ev->neg.telopt == TELNET_TELOPT_NAWS) naws_agreed_ = false;
       break;
     case TELNET_EV_TTYPE:
-      if (ev->ttype.cmd == TELNET_TTYPE_SEND) telnet_ttype_is(telnet_, kTerminalType);
+      if (ev->ttype.cmd == TELNET_TTYPE_SEND)
+        telnet_ttype_is(telnet_, type_name(terminal_.type).c_str());
       break;
     default:
       // Warnings (a sub-negotiation too long, an unknown command) are the far end's

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "modem/dial_string.h"
+#include "modem/ssh_questions.h"
 
 struct telnet_t;
 union telnet_event_t;
@@ -20,7 +21,8 @@ namespace zorvik::modem {
 
 class TelnetLine {
  public:
-  explicit TelnetLine(LineMode mode);
+  // terminal: the type and size told to a far end that asks (TTYPE, NAWS).
+  explicit TelnetLine(LineMode mode, SshTerminal terminal = {});
   ~TelnetLine();
   TelnetLine(const TelnetLine&) = delete;
   TelnetLine& operator=(const TelnetLine&) = delete;
@@ -35,6 +37,9 @@ class TelnetLine {
   void to_net(const uint8_t* bytes, size_t n, std::string& net_out);
   // A break from the terminal: telnet BREAK, nothing on a raw line.
   void send_break(std::string& net_out);
+  // The terminal now; a new size goes to a far end that agreed to hear sizes.
+  // The type is told when next asked.
+  void set_terminal(const SshTerminal& terminal, std::string& net_out);
 
   // Auto until the far end has decided it.
   LineMode mode() const { return mode_; }
@@ -48,8 +53,11 @@ class TelnetLine {
   void feed_telnet(const uint8_t* bytes, size_t n);
   static void on_event(telnet_t* t, telnet_event_t* ev, void* self);
   void handle(telnet_event_t* ev);
+  void send_window_size();
 
   LineMode mode_;
+  SshTerminal terminal_;
+  bool naws_agreed_ = false;  // the far end asked for our window size
   telnet_t* telnet_ = nullptr;
   bool held_iac_ = false;  // automatic mode: a first IAC waits for the byte after it
   bool him_binary_ = false;

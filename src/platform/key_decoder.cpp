@@ -92,21 +92,23 @@ void KeyDecoder::set_options(const Options& options) {
 }
 
 uint8_t KeyDecoder::read_key() {
+  character_ = 0;
   if (keys_.empty()) return 0;
-  uint8_t k = keys_.front();
+  const Key k = keys_.front();
   keys_.pop_front();
-  return k;
+  character_ = k.character;
+  return k.code;
 }
 
-void KeyDecoder::emit(uint8_t code) {
-  if (keys_.size() < kMaxQueued) keys_.push_back(code);
+void KeyDecoder::emit(uint8_t code, char32_t character) {
+  if (keys_.size() < kMaxQueued) keys_.push_back({code, character});
 }
 
 void KeyDecoder::emit_extended(uint8_t scan_code) {
   // Both codes or neither: half a key would turn the next one into a command.
   if (keys_.size() + 2 > kMaxQueued) return;
-  keys_.push_back(0);
-  keys_.push_back(scan_code);
+  keys_.push_back({0, 0});
+  keys_.push_back({scan_code, 0});
 }
 
 void KeyDecoder::alt(uint8_t c) {
@@ -331,10 +333,13 @@ void KeyDecoder::finish_utf8() {
   const size_t len = pending_len_;
   const char32_t min = len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
   if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return;
-  // A character the line's character set cannot carry still shows the far end
-  // that something was typed.
+  // A character the PC character set lacks reads as '?' for the program's own
+  // fields and a CP437 line; a UTF-8 line sends the character itself.
   auto it = from_unicode_.find(c);
-  emit(it != from_unicode_.end() ? it->second : static_cast<uint8_t>('?'));
+  if (it != from_unicode_.end())
+    emit(it->second);
+  else
+    emit('?', c);
 }
 
 }  // namespace zorvik

@@ -22,7 +22,8 @@
 // - Ctrl-@ (the byte 0) as the BIOS gives it: 0 then 3, so that a lone 0 never
 //   swallows the next key.
 // - UTF-8 characters: those the character set has in its upper half (0x80..0xFF)
-//   come as that byte, others as "?". Without UTF-8 (or when a byte cannot
+//   come as that byte, others as "?" that remembers the character (character()),
+//   so a UTF-8 line can still send it. Without UTF-8 (or when a byte cannot
 //   start a complete UTF-8 sequence) a byte with the high bit is meta + the byte.
 #include <array>
 #include <cstddef>
@@ -64,6 +65,9 @@ class KeyDecoder {
 
   bool key_waiting() const { return !keys_.empty(); }
   uint8_t read_key();
+  // The character the key last read stands for when the character set lacks it
+  // (that key reads as '?'); 0 for every other key.
+  char32_t character() const { return character_; }
   size_t queued() const { return keys_.size(); }
 
  private:
@@ -71,7 +75,7 @@ class KeyDecoder {
 
   void take(uint8_t b);
   void ground(uint8_t b);
-  void emit(uint8_t code);
+  void emit(uint8_t code, char32_t character = 0);
   void emit_extended(uint8_t scan);
   void alt(uint8_t c);   // Alt or meta + c; drops what the PC has no code for
   void meta(uint8_t b);  // a byte with the high bit that is no UTF-8 character
@@ -91,7 +95,12 @@ class KeyDecoder {
 
   Options options_;
   std::unordered_map<char32_t, uint8_t> from_unicode_;
-  std::deque<uint8_t> keys_;
+  struct Key {
+    uint8_t code;
+    char32_t character;  // what a '?' stands for; 0 for every other key
+  };
+  std::deque<Key> keys_;
+  char32_t character_ = 0;
 
   State state_ = State::Ground;
   std::array<uint8_t, 32> pending_{};

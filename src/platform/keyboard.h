@@ -12,6 +12,9 @@ class Keyboard : public Waitable {
   virtual bool key_waiting() = 0;
   // Only called when key_waiting(); returns the next code in type-ahead order.
   virtual uint8_t read_key() = 0;
+  // The character the key last read stands for when the PC character set lacks
+  // it (that key reads as '?'); 0 for every other key.
+  virtual char32_t typed_character() const { return 0; }
 };
 
 // Scan codes of the extended keys the program uses.

@@ -17,6 +17,7 @@ class TerminalKeyboard : public Keyboard {
 
   bool key_waiting() override;
   uint8_t read_key() override;
+  char32_t typed_character() const override { return decoder_.character(); }
 
   // Reads what the terminal has sent, so keys count as ready before the wait blocks.
   bool ready() const override;

@@ -163,15 +163,21 @@ DirectoryContext directory_context(Session& s) {
                           s.ConnectTime, s.ProgramDir,   protocol_field()};
 }
 
-void send_typed_character(Session& s, uint8_t c) {
+void send_typed_character(Session& s, uint8_t c, char32_t beyond_pc) {
   if (s.CurrentEntry.StripHiBits) c &= 0x7F;
   if (c == 0x08 && !s.CurrentEntry.BsKeySendsBs) c = 0x7F;
   if (report_lost_device(s, true)) return;
-  // The keyboard gives the PC character set; a UTF-8 line gets the character's UTF-8.
+  // The keyboard gives the PC character set; a UTF-8 line gets the character's
+  // UTF-8, also for the characters the PC lacks (they read as '?').
   std::string sent(1, static_cast<char>(c));
-  if (c >= 0x80 && character_set(s.CurrentEntry) == Charset::Utf8) {
-    sent.clear();
-    append_utf8(sent, cp437_char(c));
+  if (character_set(s.CurrentEntry) == Charset::Utf8) {
+    if (c == '?' && beyond_pc != 0 && !s.CurrentEntry.StripHiBits) {
+      sent.clear();
+      append_utf8(sent, beyond_pc);
+    } else if (c >= 0x80) {
+      sent.clear();
+      append_utf8(sent, cp437_char(c));
+    }
   }
   if (s.driver.PortIsOpen && !send_typed(s, sent)) return;
   if (s.LocalEchoOn) s.console_out.write(c);

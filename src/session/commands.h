@@ -9,8 +9,9 @@
 namespace zorvik {
 
 // An ordinary key in terminal mode: to the line, echoed when local echo is on,
-// and kept in TypedText for guessing file names.
-void send_typed_character(Session& s, uint8_t c);
+// and kept in TypedText for guessing file names. beyond_pc is the character a '?'
+// stands for when the PC character set lacks it (Keyboard::typed_character()).
+void send_typed_character(Session& s, uint8_t c, char32_t beyond_pc = 0);
 
 // A command key of terminal mode: the scan code of an extended key and what it runs.
 struct CommandKey {

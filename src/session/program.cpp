@@ -162,7 +162,7 @@ void main_loop(Session& s) {
         flush_capture(s.capture);
         run_command(s, p.read_key());
       } else {
-        send_typed_character(s, key);
+        send_typed_character(s, key, p.keyboard.typed_character());
       }
     } else if (!d.receive_waiting()) {
       // Said before the wait, as soon as the driver has seen the device go.

@@ -36,7 +36,14 @@ struct View {
       const size_t line = top + row - 1;
       if (line < count()) {
         uint32_t pos = starts[line];
-        con().write(next_line(ring, pos));
+        std::string attrs;
+        const std::string text = next_line(ring, pos, &attrs);
+        const uint8_t plain = con().text_attr;
+        for (size_t i = 0; i < text.size(); ++i) {
+          con().text_attr = attrs[i] ? static_cast<uint8_t>(attrs[i]) : plain;
+          con().write(static_cast<uint8_t>(text[i]));
+        }
+        con().text_attr = plain;
       }
       con().clear_to_eol();
     }
@@ -74,14 +81,18 @@ struct View {
 };
 }  // namespace
 
-std::string next_line(const ScrollBackRing& ring, uint32_t& pos) {
+std::string next_line(const ScrollBackRing& ring, uint32_t& pos, std::string* attrs) {
   std::string line;
+  if (attrs) attrs->clear();
   int count = 1;
   if (ring.ScrollBack[pos] == ctl::CR && pos != ring.ScrollBackNext) pos = ring.next(pos);
   while (pos != ring.ScrollBackNext && count <= kMaxLine) {
     const uint8_t c = ring.ScrollBack[pos];
     if (c == ctl::CR) break;
-    if (c != ctl::BEL && c != ctl::LF) line += static_cast<char>(c);
+    if (c != ctl::BEL && c != ctl::LF) {
+      line += static_cast<char>(c);
+      if (attrs) *attrs += static_cast<char>(ring.Attrs[pos]);
+    }
     ++count;
     pos = ring.next(pos);
   }

@@ -15,6 +15,12 @@ class EmulationOutput {
  public:
   // Received characters that are not part of a control sequence, in order.
   virtual void text(std::span<const uint8_t> chars) = 0;
+  // The same with each character's colours (a DOS attribute each, 0 for the
+  // plain colours), for an emulation that knows them when the text is kept.
+  virtual void text(std::span<const uint8_t> chars, std::span<const uint8_t> attrs) {
+    (void)attrs;
+    text(chars);
+  }
   // Bytes for the line (the answer to a request of the remote side).
   virtual void reply(std::string_view bytes) = 0;
   // The remote side cleared the screen (a form feed).

@@ -115,6 +115,10 @@ void Terminal::capture(std::span<const uint8_t> run) {
 
 void Terminal::text(std::span<const uint8_t> chars) { scroll_back_.put(chars); }
 
+void Terminal::text(std::span<const uint8_t> chars, std::span<const uint8_t> attrs) {
+  scroll_back_.put(chars, attrs);
+}
+
 void Terminal::reply(std::string_view bytes) { replies_ += bytes; }
 
 void Terminal::erase_left() {
@@ -143,6 +147,7 @@ std::string Terminal::key_sequence(uint8_t scan_code) {
 
 void Terminal::show_locally(std::string_view text) {
   class Discard final : public EmulationOutput {
+    using EmulationOutput::text;
     void text(std::span<const uint8_t>) override {}
     void reply(std::string_view) override {}
     void clear_screen() override {}

@@ -21,6 +21,12 @@ namespace zorvik {
 class CharacterSink {
  public:
   virtual void put(std::span<const uint8_t> chars) = 0;
+  // With each character's DOS attribute (0: plain); a sink that keeps no
+  // colours takes the characters alone.
+  virtual void put(std::span<const uint8_t> chars, std::span<const uint8_t> attrs) {
+    (void)attrs;
+    put(chars);
+  }
   // FALSE while the sink would throw everything away (capture paused or closed):
   // nothing is handed to it then.
   virtual bool taking() const { return true; }
@@ -103,6 +109,7 @@ class Terminal final : public EmulationOutput {
   void erase_left();
 
   void text(std::span<const uint8_t> chars) override;
+  void text(std::span<const uint8_t> chars, std::span<const uint8_t> attrs) override;
   void reply(std::string_view bytes) override;
 
   Screen& screen_;

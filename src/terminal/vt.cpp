@@ -187,20 +187,32 @@ class Vt final : public Emulation {
     static_cast<Vt*>(user)->console_.write(uint8_t{7});
     return 1;
   }
-  // A line leaving the top: its characters, trailing blanks dropped, go to the
-  // scroll-back as one line of text.
+  // A line leaving the top: its characters with their colours, trailing plain
+  // blanks dropped, go to the scroll-back as one line of text. Plain colours are
+  // kept as 0, so that they look like the rest of the scroll-back.
   static int on_push_line(int cols, const VTermScreenCell* cells, void* user) {
     auto* self = static_cast<Vt*>(user);
     if (!self->out_) return 0;
-    std::string line;
+    const uint8_t plain = configured_attr(self->config_);
+    std::string& line = self->pushed_;
+    std::string& attrs = self->pushed_attrs_;
+    line.clear();
+    attrs.clear();
+    size_t kept = 0;
     for (int c = 0; c < cols; ++c) {
       const uint32_t ch = cells[c].chars[0];
       if (ch == 0xFFFFFFFFu) continue;  // the right half of a wide character
+      const uint8_t attr = self->attr_of(cells[c]);
       line += static_cast<char>(ch == 0 ? ' ' : cp437_byte(ch));
+      attrs += static_cast<char>(attr == plain ? 0 : attr);
+      if (line.back() != ' ' || attrs.back() != 0) kept = line.size();
     }
-    line.erase(line.find_last_not_of(' ') + 1);
+    line.resize(kept);
+    attrs.resize(kept);
     line += "\r\n";
-    self->out_->text({reinterpret_cast<const uint8_t*>(line.data()), line.size()});
+    attrs.append(2, '\0');
+    self->out_->text({reinterpret_cast<const uint8_t*>(line.data()), line.size()},
+                     {reinterpret_cast<const uint8_t*>(attrs.data()), attrs.size()});
     return 1;
   }
 
@@ -251,6 +263,7 @@ class Vt final : public Emulation {
   EmulationOutput* out_ = nullptr;  // during show()
   std::string replies_;
   std::string unfinished_;  // the start of a UTF-8 character the last run ended in
+  std::string pushed_, pushed_attrs_;  // a line leaving the top; kept to reuse the room
   VTermPos cursor_{0, 0};
   bool cursor_visible_ = true;
 };

@@ -1,5 +1,6 @@
 """VT mode as a serial console user meets it: bash on the far end of the program's
-pseudo-terminal line. UTF-8 text is shown right, readline's editing lands where it
+pseudo-terminal line. UTF-8 text is shown right, typed characters (the PC's and
+others) go out as UTF-8, readline's editing lands where it
 should, the window-size question is answered with the window's size (less the
 status line) and follows a resize of the window."""
 import fcntl
@@ -103,6 +104,12 @@ def main(binary):
         pane.keys("Enter")
         wait_until(lambda: "\nça" in "\n" + pane.screen().replace("$ echo ça", ""), 10,
                    "the typed ç echoed back")
+        # A character the PC set lacks goes out as its UTF-8 too, not as "?".
+        pane.keys("-l", "echo 5€")
+        pane.keys("Enter")
+        wait_until(lambda: "\n5€" in "\n" + pane.screen().replace("$ echo 5€", ""), 10,
+                   "the typed € echoed back")
+        assert console.received("echo 5€".encode()), "€ did not go out as UTF-8"
 
         # Readline: typed, moved left, a letter inserted, Enter.
         pane.keys("-l", "echo helo")

@@ -17,6 +17,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -660,6 +661,38 @@ TEST_F(BuiltinModemLine, AnyCharacterCancelsADial) {
   EXPECT_EQ(take(), "");
   EXPECT_FALSE(carrier);
   EXPECT_TRUE(server->got.empty());
+}
+
+// The program above the modem says what terminal it is (VT in a 100 x 29 window
+// here); a telnet server hears that type and size, and the new size after a resize.
+class AnnouncedTerminal : public modem::SshQuestions {
+ public:
+  modem::SshTerminal now{"xterm", 100, 29};
+  std::string user_name() override { return ""; }
+  modem::SshTerminal terminal() override { return now; }
+  bool ask_trust(const std::string&, const std::string&, const std::string&) override {
+    return false;
+  }
+  void report_changed_key(const std::string&, const std::string&, const std::string&,
+                          const std::string&) override {}
+  std::optional<std::string> ask_secret(const std::string&, bool) override {
+    return std::nullopt;
+  }
+};
+
+TEST_F(BuiltinModemLine, ATelnetServerHearsTheTerminalsTypeAndSizeAndItsResizes) {
+  AnnouncedTerminal terminal;
+  ModemOptions o;
+  o.ssh_questions = &terminal;
+  open_modem(std::move(o));
+  auto server = FarEnd::server(FarEnd::Kind::Telnet);
+  call(*server);
+  ASSERT_TRUE(pump_until([&] {
+    return server->terminal_type == "xterm" && server->naws_width == 100 &&
+           server->naws_height == 29;
+  }));
+  terminal.now = {"xterm", 120, 39};
+  EXPECT_TRUE(pump_until([&] { return server->naws_width == 120 && server->naws_height == 39; }));
 }
 
 TEST_F(BuiltinModemLine, HostNamesAreLookedUpAwayFromTheProgram) {

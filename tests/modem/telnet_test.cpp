@@ -69,6 +69,54 @@ TEST(BuiltinModemTelnet, ATelnetServerIsRecognisedAndAnsweredWhateverTheCuts) {
   }
 }
 
+// The type and size told follow the terminal: the entry's type name (boards keep
+// "ANSI" in capitals), the window's size, and a later resize once sizes were asked
+// for; a far end that never asked hears nothing.
+TEST(BuiltinModemTelnet, TheTerminalTypeAndWindowSizeFollowTheTerminal) {
+  const std::string ask_type = IAC + SB + TTYPE + "\x01" + IAC + SE;
+  auto told_type = [](const std::string& name) {
+    return IAC + SB + TTYPE + std::string(1, '\0') + name + IAC + SE;
+  };
+  auto told_size = [](const std::string& size) { return IAC + SB + NAWS + size + IAC + SE; };
+  struct TypeCase {
+    SshTerminal terminal;
+    std::string name;
+    std::string size;
+  };
+  const TypeCase cases[] = {
+      {{"xterm", 120, 39}, "xterm", std::string("\0\x78\0\x27", 4)},
+      {{"ansi", 80, 25}, "ANSI", std::string("\0\x50\0\x19", 4)},
+      {{"dumb", 80, 25}, "dumb", std::string("\0\x50\0\x19", 4)},
+      // A size byte of 255 is doubled inside the sub-negotiation.
+      {{"xterm", 255, 300}, "xterm", std::string("\0\xff\xff\x01\x2c", 5)},
+  };
+  for (const TypeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TelnetLine line(LineMode::Auto, c.terminal);
+    Fed f = feed(line, kServerOpening + ask_type, 5);
+    EXPECT_NE(f.net.find(told_type(c.name)), std::string::npos);
+    EXPECT_NE(f.net.find(told_size(c.size)), std::string::npos);
+  }
+
+  TelnetLine line(LineMode::Auto, {"xterm", 100, 29});
+  feed(line, kServerOpening, kServerOpening.size());
+  std::string net;
+  line.set_terminal({"xterm", 100, 29}, net);
+  EXPECT_EQ(net, "") << "the same size is not told again";
+  line.set_terminal({"xterm", 132, 43}, net);
+  EXPECT_EQ(net, told_size(std::string("\0\x84\0\x2b", 4)));
+
+  net.clear();
+  feed(line, IAC + DONT + NAWS, 3);
+  line.set_terminal({"xterm", 80, 24}, net);
+  EXPECT_EQ(net, "") << "the far end said DONT: no sizes any more";
+
+  TelnetLine quiet(LineMode::Auto, {"xterm", 100, 29});
+  feed(quiet, "login: ", 7);
+  quiet.set_terminal({"xterm", 120, 40}, net);
+  EXPECT_EQ(net, "") << "a raw line carries no negotiation";
+}
+
 TEST(BuiltinModemTelnet, EveryByteValuePassesBothWaysOnABinaryTelnetLine) {
   TelnetLine line(LineMode::Auto);
   Fed f = feed(line, kServerOpening, kServerOpening.size());

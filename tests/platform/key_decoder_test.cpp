@@ -139,6 +139,26 @@ TEST(KeyDecoder, TerminalKeySequencesGiveThePcCodes) {
   check_table(utf8_options(), cases);
 }
 
+// A '?' read for a character the PC lacks knows that character; every other key,
+// a typed '?' and F5 (scan code 0x3F, the byte of '?') included, knows none.
+TEST(KeyDecoder, AQuestionMarkStandingInKnowsItsCharacter) {
+  const std::string typed = "\xe2\x82\xac?\x1b[15~\xe6\x97\xa5\xc3\xa9";
+  const std::vector<std::pair<uint8_t, char32_t>> expected = {
+      {'?', U'\u20ac'}, {'?', 0}, {0, 0}, {scan::F5, 0}, {'?', U'\u65e5'}, {0x82, 0}};
+  for (size_t at = 0; at <= typed.size(); ++at) {
+    SCOPED_TRACE(at);
+    KeyDecoder d(utf8_options());
+    d.feed(typed.substr(0, at), 0);
+    d.feed(typed.substr(at), 0);
+    std::vector<std::pair<uint8_t, char32_t>> got;
+    while (d.key_waiting()) {
+      const uint8_t code = d.read_key();
+      got.emplace_back(code, d.character());
+    }
+    EXPECT_EQ(got, expected);
+  }
+}
+
 TEST(KeyDecoder, AltGivesTheScanCodeOfEveryLetter) {
   const uint8_t expected[26] = {
       scan::AltA, scan::AltB, scan::AltC, scan::AltD, scan::AltE, scan::AltF, scan::AltG,

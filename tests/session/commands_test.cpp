@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include "platform/cp437.h"
+#include "platform/key_decoder.h"
 #include "platform/keyboard.h"
 #include "session/session_fixture.h"
 
@@ -72,6 +74,43 @@ TEST_F(Commands, APcCharacterTypedOnAUtf8LineGoesOutAsUtf8) {
   s.CurrentEntry.CharacterSet = kCharsetCp437;
   send_typed_character(s, 0x82);
   EXPECT_EQ(sent(), "\x82");
+}
+
+// What the user's UTF-8 terminal sends, through the key decoder, to the line: a
+// UTF-8 line gets every character as typed, the PC characters included; a CP437
+// line gets the PC byte, or "?" for what the PC set lacks.
+TEST_F(Commands, TypedUnicodeGoesOutAsUtf8OnAUtf8Line) {
+  struct TypedCase {
+    const char* name;
+    std::string typed;
+    std::string on_utf8_line;
+    std::string on_cp437_line;
+  };
+  const TypedCase cases[] = {
+      {"e acute (PC 0x82)", "\xc3\xa9", "\xc3\xa9", "\x82"},
+      {"euro sign (no PC place)", "\xe2\x82\xac", "\xe2\x82\xac", "?"},
+      {"box drawing (PC 0xC4)", "\xe2\x94\x80", "\xe2\x94\x80", "\xc4"},
+      {"CJK (no PC place)", "\xe6\x97\xa5", "\xe6\x97\xa5", "?"},
+      {"a question mark stays one", "?", "?", "?"},
+      {"astral plane", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80", "?"},
+  };
+  KeyDecoder::Options options;
+  options.charset = &kCp437ToUnicode;
+  s.CurrentEntry.TerminalType = kTerminalVt;
+  for (const TypedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (uint8_t charset : {kCharsetUtf8, kCharsetCp437}) {
+      s.CurrentEntry.CharacterSet = charset;
+      h.line.clear_sent();
+      KeyDecoder keys(options);
+      keys.feed(c.typed, 0);
+      while (keys.key_waiting()) {
+        const uint8_t code = keys.read_key();
+        send_typed_character(s, code, keys.character());
+      }
+      EXPECT_EQ(sent(), charset == kCharsetUtf8 ? c.on_utf8_line : c.on_cp437_line);
+    }
+  }
 }
 
 TEST_F(Commands, InVtModeTheFunctionAndPageKeysGoToTheLine) {

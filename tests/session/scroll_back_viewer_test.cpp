@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/keys.h"
+#include "common/terminal_parts.h"
 #include "platform/keyboard.h"
 #include "session/commands.h"
 #include "session/session_fixture.h"
@@ -86,6 +87,64 @@ TEST(ScrollBackLines, AWrappedRingKeepsTheNewestAndReadsAcrossItsEnd) {
   std::vector<std::string> want(273, "abcdefghijklmn");
   want.push_back("");
   EXPECT_EQ(walk(ring), want);
+}
+
+// Colours ride with their characters through the ring's wrap, and plain text
+// written over an old coloured place is plain.
+TEST(ScrollBackLines, ColoursStayWithTheirCharactersAcrossTheWrap) {
+  ScrollBackRing ring{16};
+  auto put = [&](std::string_view chars, std::string_view attrs) {
+    ring.put({reinterpret_cast<const uint8_t*>(chars.data()), chars.size()},
+             {reinterpret_cast<const uint8_t*>(attrs.data()), attrs.size()});
+  };
+  put("0123456789\r", std::string(11, '\x1e'));
+  ring.put({reinterpret_cast<const uint8_t*>("ab\r"), 3});
+  put("RED\r", std::string("\x0c\x0c\x0c\0", 4));  // wraps over the end of the storage
+  std::vector<std::pair<std::string, std::string>> lines;
+  for (uint32_t start : line_starts(ring)) {
+    std::string attrs;
+    std::string text = next_line(ring, start, &attrs);
+    lines.emplace_back(std::move(text), std::move(attrs));
+  }
+  const std::vector<std::pair<std::string, std::string>> want = {
+      {"3456789", std::string(7, '\x1e')}, {"ab", std::string(2, '\0')}, {"RED", "\x0c\x0c\x0c"}, {"", ""}};
+  EXPECT_EQ(lines, want);
+}
+
+// In VT mode the lines that leave the top keep their colours, and Alt-K's
+// viewer shows them so; plain text keeps the viewer's own colours.
+TEST(ScrollBackLines, VtLinesLeavingTheTopKeepTheirColoursInTheViewer) {
+  testing::TerminalParts t;
+  set_config_defaults(t.config, "");
+  t.entry = t.config.DefaultEntry;
+  t.entry.TerminalType = kTerminalVt;
+  std::string text = "\x1b[1;31mred\x1b[0m plain \x1b[44;33mon blue\x1b[m\r\n";
+  for (int i = 0; i < 30; ++i) text += "filler\r\n";
+  const std::span<const uint8_t> bytes{reinterpret_cast<const uint8_t*>(text.data()),
+                                       text.size()};
+  for (size_t used = 0; used < bytes.size();) used += t.terminal.feed(bytes.subspan(used)).used;
+
+  sim::SimMachine m;
+  Toolkit ui{m.platform};
+  Screen shown;
+  m.keyboard.press_extended(scan::Home, 10);
+  m.keyboard.press(Esc, 10);
+  m.clock.on_wait = [&] { shown = m.platform.screen; };
+  scroll_back_viewer(ui, t.scroll_back);
+  m.clock.on_wait = nullptr;
+
+  int row = 0;
+  for (int r = 1; r <= shown.rows && row == 0; ++r)
+    if (shown.row_text(r).find("red plain on blue") != std::string::npos) row = r;
+  ASSERT_NE(row, 0) << "the first line is not shown";
+  const int col = static_cast<int>(shown.row_text(row).find("red"));
+  auto attr = [&](int c, int r) { return shown.at(c, r - 1).attr; };
+  const uint8_t viewer_text = attr(col + 4, row);  // "plain"
+  EXPECT_EQ(attr(col, row), 0x0C) << "bold red";
+  EXPECT_EQ(attr(col + 10, row), 0x16) << "yellow (dark: no bold) on blue";
+  EXPECT_NE(viewer_text, 0x0C);
+  EXPECT_EQ(attr(col + 3, row), viewer_text) << "the blank after red is plain";
+  EXPECT_EQ(attr(col + 4, row + 1), viewer_text) << "filler is plain";
 }
 
 // The viewer alone on a simulated machine: keys come 10 ms apart, so each is read
