@@ -39,6 +39,17 @@ def fingerprint(pub):
     return out.split()[1]
 
 
+def arrives_whole(pane, path, data, what):
+    """Waits for a transfer's file to reach its size and the board's prompt to come
+    back, then compares the file byte for byte."""
+    wait_until(lambda: os.path.exists(path) and os.path.getsize(path) == len(data), 60,
+               what + " to arrive")
+    pane.wait_for("Board>", timeout=30)
+    with open(path, "rb") as f:
+        if f.read() != data:
+            raise Failure(what + ": the file differs from what was sent")
+
+
 def main(binary):
     if not os.access("/usr/sbin/sshd", os.X_OK) or shutil.which("sz") is None:
         print("ssh e2e: skipped, sshd or lrzsz is not installed")
@@ -98,13 +109,8 @@ def main(binary):
         assert known.count("\n") == 1 and known.startswith("[127.0.0.1]:%d " % port), known
 
         pane.keys("sz board.bin", "Enter")
-        stored = os.path.join(home, "Downloads", "board.bin")
-        wait_until(lambda: os.path.exists(stored) and os.path.getsize(stored) == len(data), 60,
-                   "the automatic download to arrive")
-        pane.wait_for("Board>", timeout=30)
-        with open(stored, "rb") as f:
-            if f.read() != data:
-                raise Failure("the downloaded file differs from the board's")
+        arrives_whole(pane, os.path.join(home, "Downloads", "board.bin"), data,
+                      "the automatic download")
 
         # Upload: the board waits in rz; PgUp, Zmodem, the file's name.
         upload = os.path.join(work, "up.bin")
@@ -119,13 +125,8 @@ def main(binary):
         pane.keys("C-y")
         pane.keys("-l", upload)
         pane.keys("Enter")
-        arrived = os.path.join(board_dir, "files", "up.bin")
-        wait_until(lambda: os.path.exists(arrived) and os.path.getsize(arrived) == len(sent), 60,
-                   "the upload to arrive on the board")
-        pane.wait_for("Board>", timeout=30)
-        with open(arrived, "rb") as f:
-            if f.read() != sent:
-                raise Failure("the uploaded file differs on the board")
+        arrives_whole(pane, os.path.join(board_dir, "files", "up.bin"), sent,
+                      "the upload to the board")
 
         pane.keys("M-h")
         pane.wait_for("Hang Up Modem?")
